@@ -1,0 +1,52 @@
+// The seven entries of a CH341 bridge library, as quorl binds them at run time.
+// The vendor's Windows DLL exports them; on Linux and macOS our own libusb bridge and
+// the simulated board export the same names with C linkage. Providers include this
+// header so that a mismatch with what quorl calls fails at compile time.
+#ifndef QUORL_CH341_H
+#define QUORL_CH341_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#define CH341_CALL __stdcall
+#ifdef CH341_BUILDING_LIBRARY
+#define CH341_EXPORT __declspec(dllexport)
+#else
+#define CH341_EXPORT
+#endif
+#else
+#define CH341_CALL
+#define CH341_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ULONG is 32 bits on both Windows widths, so uint32_t serves everywhere.
+
+// Opens bridge device `index`; gives (void*)-1 when it cannot be opened.
+typedef void*(CH341_CALL* ch341_open_fn)(uint32_t index);
+// Closes bridge device `index`.
+typedef void(CH341_CALL* ch341_close_fn)(uint32_t index);
+// NUL-terminated name of the open device, owned by the library; NULL when there is none.
+typedef void*(CH341_CALL* ch341_get_device_name_fn)(uint32_t index);
+// Version of the driver or bridge; takes no argument.
+typedef uint32_t(CH341_CALL* ch341_get_drv_version_fn)(void);
+// Transfers at bridge address 0 or 1: *length in is the bytes to move, out the bytes moved.
+// Nonzero means success.
+typedef int(CH341_CALL* ch341_mem_fn)(uint32_t index, void* buffer, uint32_t* length);
+
+CH341_EXPORT void* CH341_CALL CH341OpenDevice(uint32_t index);
+CH341_EXPORT void CH341_CALL CH341CloseDevice(uint32_t index);
+CH341_EXPORT void* CH341_CALL CH341GetDeviceName(uint32_t index);
+CH341_EXPORT uint32_t CH341_CALL CH341GetDrvVersion(void);
+CH341_EXPORT int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length);
+CH341_EXPORT int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length);
+CH341_EXPORT int CH341_CALL CH341MemReadAddr0(uint32_t index, void* buffer, uint32_t* length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

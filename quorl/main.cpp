@@ -1,0 +1,15 @@
+#include "main.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Text mode would turn "\r\n" into "\r\r\n": the console gets the bytes as written.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return quorl_main(argc, argv);
+}

@@ -1,0 +1,42 @@
+// The main module: the command line and the display board protocol.
+#ifndef QUORL_MAIN_H
+#define QUORL_MAIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Frame geometry: 234 blocks of 4,096 bytes and a final one of 1,536.
+constexpr uint32_t frame_bytes = 960000;
+constexpr uint32_t block_bytes = 4096;
+constexpr uint32_t full_blocks = frame_bytes / block_bytes;
+constexpr uint32_t last_block_bytes = frame_bytes - full_blocks * block_bytes;
+
+// Display attribute names; a name's position is its code (0 to 6).
+constexpr int attribute_count = 7;
+extern const char* const attribute[attribute_count];
+
+// Shadow of the board's control register: bits 6-4 attribute code, bit 1 address clear.
+extern uint8_t set;
+
+// Board connection (board.cpp). init gives 0 when the device is open, -1 when not.
+int init();
+int close_app();
+// Control register writes; 0 when the bridge took the byte, -1 when not.
+int clear_address();
+int set_attrib(uint8_t code);
+
+// Frames (board.cpp).
+int fill_rgb(uint8_t* buffer, size_t pixels, uint8_t red, uint8_t green, uint8_t blue);
+int fill(uint8_t red, uint8_t green, uint8_t blue);
+int download(const char* path);
+
+// Command line (cli.cpp).
+struct colour {
+    uint8_t red, green, blue;
+};
+// Reads "R,G,B" as the board expects it; false when the value has fewer than two commas.
+bool parse_colour(const char* value, colour* out);
+// Runs one job for the given arguments; always 0.
+int quorl_main(int argc, char** argv);
+
+#endif
