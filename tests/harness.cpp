@@ -1,0 +1,148 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+// The builds under test: the environment may name others (another platform's, say).
+static std::string setting(const char* name, const char* built) {
+    const char* value = getenv(name);
+    return value && *value ? value : built;
+}
+
+std::string simboard_library() { return setting("QUORL_TEST_SIMBOARD", QUORL_SIMBOARD); }
+std::string partial_library() { return setting("QUORL_TEST_PARTIAL", QUORL_PARTIAL); }
+
+std::string workspace_make() {
+    std::string pattern = (fs::temp_directory_path() / "quorl-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) abort();
+    return pattern;
+}
+
+void workspace_remove(const std::string& dir) {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Reads the child's standard output until it closes or the deadline passes.
+static bool drain(int fd, std::string* out, int seconds) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    char chunk[65536];
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = seconds * 1000L - ((now.tv_sec - start.tv_sec) * 1000L +
+                                       (now.tv_nsec - start.tv_nsec) / 1000000L);
+        if (left <= 0) return false;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) return true;
+        out->append(chunk, static_cast<size_t>(got));
+    }
+}
+
+quorl_run run_quorl(const std::string& work, const std::vector<std::string>& args,
+                    const std::string& bridge, const env_list& env, bridge_place place) {
+    // A folder of its own per run, holding only the chosen bridge library, is what the
+    // loader is pointed at, so no other copy can be picked up by mistake.
+    static int runs;
+    fs::path dir = fs::path(work) / ("run" + std::to_string(++runs));
+    fs::create_directories(dir / "lib");
+    fs::path folder = place == bridge_found ? dir / "lib" : dir;
+    if (!bridge.empty()) fs::create_symlink(bridge, folder / "libch341dll.so");
+    std::string trace = (fs::path(work) / "trace").string();
+    std::error_code ignored;
+    fs::remove(trace, ignored);
+
+    env_list all = {{"LD_LIBRARY_PATH", (dir / "lib").string()},
+                    {"QUORL_SIM_DIR", (fs::path(work) / "board").string()},
+                    {"QUORL_SIM_TRACE", trace}};
+    for (auto& setting : env) {
+        bool known = false;
+        for (auto& [name, value] : all)
+            if (name == setting.first) value = setting.second, known = true;
+        if (!known) all.push_back(setting);
+    }
+    std::vector<std::string> words;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (auto& [name, value] : all)
+            replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) words.push_back(entry);
+    }
+    for (auto& [name, value] : all) words.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& w : words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_words = {setting("QUORL_TEST_PROGRAM", QUORL_PROGRAM)};
+    argv_words.insert(argv_words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : argv_words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    quorl_run result;
+    int out[2];
+    if (pipe(out) != 0) abort();
+    std::string err_path = (dir / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        result.err = "could not start " + argv_words[0];
+        return result;
+    }
+    bool finished = drain(out[0], &result.out, 60);
+    close(out[0]);
+    if (!finished) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (finished && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.err = read_file(err_path);
+    result.trace = lines(read_file(trace));
+    return result;
+}

@@ -1,0 +1,44 @@
+// Runs the real quorl program against a bridge library of the test's choosing and
+// collects what a user and the bridge would see: standard output, byte for byte,
+// and the simulated board's trace of every call.
+#ifndef QUORL_TEST_HARNESS_H
+#define QUORL_TEST_HARNESS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct quorl_run {
+    std::string out;                // standard output, exactly as written
+    std::string err;                // standard error
+    int status = -1;                // exit status; -1 when killed or timed out
+    std::vector<std::string> trace; // the simulated board's trace, a line per call
+};
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+// A fresh folder for one test, removed again by workspace_remove.
+std::string workspace_make();
+void workspace_remove(const std::string& dir);
+
+// Where a run puts its bridge library: where the loader is meant to find it, or only in
+// the folder the program runs in, where it must never be loaded from.
+enum bridge_place { bridge_found, bridge_in_current_folder };
+
+// Runs quorl with `args` in a run folder of its own under `work`, with the bridge library file
+// `bridge` ("" for none) placed as `place` says, the simulated board keeping its state in
+// work/board and tracing to work/trace, plus `env`. Every run has a hard time limit.
+quorl_run run_quorl(const std::string& work, const std::vector<std::string>& args,
+                    const std::string& bridge, const env_list& env = {},
+                    bridge_place place = bridge_found);
+
+// The simulated board library, and one that lacks an entry, as built for the tests.
+std::string simboard_library();
+std::string partial_library();
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+
+#endif
