@@ -1,0 +1,134 @@
+// The seven bridge entries over libusb. A device index names a slot; each open slot keeps
+// its handle, its chip version, its name and whether the chip is in MEM mode.
+#include "ch341.h"
+#include "packet.h"
+#include "transport.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+struct bridge_device {
+    libusb_device_handle* handle = nullptr;
+    uint8_t version = 0;
+    bool mem_mode = false;
+    std::string name;
+    std::vector<uint8_t> wire;
+};
+} // namespace
+
+// As many devices as the vendor's library serves.
+constexpr uint32_t max_devices = 16;
+static bridge_device devices[max_devices];
+
+static bridge_device* open_device(uint32_t index) {
+    return index < max_devices && devices[index].handle ? &devices[index] : nullptr;
+}
+
+// Once per connection, and again after a failed transfer: the chip may have been reset
+// or left in another mode since.
+static bool enter_mem_mode(bridge_device* device) {
+    if (!device->mem_mode) device->mem_mode = transport_enter_mem_mode(device->handle);
+    return device->mem_mode;
+}
+
+// Writes *length bytes as packets led by `command`, in transfers that end on packet
+// boundaries; *length out is the data bytes that reached the chip.
+static int mem_write(uint32_t index, uint8_t command, const void* buffer, uint32_t* length) {
+    if (!length) return 0;
+    uint32_t asked = *length;
+    *length = 0;
+    bridge_device* device = open_device(index);
+    if (!device || (asked > 0 && !buffer)) return 0;
+    if (asked == 0) return 1;
+    if (!enter_mem_mode(device)) return 0;
+    const uint8_t* data = static_cast<const uint8_t*>(buffer);
+    device->wire.resize(packet_wire_bytes(std::min<size_t>(asked, packet_transfer_data)));
+    for (size_t done = 0; done < asked;) {
+        size_t part = std::min<size_t>(asked - done, packet_transfer_data);
+        size_t wire = packet_build_write(command, data + done, part, device->wire.data());
+        size_t moved = 0;
+        bool ok = transport_send(device->handle, device->wire.data(), wire, &moved);
+        done += packet_data_sent(part, moved);
+        *length = static_cast<uint32_t>(done);
+        if (!ok) {
+            device->mem_mode = false;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
+    if (!length) return 0;
+    uint32_t asked = *length;
+    *length = 0;
+    bridge_device* device = open_device(index);
+    if (!device || (asked > 0 && !buffer)) return 0;
+    if (asked == 0) return 1;
+    if (!enter_mem_mode(device)) return 0;
+    uint8_t* data = static_cast<uint8_t*>(buffer);
+    size_t chunk = packet_read_chunk(device->version);
+    for (size_t done = 0; done < asked;) {
+        size_t part = std::min<size_t>(asked - done, chunk);
+        uint8_t request[2];
+        size_t sent = 0, moved = 0;
+        bool ok =
+            transport_send(device->handle, request, packet_build_read(part, request), &sent) &&
+            transport_receive(device->handle, data + done, part, &moved);
+        done += moved;
+        *length = static_cast<uint32_t>(done);
+        if (!ok) {
+            device->mem_mode = false;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+extern "C" {
+
+void* CH341_CALL CH341OpenDevice(uint32_t index) {
+    if (index >= max_devices) return reinterpret_cast<void*>(-1);
+    bridge_device& device = devices[index];
+    if (!device.handle) {
+        device.handle = transport_open(index, &device.version);
+        if (!device.handle) return reinterpret_cast<void*>(-1);
+        device.mem_mode = false;
+        device.name = transport_describe(device.handle, device.version);
+    }
+    return device.handle;
+}
+
+void CH341_CALL CH341CloseDevice(uint32_t index) {
+    bridge_device* device = open_device(index);
+    if (!device) return;
+    transport_close(device->handle);
+    *device = bridge_device();
+}
+
+void* CH341_CALL CH341GetDeviceName(uint32_t index) {
+    bridge_device* device = open_device(index);
+    return device ? const_cast<char*>(device->name.c_str()) : nullptr;
+}
+
+// The chip version of the first open device; 0 when none is open.
+uint32_t CH341_CALL CH341GetDrvVersion(void) {
+    for (const bridge_device& device : devices)
+        if (device.handle) return device.version;
+    return 0;
+}
+
+int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {
+    return mem_write(index, ch341_mem_write_addr0, buffer, length);
+}
+
+int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length) {
+    return mem_write(index, ch341_mem_write_addr1, buffer, length);
+}
+
+int CH341_CALL CH341MemReadAddr0(uint32_t index, void* buffer, uint32_t* length) {
+    return mem_read(index, buffer, length);
+}
+}

@@ -1,0 +1,173 @@
+#include "transport.h"
+
+#include "protocol.h"
+
+#include <libusb.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+// A board that holds the parallel bus stalls the chip; no transfer may wait longer.
+constexpr unsigned control_timeout_ms = 1000;
+constexpr unsigned bulk_timeout_ms = 1000;
+
+// One session for all open devices, ended with the last of them, so that no libusb
+// thread outlives a program's release of this library.
+static libusb_context* context;
+static unsigned open_devices;
+
+static void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+static void complain(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    fputs("libch341dll: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+static bool is_ch341(libusb_device* device) {
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
+    return (descriptor.idVendor == ch341_vendor || descriptor.idVendor == ch341_vendor_old) &&
+           descriptor.idProduct == ch341_product_parallel;
+}
+
+// The index-th CH341 in libusb's list, with a reference of its own; nullptr when absent.
+static libusb_device* find_device(uint32_t index, unsigned* found) {
+    libusb_device** list = nullptr;
+    ssize_t count = libusb_get_device_list(context, &list);
+    libusb_device* match = nullptr;
+    *found = 0;
+    for (ssize_t i = 0; i < count; ++i) {
+        if (!is_ch341(list[i])) continue;
+        if ((*found)++ == index) match = libusb_ref_device(list[i]);
+    }
+    if (count >= 0) libusb_free_device_list(list, 1);
+    return match;
+}
+
+static bool read_version(libusb_device_handle* handle, uint8_t* version) {
+    unsigned char answer[2] = {0, 0};
+    int r = libusb_control_transfer(
+        handle, LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
+        ch341_request_version, 0, 0, answer, sizeof answer, control_timeout_ms);
+    *version = answer[0];
+    return r == static_cast<int>(sizeof answer);
+}
+
+// Opens and claims `device`; nullptr, with the reason on standard error, when it cannot.
+static libusb_device_handle* claim(libusb_device* device, uint8_t* version) {
+    unsigned bus = libusb_get_bus_number(device), address = libusb_get_device_address(device);
+    libusb_device_handle* handle = nullptr;
+    int r = libusb_open(device, &handle);
+    if (r == 0) {
+        // Some kernels bind a driver to the interface; it goes back on release.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        r = libusb_claim_interface(handle, ch341_interface);
+        if (r == 0 && !read_version(handle, version)) {
+            complain("the CH341 on bus %u address %u does not answer", bus, address);
+            libusb_release_interface(handle, ch341_interface);
+            libusb_close(handle);
+            return nullptr;
+        }
+    }
+    if (r == 0) return handle;
+    if (r == LIBUSB_ERROR_ACCESS)
+        complain("permission denied for the CH341 on bus %u address %u (install the udev rule "
+                 "60-quorl.rules or join the plugdev group)",
+                 bus, address);
+    else if (r == LIBUSB_ERROR_BUSY)
+        complain("the CH341 on bus %u address %u is busy: another program has claimed it", bus,
+                 address);
+    else
+        complain("cannot open the CH341 on bus %u address %u: %s", bus, address,
+                 libusb_strerror(static_cast<libusb_error>(r)));
+    if (handle) libusb_close(handle);
+    return nullptr;
+}
+
+libusb_device_handle* transport_open(uint32_t index, uint8_t* version) {
+    if (!context) {
+        int r = libusb_init(&context);
+        if (r != 0) {
+            complain("libusb did not start: %s", libusb_strerror(static_cast<libusb_error>(r)));
+            context = nullptr;
+            return nullptr;
+        }
+    }
+    unsigned found = 0;
+    libusb_device* device = find_device(index, &found);
+    libusb_device_handle* handle = nullptr;
+    if (!device) {
+        complain("no CH341 in parallel mode (1a86:5512 or 4348:5512) at index %u; %u found",
+                 static_cast<unsigned>(index), found);
+    } else {
+        handle = claim(device, version);
+        libusb_unref_device(device);
+    }
+    if (handle) {
+        ++open_devices;
+    } else if (open_devices == 0) {
+        libusb_exit(context);
+        context = nullptr;
+    }
+    return handle;
+}
+
+void transport_close(libusb_device_handle* handle) {
+    libusb_release_interface(handle, ch341_interface);
+    libusb_close(handle);
+    if (--open_devices == 0) {
+        libusb_exit(context);
+        context = nullptr;
+    }
+}
+
+static const char* chip_name(uint8_t version) {
+    if (version >= 0x30) return "CH341A3";
+    if (version >= ch341_version_a) return "CH341A";
+    return "CH341";
+}
+
+std::string transport_describe(libusb_device_handle* handle, uint8_t version) {
+    libusb_device* device = libusb_get_device(handle);
+    libusb_device_descriptor descriptor{};
+    libusb_get_device_descriptor(device, &descriptor);
+    char text[160];
+    int used = snprintf(text, sizeof text, "%s (chip version 0x%02x) %04x:%04x on bus %u",
+                        chip_name(version), version, descriptor.idVendor, descriptor.idProduct,
+                        libusb_get_bus_number(device));
+    uint8_t ports[8];
+    int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    for (int i = 0; i < depth && used > 0 && static_cast<size_t>(used) < sizeof text; ++i)
+        used += snprintf(text + used, sizeof text - used, i ? ".%u" : " port %u", ports[i]);
+    if (used > 0 && static_cast<size_t>(used) < sizeof text)
+        snprintf(text + used, sizeof text - used, " address %u", libusb_get_device_address(device));
+    return text;
+}
+
+bool transport_enter_mem_mode(libusb_device_handle* handle) {
+    int r = libusb_control_transfer(
+        handle, LIBUSB_ENDPOINT_OUT | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
+        ch341_request_mode, ch341_mode_value, ch341_mode_index, nullptr, 0, control_timeout_ms);
+    return r == 0;
+}
+
+// libusb takes a non-const buffer for both directions; an OUT transfer does not write it.
+static bool bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data, size_t size,
+                 size_t* moved) {
+    int transferred = 0;
+    int r = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(size), &transferred,
+                                 bulk_timeout_ms);
+    *moved = transferred > 0 ? static_cast<size_t>(transferred) : 0;
+    return r == 0 && *moved == size;
+}
+
+bool transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size, size_t* moved) {
+    return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved);
+}
+
+bool transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size, size_t* moved) {
+    return bulk(handle, ch341_bulk_in, data, size, moved);
+}

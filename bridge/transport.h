@@ -1,0 +1,27 @@
+// The libusb side of the bridge: finding, opening and closing a CH341, and moving bytes
+// with a timeout on every transfer. Knows nothing of MEM packets.
+#ifndef QUORL_BRIDGE_TRANSPORT_H
+#define QUORL_BRIDGE_TRANSPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+struct libusb_device_handle;
+
+// Opens the index-th CH341 in parallel mode, claims its interface and reads its chip
+// version. nullptr, after one line on standard error saying why, when it cannot.
+libusb_device_handle* transport_open(uint32_t index, uint8_t* version);
+// Releases the interface and closes the device; the last close ends the libusb session.
+void transport_close(libusb_device_handle* handle);
+// Where the device sits and what it is, for a user looking for it.
+std::string transport_describe(libusb_device_handle* handle, uint8_t version);
+// Switches the chip from EPP to MEM mode; true when it took the request.
+bool transport_enter_mem_mode(libusb_device_handle* handle);
+// One bulk transfer out or in. *moved is what went over the bus, also on failure; true
+// only when all `size` bytes did.
+bool transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size, size_t* moved);
+bool transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size, size_t* moved);
+
+#endif
