@@ -8,12 +8,11 @@
 #include <stdint.h>
 
 #ifdef _WIN32
+// WINAPI: __stdcall on 32-bit, where the callee pops its arguments; 64-bit has one convention.
 #define CH341_CALL __stdcall
-#ifdef CH341_BUILDING_LIBRARY
-#define CH341_EXPORT __declspec(dllexport)
-#else
+// A DLL exports the entries through a .def file, which keeps the 32-bit names undecorated
+// ("CH341OpenDevice", not "CH341OpenDevice@4"), as the vendor's DLL has them.
 #define CH341_EXPORT
-#endif
 #else
 #define CH341_CALL
 #define CH341_EXPORT __attribute__((visibility("default")))
@@ -23,9 +22,10 @@
 extern "C" {
 #endif
 
-// ULONG is 32 bits on both Windows widths, so uint32_t serves everywhere.
+// The vendor's HANDLE and PVOID are void*, BOOL is int, and ULONG is 32 bits on both Windows
+// widths, so uint32_t serves everywhere.
 
-// Opens bridge device `index`; gives (void*)-1 when it cannot be opened.
+// Opens bridge device `index`; gives (void*)-1 (INVALID_HANDLE_VALUE) when it cannot be opened.
 typedef void*(CH341_CALL* ch341_open_fn)(uint32_t index);
 // Closes bridge device `index`.
 typedef void(CH341_CALL* ch341_close_fn)(uint32_t index);
