@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+// The simulated board's device name when it keeps its state in `dir`: the picture's path,
+// joined with the separator of the platform the program was built for.
+inline std::string board_name(const std::string& dir) {
+    return "Simulated board (no hardware), picture in " + dir + (windows_program() ? "\\" : "/") +
+           "screen.png";
+}
+
 class board_test : public ::testing::Test {
   protected:
     void SetUp() override { work = workspace_make(); }
@@ -20,8 +27,7 @@ class board_test : public ::testing::Test {
 
     // What a successful connection prints around its command's own output.
     std::string opened() const {
-        return "Open USB->PAR device...\nSimulated board (no hardware), picture in " + work +
-               "/board/screen.png\n";
+        return "Open USB->PAR device...\n" + board_name(work + "/board") + "\n";
     }
     static constexpr const char* closed = "closing usb device......\nprogram quit.\n";
 

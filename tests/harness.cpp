@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,12 @@ static std::string setting(const char* name, const char* built) {
 
 std::string simboard_library() { return setting("QUORL_TEST_SIMBOARD", QUORL_SIMBOARD); }
 std::string partial_library() { return setting("QUORL_TEST_PARTIAL", QUORL_PARTIAL); }
+static std::string program() { return setting("QUORL_TEST_PROGRAM", QUORL_PROGRAM); }
+
+bool windows_program() {
+    std::string path = program();
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0;
+}
 
 std::string workspace_make() {
     std::string pattern = (fs::temp_directory_path() / "quorl-test-XXXXXX").string();
@@ -54,6 +61,32 @@ static std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// Where a run finds what it runs: the program to start and the environment that points its
+// loader at the bridge library.
+struct run_layout {
+    std::string program;
+    env_list env;
+};
+
+// Puts the bridge library into the run folder `dir` where the platform's loader is meant to
+// find it, or only into `dir` itself, the folder the program runs in.
+static run_layout lay_out(const fs::path& dir, const std::string& bridge, bridge_place place) {
+    if (!windows_program()) {
+        fs::create_directories(dir / "lib");
+        fs::path folder = place == bridge_found ? dir / "lib" : dir;
+        if (!bridge.empty()) fs::create_symlink(bridge, folder / "libch341dll.so");
+        return {program(), {{"LD_LIBRARY_PATH", (dir / "lib").string()}}};
+    }
+    // Windows looks beside the program, so each run has a copy of its own; the DLL goes in
+    // under the name the board DLL was built with, the platform's name for this width.
+    fs::create_directories(dir / "bin");
+    fs::path copy = dir / "bin" / fs::path(program()).filename();
+    fs::copy_file(program(), copy);
+    fs::path folder = place == bridge_found ? dir / "bin" : dir;
+    if (!bridge.empty()) fs::copy_file(bridge, folder / fs::path(simboard_library()).filename());
+    return {copy.string(), {}};
+}
+
 // Reads the child's standard output until it closes or the deadline passes.
 static bool drain(int fd, std::string* out, int seconds) {
     timespec start;
@@ -79,16 +112,14 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     // loader is pointed at, so no other copy can be picked up by mistake.
     static int runs;
     fs::path dir = fs::path(work) / ("run" + std::to_string(++runs));
-    fs::create_directories(dir / "lib");
-    fs::path folder = place == bridge_found ? dir / "lib" : dir;
-    if (!bridge.empty()) fs::create_symlink(bridge, folder / "libch341dll.so");
+    run_layout layout = lay_out(dir, bridge, place);
     std::string trace = (fs::path(work) / "trace").string();
     std::error_code ignored;
     fs::remove(trace, ignored);
 
-    env_list all = {{"LD_LIBRARY_PATH", (dir / "lib").string()},
-                    {"QUORL_SIM_DIR", (fs::path(work) / "board").string()},
-                    {"QUORL_SIM_TRACE", trace}};
+    env_list all = layout.env;
+    all.insert(all.end(), {{"QUORL_SIM_DIR", (fs::path(work) / "board").string()},
+                           {"QUORL_SIM_TRACE", trace}});
     for (auto& setting : env) {
         bool known = false;
         for (auto& [name, value] : all)
@@ -108,7 +139,10 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     for (auto& w : words) envp.push_back(w.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_words = {setting("QUORL_TEST_PROGRAM", QUORL_PROGRAM)};
+    // A program of another platform runs through its wrapper (wine, say), found on PATH.
+    std::vector<std::string> argv_words = {layout.program};
+    const char* wrapper = getenv("QUORL_TEST_WRAPPER");
+    if (wrapper && *wrapper) argv_words.insert(argv_words.begin(), wrapper);
     argv_words.insert(argv_words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : argv_words) argv.push_back(w.data());
@@ -128,7 +162,7 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     posix_spawn_file_actions_addclose(&actions, out[1]);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {

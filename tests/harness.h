@@ -34,9 +34,15 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
                     const std::string& bridge, const env_list& env = {},
                     bridge_place place = bridge_found);
 
-// The simulated board library, and one that lacks an entry, as built for the tests.
+// The builds under test: those of this build tree, unless the environment names others.
+// QUORL_TEST_PROGRAM is the program; a Windows one (quorl.exe) runs through the command in
+// QUORL_TEST_WRAPPER (wine) and is copied into each run folder, the bridge DLL beside it.
+// QUORL_TEST_SIMBOARD is the simulated board library and QUORL_TEST_PARTIAL one that lacks
+// an entry; on Windows each is placed under the board DLL's file name, the platform's name.
 std::string simboard_library();
 std::string partial_library();
+// Whether the program under test is a Windows build.
+bool windows_program();
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
