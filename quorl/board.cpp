@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -113,13 +114,19 @@ int fill(uint8_t red, uint8_t green, uint8_t blue) {
     return 0;
 }
 
+static bool is_folder(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 using file_ptr = std::unique_ptr<FILE, decltype(&fclose)>;
 
 int download(const char* path) {
     if (clear_address() != 0) return 0;
     file_ptr file(path ? fopen(path, "rb") : nullptr, fclose);
     if (!file) {
-        say("Con't find files.\r\n");
+        // Windows will not open a folder at all; it is still a file that cannot be read.
+        say(path && is_folder(path) ? "Can not read the file!\r\n" : "Con't find files.\r\n");
         return 0;
     }
     // Zeroed, so a file shorter than a frame is followed by black.

@@ -56,8 +56,7 @@ TEST_F(board_test, the_device_name_is_printed_character_for_character) {
     // The simulated board's name holds its folder; a folder full of format directives.
     std::string dir = work + "/%s%n%d%%x";
     quorl_run r = run({"--set", "ONLY_R"}, {{"QUORL_SIM_DIR", dir}});
-    EXPECT_EQ(r.out, "Open USB->PAR device...\nSimulated board (no hardware), picture in " + dir +
-                         "/screen.png\n" + closed);
+    EXPECT_EQ(r.out, "Open USB->PAR device...\n" + board_name(dir) + "\n" + closed);
 }
 
 TEST_F(board_test, a_failed_attribute_write_is_reported) {
