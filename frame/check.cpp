@@ -1,0 +1,68 @@
+// Whether a file is a raw frame, and if not, what it more likely is.
+#include "frame.h"
+
+#include <string.h>
+
+static bool starts_with(const uint8_t* head, size_t bytes, const char* magic, size_t length) {
+    return bytes >= length && memcmp(head, magic, length) == 0;
+}
+
+// A picture file's signature, or null.
+static const char* picture_kind(const uint8_t* head, size_t bytes) {
+    if (starts_with(head, bytes, "\x89PNG\r\n\x1a\n", 8)) return "a PNG picture";
+    if (starts_with(head, bytes, "\xff\xd8\xff", 3)) return "a JPEG picture";
+    if (starts_with(head, bytes, "GIF87a", 6) || starts_with(head, bytes, "GIF89a", 6))
+        return "a GIF picture";
+    if (starts_with(head, bytes, "BM", 2)) return "a BMP picture";
+    if (bytes >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+        (head[2] == '\n' || head[2] == ' ' || head[2] == '\r' || head[2] == '\t'))
+        return "a PNM picture";
+    return nullptr;
+}
+
+// Printable bytes with spaces or line breaks, and more than the two byte values that a frame
+// of one colour repeats.
+static bool looks_like_text(const uint8_t* head, size_t bytes) {
+    bool seen[256] = {};
+    int distinct = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        uint8_t c = head[i];
+        if (c != '\n' && c != '\r' && c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+        distinct += !seen[c];
+        seen[c] = true;
+    }
+    return distinct > 2 && (seen[' '] || seen['\n']);
+}
+
+bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel,
+                 std::vector<std::string>* findings) {
+    std::string geometry = std::to_string(panel.width) + "x" + std::to_string(panel.height);
+    uint64_t expected = frame_size(panel), pixels = expected / 2;
+    bool right = true;
+    if (file_bytes == expected) {
+        findings->push_back(std::to_string(file_bytes) + " bytes, the size of a frame for " +
+                            geometry);
+    } else {
+        right = false;
+        findings->push_back(std::to_string(file_bytes) + " bytes, but a frame for " + geometry +
+                            " is " + std::to_string(expected));
+        if (file_bytes == pixels * 3)
+            findings->push_back("that is 3 bytes a pixel: 24-bit RGB, not 16-bit 5-6-5");
+        else if (file_bytes == pixels * 4)
+            findings->push_back("that is 4 bytes a pixel: 32-bit RGBA, not 16-bit 5-6-5");
+        else if (file_bytes > expected && file_bytes - expected <= 4096)
+            findings->push_back(std::to_string(file_bytes - expected) +
+                                " bytes too many: a header in front would shift the picture");
+        else if (file_bytes < expected)
+            findings->push_back("too short: the board would show black after the end");
+    }
+    if (const char* kind = picture_kind(head, head_bytes)) {
+        right = false;
+        findings->push_back(std::string("it starts like ") + kind +
+                            ", not raw pixels; make a frame with quorl-frame encode");
+    } else if (looks_like_text(head, head_bytes)) {
+        right = false;
+        findings->push_back("it starts like text, not raw pixels");
+    }
+    return right;
+}

@@ -1,0 +1,80 @@
+#include "dither.h"
+
+#include "main.h"
+#include "picture.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+// The levels one channel shows, lowest first, each with an 8-bit value that packs to it.
+struct channel_levels {
+    int count = 0;
+    float shown[64];
+    uint8_t value[64];
+};
+
+// Found by packing every 8-bit value and widening it back, so the levels are by definition
+// the ones fill_rgb and the board's picture agree on.
+static const channel_levels* board_levels() {
+    static const auto levels = [] {
+        static channel_levels table[3];
+        for (unsigned v = 0; v < 256; ++v) {
+            uint8_t packed[2], rgb[3];
+            fill_rgb(packed, 1, uint8_t(v), uint8_t(v), uint8_t(v));
+            picture_unpack_pixel(packed, rgb);
+            for (int c = 0; c < 3; ++c) {
+                channel_levels& t = table[c];
+                if (t.count == 0 || t.shown[t.count - 1] != rgb[c]) {
+                    t.shown[t.count] = rgb[c];
+                    t.value[t.count] = uint8_t(v);
+                    ++t.count;
+                }
+            }
+        }
+        return table;
+    }();
+    return levels;
+}
+
+// The levels are nearly evenly spaced, so the guess is at most one off.
+static int nearest(const channel_levels& t, float v) {
+    int k = std::min(t.count - 1, int(v * (t.count - 1) / 255 + 0.5f));
+    while (k > 0 && fabsf(v - t.shown[k - 1]) < fabsf(v - t.shown[k])) --k;
+    while (k < t.count - 1 && fabsf(v - t.shown[k + 1]) < fabsf(v - t.shown[k])) ++k;
+    return k;
+}
+
+void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
+                std::vector<float>* carry, uint8_t* out) {
+    size_t values = size_t{width} * 3;
+    if (mode == dither_none) {
+        for (size_t i = 0; i < values; ++i)
+            out[i] = uint8_t(floorf(std::min(255.0f, std::max(0.0f, row[i])) + 0.5f));
+        return;
+    }
+    const channel_levels* levels = board_levels();
+    float* below = carry->data();
+    for (size_t i = 0; i < values; ++i) {
+        row[i] += below[i];
+        below[i] = 0;
+    }
+    long step = leftward ? -1 : 1;
+    for (unsigned n = 0; n < width; ++n) {
+        long x = leftward ? long(width) - 1 - n : long(n);
+        bool ahead = x + step >= 0 && x + step < long(width);
+        bool behind = x - step >= 0 && x - step < long(width);
+        for (int c = 0; c < 3; ++c) {
+            float v = std::min(255.0f, std::max(0.0f, row[3 * x + c]));
+            int k = nearest(levels[c], v);
+            out[3 * x + c] = levels[c].value[k];
+            float e = v - levels[c].shown[k];
+            if (ahead) {
+                row[3 * (x + step) + c] += e * (7.0f / 16);
+                below[3 * (x + step) + c] += e * (1.0f / 16);
+            }
+            below[3 * x + c] += e * (5.0f / 16);
+            if (behind) below[3 * (x - step) + c] += e * (3.0f / 16);
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// Files in whole, and out whole or not at all.
+#include "frame.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+static bool open_sized(const std::string& path, std::ifstream* in, uint64_t* bytes,
+                       std::string* error) {
+    std::error_code ec;
+    fs::path p(path);
+    if (fs::is_directory(p, ec)) {
+        *error = path + ": is a folder, not a file";
+        return false;
+    }
+    *bytes = fs::file_size(p, ec);
+    if (!ec) in->open(p, std::ios::binary);
+    if (ec || !*in) {
+        *error = path + ": cannot be read" + (ec ? " (" + ec.message() + ")" : std::string());
+        return false;
+    }
+    return true;
+}
+
+bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
+               std::string* error) {
+    std::ifstream in;
+    uint64_t bytes = 0;
+    if (!open_sized(path, &in, &bytes, error)) return false;
+    if (bytes > max_bytes) {
+        *error = path + ": " + std::to_string(bytes) + " bytes is more than the " +
+                 std::to_string(max_bytes) + " read";
+        return false;
+    }
+    out->resize(size_t(bytes));
+    if (!in.read(reinterpret_cast<char*>(out->data()), std::streamsize(bytes))) {
+        *error = path + ": cannot be read to its end";
+        return false;
+    }
+    return true;
+}
+
+bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8_t>* head,
+                    uint64_t* file_bytes, std::string* error) {
+    std::ifstream in;
+    if (!open_sized(path, &in, file_bytes, error)) return false;
+    head->resize(size_t(std::min<uint64_t>(max_bytes, *file_bytes)));
+    if (!in.read(reinterpret_cast<char*>(head->data()), std::streamsize(head->size()))) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// A name beside the target that no other writer picks, hidden where the system hides dot files.
+static fs::path temporary_beside(const fs::path& target) {
+    // The clock as well: some systems' random_device repeats itself.
+    std::random_device random;
+    std::uniform_int_distribution<unsigned long long> any;
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    char suffix[17];
+    snprintf(suffix, sizeof suffix, "%016llx", any(random) ^ (unsigned long long)(now));
+    return target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
+}
+
+bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
+                      std::string* error) {
+    fs::path target(path);
+    fs::path temporary = temporary_beside(target);
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            *error = path + ": cannot be written (the folder is missing or not writable)";
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, ec);
+            *error = path + ": cannot be written (is the disk full?)";
+            return false;
+        }
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        *error = path + ": cannot be replaced (" + ec.message() + ")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// The values options take: a panel size, a colour, an attribute name.
+#include "frame.h"
+
+#include "main.h"
+
+// A decimal number from 1 to 5 digits, wholly read; -1 when the text is not one.
+static long number(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool parse_panel(const std::string& text, panel_size* out) {
+    size_t by = text.find_first_of("xX");
+    if (by == std::string::npos) return false;
+    long width = number(text.substr(0, by)), height = number(text.substr(by + 1));
+    if (width < 1 || height < 1 || width > panel_max_side || height > panel_max_side) return false;
+    out->width = unsigned(width);
+    out->height = unsigned(height);
+    return true;
+}
+
+bool parse_rgb(const std::string& text, uint8_t rgb[3]) {
+    size_t start = 0;
+    for (int c = 0; c < 3; ++c) {
+        size_t end = c < 2 ? text.find(',', start) : text.size();
+        if (end == std::string::npos) return false;
+        long value = number(text.substr(start, end - start));
+        if (value < 0 || value > 255) return false;
+        rgb[c] = uint8_t(value);
+        start = end + 1;
+    }
+    return true;
+}
+
+bool parse_attribute(const std::string& name, unsigned* code) {
+    for (int c = 0; c < attribute_count; ++c) {
+        if (name == attribute[c]) {
+            *code = unsigned(c);
+            return true;
+        }
+    }
+    return false;
+}
