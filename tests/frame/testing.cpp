@@ -1,0 +1,90 @@
+#include "testing.h"
+
+#include "picture.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+void frame_folder::SetUp() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::random_device random;
+    folder = fs::temp_directory_path() /
+             (std::string("quorl-frame-") + test->name() + "-" + std::to_string(random()));
+    fs::create_directories(folder);
+}
+
+void frame_folder::TearDown() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::vector<std::string> frame_folder::listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+rgb_image decoded(const std::vector<uint8_t>& file) {
+    rgb_image picture;
+    std::string error;
+    EXPECT_TRUE(image_decode(file.data(), file.size(), image_max_pixels, &picture, &error))
+        << error;
+    return picture;
+}
+
+std::vector<uint8_t> encoded(const test_picture& picture, const encode_options& options) {
+    rgb_image in = decoded(picture_file(picture, "png"));
+    std::vector<uint8_t> frame(frame_size(options.panel));
+    if (in.rgb) frame_encode(in.rgb.get(), in.width, in.height, options, frame.data());
+    return frame;
+}
+
+unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsigned x, unsigned y) {
+    size_t at = 2 * (size_t{y} * panel.width + x);
+    return frame[at] | frame[at + 1] << 8;
+}
+
+std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
+                                unsigned y) {
+    uint8_t rgb[3];
+    picture_unpack_pixel(&frame[2 * (size_t{y} * panel.width + x)], rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+run_result run_frame(const std::string& arguments, const fs::path& scratch) {
+    fs::path out = scratch.parent_path() / (scratch.filename().string() + ".out");
+    fs::path err = scratch.parent_path() / (scratch.filename().string() + ".err");
+    std::string command = std::string("\"") + QUORL_FRAME_EXE + "\" " + arguments + " >\"" +
+                          out.string() + "\" 2>\"" + err.string() + "\"";
+    int status = system(command.c_str());
+#ifndef _WIN32
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    run_result result{status, "", ""};
+    std::vector<uint8_t> o = read_all(out.string()), e = read_all(err.string());
+    result.out.assign(o.begin(), o.end());
+    result.err.assign(e.begin(), e.end());
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}

@@ -1,0 +1,48 @@
+// Shared by the frame tool's tests: a scratch folder, files, frames, and running the program.
+#ifndef QUORL_FRAME_TESTING_H
+#define QUORL_FRAME_TESTING_H
+
+#include "frame.h"
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A fresh folder for each test, removed after it.
+class frame_folder : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+    // The names in the folder, sorted.
+    std::vector<std::string> listing() const;
+    fs::path folder;
+};
+
+std::vector<uint8_t> read_all(const std::string& path);
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A picture through the frame tool's own decoder, as encode reads it.
+rgb_image decoded(const std::vector<uint8_t>& file);
+std::vector<uint8_t> encoded(const test_picture& picture, const encode_options& options);
+
+// The 16-bit value of frame pixel (x, y), and what the board shows there.
+unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsigned x, unsigned y);
+std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
+                                unsigned y);
+
+// A run of quorl-frame with these arguments: its exit status and what it wrote.
+struct run_result {
+    int status;
+    std::string out, err;
+};
+run_result run_frame(const std::string& arguments, const fs::path& scratch);
+
+#endif

@@ -1,0 +1,184 @@
+// The program from outside: the photo-to-frame run, checks of files, and bad input of all kinds,
+// which must end with one line on standard error, a failing status, and no file left behind.
+#include "frame/testing.h"
+
+#include <algorithm>
+
+using FrameCli = frame_folder;
+
+static std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+static size_t line_count(const std::string& text) {
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(FrameCli, PhotoToFrameAndBack) {
+    write_all(path("photo.jpg"), picture_file(varied_picture(1024, 768, 3, 3), "jpg"));
+    run_result encode =
+        run_frame("encode " + quoted(path("photo.jpg")) + " " + quoted(path("a.bin")), folder);
+    EXPECT_EQ(encode.status, 0) << encode.err;
+    EXPECT_EQ(encode.out + encode.err, "");
+    EXPECT_EQ(fs::file_size(path("a.bin")), 960000u);
+    run_result decode = run_frame(
+        "decode --attribute ONLY_G " + quoted(path("a.bin")) + " " + quoted(path("a.png")), folder);
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    rgb_image picture = decoded(read_all(path("a.png")));
+    EXPECT_EQ(picture.width, 800u);
+    EXPECT_EQ(picture.rgb.get()[0], 0); // only green shows
+    EXPECT_EQ(listing(), std::vector<std::string>({"a.bin", "a.png", "photo.jpg"}));
+}
+
+TEST_F(FrameCli, InfoTellsAFrameFromWhatIsNot) {
+    std::string words = "This is not a frame.\n";
+    std::vector<uint8_t> text;
+    while (text.size() < 960000) text.insert(text.end(), words.begin(), words.end());
+    text.resize(960000);
+    struct file_case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int status;
+        const char* finding;
+    } cases[] = {
+        // A frame of one colour whose two bytes are letters is still a frame.
+        {"good.bin", std::vector<uint8_t>(960000, 'Z'), 0, "the size of a frame for 800x600"},
+        {"rgb24.raw", std::vector<uint8_t>(1440000, 1), 1, "24-bit RGB"},
+        {"rgba.raw", std::vector<uint8_t>(1920000, 1), 1, "32-bit RGBA"},
+        {"short.bin", std::vector<uint8_t>(1000, 1), 1, "too short"},
+        {"header.bin", std::vector<uint8_t>(960054, 1), 1, "54 bytes too many"},
+        {"a.png", picture_file(flat_picture(800, 600, 1, 2, 3), "png"), 1, "like a PNG picture"},
+        {"a.bmp", picture_file(flat_picture(20, 20, 1, 2, 3), "bmp"), 1, "like a BMP picture"},
+        {"a.txt", text, 1, "like text"},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(path(c.name), c.bytes);
+        run_result info = run_frame("info " + quoted(path(c.name)), folder);
+        EXPECT_EQ(info.status, c.status);
+        EXPECT_NE(info.out.find(c.finding), std::string::npos) << info.out;
+        EXPECT_EQ(info.err, "");
+    }
+    run_result other = run_frame("info --size 320x240 " + quoted(path("good.bin")), folder);
+    EXPECT_EQ(other.status, 1);
+}
+
+// What a failed run must look like.
+static void expect_refused(const run_result& r, int status, const std::string& mention) {
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("quorl-frame: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(mention), std::string::npos) << r.err;
+}
+
+// A PNG header that claims a picture of width x height and holds nothing else.
+static std::vector<uint8_t> claimed_png(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(v >> shift));
+    png.insert(png.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+TEST_F(FrameCli, BadPicturesAreRefusedAndTheOldFrameStays) {
+    std::vector<uint8_t> png = picture_file(varied_picture(300, 200, 3, 5), "png");
+    std::vector<uint8_t> jpg = picture_file(varied_picture(300, 200, 3, 5), "jpg");
+    std::string p6 = "P6\n9000 9000\n255\n";
+    // A Huffman table whose counts add up to far more than its 256 codes.
+    std::vector<uint8_t> long_table = jpg;
+    for (size_t at = 0; at + 21 < long_table.size(); ++at)
+        if (long_table[at] == 0xFF && long_table[at + 1] == 0xC4) {
+            std::fill(long_table.begin() + long(at + 5), long_table.begin() + long(at + 21), 255);
+            break;
+        }
+    struct bad {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* mention;
+    } cases[] = {
+        {"half.png", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)),
+         "half.png"},
+        {"head.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200), "head.jpg"},
+        {"table.jpg", long_table, "Huffman"},
+        {"huge.png", claimed_png(20000, 20000), "huge.png"},
+        {"big.png", claimed_png(9000, 8000), "9000x8000"},
+        {"wide.png", claimed_png(16385, 1), "16385x1"},
+        {"many.pnm", std::vector<uint8_t>(p6.begin(), p6.end()), "9000x9000"},
+        {"empty.png", {}, "empty.png"},
+        {"notes.txt", std::vector<uint8_t>(500, 'x'), "notes.txt"},
+        {"frame.bin", std::vector<uint8_t>(960000, 0), "frame.bin"},
+    };
+    std::vector<uint8_t> old(960000, 0x42);
+    write_all(path("a.bin"), old);
+    std::vector<std::string> expected = {"a.bin"};
+    for (const bad& c : cases) {
+        write_all(path(c.name), c.bytes);
+        expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(
+            run_frame("encode " + quoted(path(c.name)) + " " + quoted(path("a.bin")), folder), 1,
+            c.mention);
+        EXPECT_EQ(read_all(path("a.bin")), old);
+        EXPECT_EQ(listing(), expected);
+    }
+}
+
+TEST_F(FrameCli, FilesThatCannotBeReadOrWritten) {
+    write_all(path("a.png"), picture_file(flat_picture(8, 8, 9, 9, 9), "png"));
+    write_all(path("a.bin"), std::vector<uint8_t>(960000, 0));
+    write_all(path("short.bin"), std::vector<uint8_t>(959999, 0));
+    fs::create_directories(path("folder"));
+    struct bad {
+        std::string arguments, mention;
+    } cases[] = {
+        {"encode " + quoted(path("missing.png")) + " " + quoted(path("b.bin")), "missing.png"},
+        {"encode " + quoted(path("folder")) + " " + quoted(path("b.bin")), "folder"},
+        {"encode " + quoted(path("a.png")) + " " + quoted(path("no/b.bin")), "no"},
+        {"encode " + quoted(path("a.png")) + " " + quoted(path("folder")), "folder"},
+        {"decode " + quoted(path("short.bin")) + " " + quoted(path("b.png")), "959999 bytes"},
+        {"decode --size 320x240 " + quoted(path("a.bin")) + " " + quoted(path("b.png")), "320x240"},
+        {"decode " + quoted(path("a.png")) + " " + quoted(path("b.png")), "a.png"},
+        {"info " + quoted(path("missing.bin")), "missing.bin"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        expect_refused(run_frame(c.arguments, folder), 1, c.mention);
+        EXPECT_EQ(listing(), std::vector<std::string>({"a.bin", "a.png", "folder", "short.bin"}));
+        EXPECT_TRUE(fs::is_empty(path("folder")));
+    }
+}
+
+TEST_F(FrameCli, BadCommandLines) {
+    write_all(path("a.png"), picture_file(flat_picture(8, 8, 9, 9, 9), "png"));
+    std::string io = " " + quoted(path("a.png")) + " " + quoted(path("b.bin"));
+    struct bad {
+        std::string arguments, mention;
+    } cases[] = {
+        {"", "subcommand"},
+        {"enc" + io, "enc"},
+        {"encode " + quoted(path("a.png")), "frame"},
+        {"encode --fit wide" + io, "wide"},
+        {"encode --rotate 45" + io, "45"},
+        {"encode --dither ordered" + io, "ordered"},
+        {"encode --size 0x600" + io, "0x600"},
+        {"encode --size 800" + io, "800"},
+        {"encode --size 9000x10" + io, "9000x10"},
+        {"encode --size 800x600x2" + io, "800x600x2"},
+        {"decode --attribute only_b" + io, "only_b"},
+        {"pattern plaid " + quoted(path("b.bin")), "plaid"},
+        {"pattern 256,0,0 " + quoted(path("b.bin")), "256,0,0"},
+        {"info", "frame"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        expect_refused(run_frame(c.arguments, folder),
+                       c.mention == "plaid" || c.mention == "256,0,0" ? 1 : 2, c.mention);
+        EXPECT_EQ(listing(), std::vector<std::string>({"a.png"}));
+    }
+    run_result help = run_frame("encode --help", folder);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--dither"), std::string::npos);
+}

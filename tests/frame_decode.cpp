@@ -1,0 +1,124 @@
+// Frames to pictures: the widening other tools use, the attribute effects, and round trips.
+#include "frame/testing.h"
+
+#include "main.h"
+
+#include <stb_image.h>
+
+#include <stdlib.h>
+
+static const panel_size board;
+
+// Every 16-bit value once, then again from the start, low byte first.
+static std::vector<uint8_t> all_values_frame() {
+    std::vector<uint8_t> frame(frame_size(board));
+    for (size_t i = 0; i < frame.size() / 2; ++i) {
+        frame[2 * i] = uint8_t(i);
+        frame[2 * i + 1] = uint8_t(i >> 8);
+    }
+    return frame;
+}
+
+static std::vector<uint8_t> png_pixels(const std::vector<uint8_t>& png, int* width, int* height) {
+    int channels = 0;
+    uint8_t* p = stbi_load_from_memory(png.data(), int(png.size()), width, height, &channels, 3);
+    std::vector<uint8_t> out;
+    if (p) out.assign(p, p + size_t(*width) * size_t(*height) * 3);
+    stbi_image_free(p);
+    return out;
+}
+
+static std::vector<uint8_t> decoded_pixels(const std::vector<uint8_t>& frame, unsigned code) {
+    std::vector<uint8_t> png;
+    std::string error;
+    EXPECT_TRUE(frame_to_png(frame.data(), board, code, &png, &error)) << error;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = png_pixels(png, &width, &height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    return rgb;
+}
+
+TEST(FrameDecode, WidensLevelsAsRgb565leToRgb24Does) {
+    std::vector<uint8_t> frame = all_values_frame();
+    std::vector<uint8_t> rgb = decoded_pixels(frame, 0);
+    ASSERT_EQ(rgb.size(), size_t{800} * 600 * 3);
+    for (size_t i = 0; i < 65536; ++i) {
+        unsigned v = unsigned(i);
+        // Each field shifted to the top of its byte, its top bits repeated below.
+        unsigned r = (v >> 8 & 0xF8) | v >> 13, g = (v >> 3 & 0xFC) | (v >> 9 & 0x03);
+        unsigned b = (v << 3 & 0xF8) | (v >> 2 & 0x07);
+        ASSERT_EQ(rgb[3 * i], r) << std::hex << v;
+        ASSERT_EQ(rgb[3 * i + 1], g) << std::hex << v;
+        ASSERT_EQ(rgb[3 * i + 2], b) << std::hex << v;
+    }
+}
+
+TEST(FrameDecode, AttributeEffects) {
+    // Pixel 0: 5-6-5 (16, 32, 8), shown as (132, 130, 66); pixel 1: yellow; pixel 2: black.
+    std::vector<uint8_t> frame(frame_size(board));
+    const uint8_t first[6] = {0x08, 0x84, 0xE0, 0xFF, 0x00, 0x00};
+    std::copy(first, first + 6, frame.begin());
+    struct effect {
+        const char* name;
+        std::vector<uint8_t> shown; // the three pixels
+    } effects[] = {
+        {"NO_CHANGE", {132, 130, 66, 255, 255, 0, 0, 0, 0}},
+        {"ONLY_R", {132, 0, 0, 255, 0, 0, 0, 0, 0}},
+        {"ONLY_G", {0, 130, 0, 0, 255, 0, 0, 0, 0}},
+        {"ONLY_B", {0, 0, 66, 0, 0, 0, 0, 0, 0}},
+        {"RGB2GRAY", {123, 123, 123, 226, 226, 226, 0, 0, 0}},
+        {"REVERSE", {123, 125, 189, 0, 0, 255, 255, 255, 255}},
+        {"NOT_DISPLAY", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const effect& e : effects) {
+        SCOPED_TRACE(e.name);
+        unsigned code = 99;
+        ASSERT_TRUE(parse_attribute(e.name, &code));
+        std::vector<uint8_t> rgb = decoded_pixels(frame, code);
+        ASSERT_GE(rgb.size(), 9u);
+        EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 9), e.shown);
+    }
+    unsigned code = 0;
+    EXPECT_FALSE(parse_attribute("only_r", &code));
+}
+
+TEST(FrameDecode, FrameToPictureToFrameIsIdentical) {
+    std::vector<uint8_t> patterned(frame_size(board));
+    std::string error;
+    ASSERT_TRUE(pattern_make("ramps", board, patterned.data(), &error));
+    std::vector<uint8_t> noisy = varied_picture(800, 600, 2, 7).pixels;
+    for (const std::vector<uint8_t>* frame : {&noisy, &patterned}) {
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(frame_to_png(frame->data(), board, 0, &png, &error)) << error;
+        rgb_image picture = decoded(png);
+        ASSERT_TRUE(picture.rgb);
+        for (dither_mode dither : {dither_none, dither_fs}) {
+            encode_options options;
+            options.dither = dither;
+            std::vector<uint8_t> back(frame->size());
+            frame_encode(picture.rgb.get(), picture.width, picture.height, options, back.data());
+            EXPECT_EQ(back, *frame) << "dither " << dither;
+        }
+    }
+}
+
+// Where ffmpeg is installed, its own picture of the frame is compared too.
+TEST(FrameDecode, MatchesFfmpegWhereInstalled) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checked on Linux only";
+#else
+    if (system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    fs::path folder = fs::temp_directory_path() / ("quorl-frame-ffmpeg-" + std::to_string(rand()));
+    fs::create_directories(folder);
+    std::string frame = (folder / "a.bin").string(), png = (folder / "out.png").string();
+    write_all(frame, all_values_frame());
+    std::string command =
+        "ffmpeg -v error -y -f rawvideo -pix_fmt rgb565le -s 800x600 -i " + frame + " " + png;
+    ASSERT_EQ(system(command.c_str()), 0);
+    int width = 0, height = 0;
+    std::vector<uint8_t> theirs = png_pixels(read_all(png), &width, &height);
+    fs::remove_all(folder);
+    EXPECT_EQ(theirs, decoded_pixels(all_values_frame(), 0));
+#endif
+}
