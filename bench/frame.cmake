@@ -1,0 +1,7 @@
+# quorl-frame encode against ffmpeg (scripts/bench-frame); POSIX process timing only.
+if(UNIX)
+    add_executable(frame_bench ${CMAKE_CURRENT_SOURCE_DIR}/frame_bench.cpp)
+    target_link_libraries(frame_bench PRIVATE stb_write quorl_flags)
+    target_compile_definitions(frame_bench PRIVATE QUORL_FRAME_EXE="$<TARGET_FILE:quorl-frame>")
+    add_dependencies(frame_bench quorl-frame)
+endif()
