@@ -19,6 +19,13 @@ TEST_F(FrameCli, PhotoToFrameAndBack) {
     EXPECT_EQ(encode.status, 0) << encode.err;
     EXPECT_EQ(encode.out + encode.err, "");
     EXPECT_EQ(fs::file_size(path("a.bin")), 960000u);
+    // Again over the frame just written: replaced whole, nothing left beside it.
+    std::vector<uint8_t> first = read_all(path("a.bin"));
+    write_all(path("a.bin"), {1, 2, 3});
+    EXPECT_EQ(run_frame("encode " + quoted(path("photo.jpg")) + " " + quoted(path("a.bin")), folder)
+                  .status,
+              0);
+    EXPECT_EQ(read_all(path("a.bin")), first);
     run_result decode = run_frame(
         "decode --attribute ONLY_G " + quoted(path("a.bin")) + " " + quoted(path("a.png")), folder);
     EXPECT_EQ(decode.status, 0) << decode.err;

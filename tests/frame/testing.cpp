@@ -76,6 +76,10 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::path err = scratch.parent_path() / (scratch.filename().string() + ".err");
     std::string command = std::string("\"") + QUORL_FRAME_EXE + "\" " + arguments + " >\"" +
                           out.string() + "\" 2>\"" + err.string() + "\"";
+#ifdef _WIN32
+    // cmd.exe drops the outermost pair of quotes of a line that starts with one.
+    command = "\"" + command + "\"";
+#endif
     int status = system(command.c_str());
 #ifndef _WIN32
     status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
