@@ -18,7 +18,8 @@ bool parse_panel(const std::string& text, panel_size* out) {
     size_t by = text.find_first_of("xX");
     if (by == std::string::npos) return false;
     long width = number(text.substr(0, by)), height = number(text.substr(by + 1));
-    if (width < 1 || height < 1 || width > panel_max_side || height > panel_max_side) return false;
+    long most = long{panel_max_side};
+    if (width < 1 || height < 1 || width > most || height > most) return false;
     out->width = unsigned(width);
     out->height = unsigned(height);
     return true;
