@@ -33,16 +33,30 @@ static bool enter_mem_mode(bridge_device* device) {
     return device->mem_mode;
 }
 
+// What every transfer checks first. Gives the device, in MEM mode, with *asked the bytes to
+// move and *length zeroed; or nullptr and the entry's result: 1 for nothing to move, else 0.
+static bridge_device* start_transfer(uint32_t index, const void* buffer, uint32_t* length,
+                                     uint32_t* asked, int* result) {
+    *result = 0;
+    if (!length) return nullptr;
+    *asked = *length;
+    *length = 0;
+    bridge_device* device = open_device(index);
+    if (!device || (*asked > 0 && !buffer)) return nullptr;
+    if (*asked == 0) {
+        *result = 1;
+        return nullptr;
+    }
+    return enter_mem_mode(device) ? device : nullptr;
+}
+
 // Writes *length bytes as packets led by `command`, in transfers that end on packet
 // boundaries; *length out is the data bytes that reached the chip.
 static int mem_write(uint32_t index, uint8_t command, const void* buffer, uint32_t* length) {
-    if (!length) return 0;
-    uint32_t asked = *length;
-    *length = 0;
-    bridge_device* device = open_device(index);
-    if (!device || (asked > 0 && !buffer)) return 0;
-    if (asked == 0) return 1;
-    if (!enter_mem_mode(device)) return 0;
+    uint32_t asked;
+    int result;
+    bridge_device* device = start_transfer(index, buffer, length, &asked, &result);
+    if (!device) return result;
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     device->wire.resize(packet_wire_bytes(std::min<size_t>(asked, packet_transfer_data)));
     for (size_t done = 0; done < asked;) {
@@ -61,13 +75,10 @@ static int mem_write(uint32_t index, uint8_t command, const void* buffer, uint32
 }
 
 static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
-    if (!length) return 0;
-    uint32_t asked = *length;
-    *length = 0;
-    bridge_device* device = open_device(index);
-    if (!device || (asked > 0 && !buffer)) return 0;
-    if (asked == 0) return 1;
-    if (!enter_mem_mode(device)) return 0;
+    uint32_t asked;
+    int result;
+    bridge_device* device = start_transfer(index, buffer, length, &asked, &result);
+    if (!device) return result;
     uint8_t* data = static_cast<uint8_t*>(buffer);
     size_t chunk = packet_read_chunk(device->version);
     for (size_t done = 0; done < asked;) {
