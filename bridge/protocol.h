@@ -2,7 +2,7 @@
 // on the USB bus. packet.cpp builds the bulk payloads, transport.cpp moves them.
 //
 // USB identity
-//   vendor 0x1a86 (older parts 0x4348), product 0x5512; one configuration; interface 0:
+//   vendor 0x1a86 (older chips 0x4348), product 0x5512; one configuration; interface 0:
 //     0x02  bulk OUT, 32-byte packets: commands and the data they carry
 //     0x82  bulk IN, 32-byte packets: read data
 //     0x81  interrupt IN, not used
