@@ -27,3 +27,19 @@ add_dependencies(quorl_sim_tests quorl simboard simboard_partial)
 target_compile_definitions(quorl_sim_tests PRIVATE
                            QUORL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 gtest_discover_tests(quorl_sim_tests PROPERTIES LABELS sim)
+
+# The usb table in process; the loader's search path is fixed at start, so each library the
+# table is tried against is a run of its own.
+add_executable(quorl_usb_tests usb_test.cpp)
+target_link_libraries(quorl_usb_tests PRIVATE quorl_core quorl_harness quorl_flags GTest::gtest_main)
+add_dependencies(quorl_usb_tests simboard simboard_partial)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-bridge)
+foreach(run "each_slot_reaches_its_entry_until_close|$<TARGET_FILE_DIR:simboard>"
+            "a_library_lacking_an_entry_is_released_and_the_entry_named|$<TARGET_FILE_DIR:simboard_partial>"
+            "no_library_binds_nothing|${CMAKE_CURRENT_BINARY_DIR}/no-bridge")
+    string(REPLACE "|" ";" run "${run}")
+    list(GET run 0 name)
+    list(GET run 1 dir)
+    add_test(NAME usb_table.${name} COMMAND quorl_usb_tests --gtest_filter=usb_table.${name})
+    set_tests_properties(usb_table.${name} PROPERTIES LABELS unit ENVIRONMENT "LD_LIBRARY_PATH=${dir}")
+endforeach()
