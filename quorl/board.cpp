@@ -5,7 +5,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -57,7 +56,7 @@ int clear_address() {
 int set_attrib(uint8_t code) {
     set = static_cast<uint8_t>((set & 0x8F) | ((code & 7) << 4));
     if (write_control() != 0) {
-        say("Can not set the display attribute!\n");
+        say("Can not set the display attribute!\r\n");
         return -1;
     }
     return 0;
@@ -84,7 +83,7 @@ static int stream(const char* title, uint8_t* source, uint32_t stride) {
         uint32_t length = size;
         int ok = usb.write0(0, source + k * stride, &length);
         if (!ok || length < size) {
-            // A failed write that left the word untouched proves nothing reached the board.
+            // A failed write that reports no smaller count is counted as moving nothing.
             if (length < size) sent += length;
             printf("failed: %u of %u bytes sent.\r\n", static_cast<unsigned>(sent),
                    static_cast<unsigned>(frame_bytes));
@@ -114,19 +113,13 @@ int fill(uint8_t red, uint8_t green, uint8_t blue) {
     return 0;
 }
 
-static bool is_folder(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 using file_ptr = std::unique_ptr<FILE, decltype(&fclose)>;
 
 int download(const char* path) {
     if (clear_address() != 0) return 0;
     file_ptr file(path ? fopen(path, "rb") : nullptr, fclose);
     if (!file) {
-        // Windows will not open a folder at all; it is still a file that cannot be read.
-        say(path && is_folder(path) ? "Can not read the file!\r\n" : "Con't find files.\r\n");
+        say("Con't find files.\r\n");
         return 0;
     }
     // Zeroed, so a file shorter than a frame is followed by black.

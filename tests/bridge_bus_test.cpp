@@ -249,7 +249,7 @@ TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
     faults.refuse_mode = 1;
     start({usb_device{}}, faults);
     quorl_run r = run({"--set", "ONLY_R"});
-    EXPECT_EQ(r.out, opened + "Can not set the display attribute!\n" + closed);
+    EXPECT_EQ(r.out, opened + "Can not set the display attribute!\r\n" + closed);
     expect_bus({version_request(), mode_switch()});
 }
 

@@ -46,6 +46,20 @@ TEST_F(board_test, a_library_in_the_current_folder_is_never_loaded) {
     EXPECT_TRUE(r.trace.empty());
 }
 
+TEST_F(board_test, the_run_path_finds_the_library_beside_the_program_or_in_lib) {
+    if (windows_program())
+        GTEST_SKIP() << "Windows has no run path; beside the .exe is bridge_found";
+#ifdef QUORL_SANITIZED
+    // The sanitizer runtime's dlopen is the caller the loader sees, so it reads that run path.
+    GTEST_SKIP() << "needs a build without sanitizers (scripts/test runs one)";
+#endif
+    for (bridge_place place : {bridge_beside_program, bridge_in_lib_folder}) {
+        quorl_run r = run_quorl(work, {"--set", "ONLY_B"}, simboard_library(), {}, place);
+        EXPECT_EQ(r.out, opened() + closed) << place;
+        EXPECT_EQ(r.trace, connection({control("30")})) << place;
+    }
+}
+
 TEST_F(board_test, a_device_without_a_name_prints_an_empty_line) {
     quorl_run r = run({"--set", "ONLY_G"}, {{"QUORL_SIM_FAIL", "name"}});
     EXPECT_EQ(r.out, std::string("Open USB->PAR device...\n\n") + closed);
@@ -62,7 +76,7 @@ TEST_F(board_test, the_device_name_is_printed_character_for_character) {
 TEST_F(board_test, a_failed_attribute_write_is_reported) {
     for (const char* fault : {"write1@1", "write1@1=0"}) {
         quorl_run r = run({"--set", "REVERSE"}, {{"QUORL_SIM_FAIL", fault}});
-        EXPECT_EQ(r.out, opened() + "Can not set the display attribute!\n" + closed) << fault;
+        EXPECT_EQ(r.out, opened() + "Can not set the display attribute!\r\n" + closed) << fault;
         ASSERT_EQ(r.trace.size(), 6u) << fault;
         EXPECT_EQ(r.trace[3].rfind("write1 0 1 [50] -> 0 ", 0), 0u) << r.trace[3];
         EXPECT_EQ(r.trace[4], "close 0");

@@ -75,6 +75,18 @@ TEST_F(board_test, download_of_a_missing_file_sends_only_the_clear_pulse) {
 
 TEST_F(board_test, download_of_a_folder_is_not_sent_as_a_black_frame) {
     quorl_run r = run({"--download", work});
-    EXPECT_EQ(r.out, opened() + "Can not read the file!\r\n" + closed);
+    // Linux opens a folder and fails to read it; Windows will not open one at all.
+    EXPECT_EQ(r.out,
+              opened() +
+                  (windows_program() ? "Con't find files.\r\n" : "Can not read the file!\r\n") +
+                  closed);
     EXPECT_EQ(r.trace, connection(clear_pulse()));
+}
+
+TEST_F(board_test, a_reader_that_quits_early_does_not_cut_the_frame_short) {
+    // As in "quorl --fill 1,2,3 | head -c 5": the output goes nowhere, the frame goes whole.
+    quorl_run r = run_quorl(work, {"--fill", "1,2,3"}, simboard_library(), {}, bridge_found, 5);
+    EXPECT_EQ(r.out, opened().substr(0, 5));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.trace, connection(clear_pulse() + frame_writes()));
 }

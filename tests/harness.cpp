@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,14 +69,23 @@ struct run_layout {
     env_list env;
 };
 
-// Puts the bridge library into the run folder `dir` where the platform's loader is meant to
-// find it, or only into `dir` itself, the folder the program runs in.
+// Puts the bridge library into the run folder `dir` as `place` says (the Windows mode knows
+// only bridge_found and bridge_in_current_folder).
 static run_layout lay_out(const fs::path& dir, const std::string& bridge, bridge_place place) {
     if (!windows_program()) {
         fs::create_directories(dir / "lib");
-        fs::path folder = place == bridge_found ? dir / "lib" : dir;
-        if (!bridge.empty()) fs::create_symlink(bridge, folder / "libch341dll.so");
-        return {program(), {{"LD_LIBRARY_PATH", (dir / "lib").string()}}};
+        fs::path folder = place == bridge_found || place == bridge_in_lib_folder ? dir / "lib"
+                          : place == bridge_beside_program                       ? dir / "bin"
+                                                                                 : dir;
+        if (place == bridge_found || place == bridge_in_current_folder) {
+            if (!bridge.empty()) fs::create_symlink(bridge, folder / "libch341dll.so");
+            return {program(), {{"LD_LIBRARY_PATH", (dir / "lib").string()}}};
+        }
+        // A copy: $ORIGIN would follow a symlink back into the build tree.
+        fs::create_directories(dir / "bin");
+        fs::copy_file(program(), dir / "bin" / "quorl");
+        if (!bridge.empty()) fs::copy_file(bridge, folder / "libch341dll.so");
+        return {(dir / "bin" / "quorl").string(), {}};
     }
     // Windows looks beside the program, so each run has a copy of its own; the DLL goes in
     // under the name the board DLL was built with, the platform's name for this width.
@@ -87,8 +97,9 @@ static run_layout lay_out(const fs::path& dir, const std::string& bridge, bridge
     return {copy.string(), {}};
 }
 
-// Reads the child's standard output until it closes or the deadline passes.
-static bool drain(int fd, std::string* out, int seconds) {
+// Reads the child's standard output until it closes, `most` bytes have come, or the deadline
+// passes; false only for the deadline.
+static bool drain(int fd, std::string* out, size_t most, int seconds) {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     char chunk[65536];
@@ -100,14 +111,16 @@ static bool drain(int fd, std::string* out, int seconds) {
         if (left <= 0) return false;
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        ssize_t got = read(fd, chunk, sizeof chunk);
+        ssize_t got = read(fd, chunk, std::min(sizeof chunk, most - out->size()));
         if (got <= 0) return true;
         out->append(chunk, static_cast<size_t>(got));
+        if (out->size() >= most) return true;
     }
 }
 
 quorl_run run_quorl(const std::string& work, const std::vector<std::string>& args,
-                    const std::string& bridge, const env_list& env, bridge_place place) {
+                    const std::string& bridge, const env_list& env, bridge_place place,
+                    size_t read_at_most) {
     // A folder of its own per run, holding only the chosen bridge library, is what the
     // loader is pointed at, so no other copy can be picked up by mistake.
     static int runs;
@@ -129,7 +142,8 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     std::vector<std::string> words;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        bool replaced = false;
+        // The loader's search path is the run's alone: never the one the tests were started with.
+        bool replaced = entry.compare(0, 16, "LD_LIBRARY_PATH=") == 0;
         for (auto& [name, value] : all)
             replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) words.push_back(entry);
@@ -170,11 +184,20 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
         result.err = "could not start " + argv_words[0];
         return result;
     }
-    bool finished = drain(out[0], &result.out, 60);
+    bool finished = drain(out[0], &result.out, read_at_most, 60);
     close(out[0]);
-    if (!finished) kill(pid, SIGKILL);
+    // A reader that stopped early leaves the program running on: it still has to end by itself.
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited = 0; finished && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 6000)
+            finished = false;
+        else
+            usleep(10000);
+    }
+    if (!finished) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     if (finished && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.err = read_file(err_path);
     result.trace = lines(read_file(trace));

@@ -23,16 +23,25 @@ using env_list = std::vector<std::pair<std::string, std::string>>;
 std::string workspace_make();
 void workspace_remove(const std::string& dir);
 
-// Where a run puts its bridge library: where the loader is meant to find it, or only in
-// the folder the program runs in, where it must never be loaded from.
-enum bridge_place { bridge_found, bridge_in_current_folder };
+// Where a run puts its bridge library: where the loader is meant to find it (on Linux, a
+// folder on LD_LIBRARY_PATH), only in the folder the program runs in, where it must never be
+// loaded from, or, on Linux with no LD_LIBRARY_PATH, beside the program or in ../lib from it,
+// where the program's run path finds it.
+enum bridge_place {
+    bridge_found,
+    bridge_in_current_folder,
+    bridge_beside_program,
+    bridge_in_lib_folder
+};
 
 // Runs quorl with `args` in a run folder of its own under `work`, with the bridge library file
 // `bridge` ("" for none) placed as `place` says, the simulated board keeping its state in
-// work/board and tracing to work/trace, plus `env`. Every run has a hard time limit.
+// work/board and tracing to work/trace, plus `env`. Standard output is read up to
+// `read_at_most` bytes, then closed, as a reader that quits early would. Every run has a hard
+// time limit.
 quorl_run run_quorl(const std::string& work, const std::vector<std::string>& args,
                     const std::string& bridge, const env_list& env = {},
-                    bridge_place place = bridge_found);
+                    bridge_place place = bridge_found, size_t read_at_most = SIZE_MAX);
 
 // The builds under test: those of this build tree, unless the environment names others.
 // QUORL_TEST_PROGRAM is the program; a Windows one (quorl.exe) runs through the command in

@@ -25,7 +25,8 @@ add_executable(quorl_sim_tests texts_test.cpp connection_test.cpp frame_test.cpp
 target_link_libraries(quorl_sim_tests PRIVATE quorl_harness quorl_flags GTest::gtest_main)
 add_dependencies(quorl_sim_tests quorl simboard simboard_partial)
 target_compile_definitions(quorl_sim_tests PRIVATE
-                           QUORL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+                           QUORL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden"
+                           $<$<BOOL:${QUORL_SANITIZE}>:QUORL_SANITIZED>)
 gtest_discover_tests(quorl_sim_tests PROPERTIES LABELS sim)
 
 # The usb table in process; the loader's search path is fixed at start, so each library the
