@@ -15,8 +15,13 @@ target_link_libraries(bridge_emulator PUBLIC quorl_harness PRIVATE PkgConfig::UM
 target_compile_definitions(bridge_emulator PRIVATE QUORL_UMOCKDEV_PRELOAD="${UMOCKDEV_PRELOAD}")
 target_compile_definitions(bridge_emulator PUBLIC QUORL_BRIDGE="$<TARGET_FILE:bridge>")
 
+# Reads through the usb table, which no quorl command makes.
+add_executable(bridge_probe bridge/probe.cpp)
+target_link_libraries(bridge_probe PRIVATE quorl_core quorl_flags)
+
 add_executable(bridge_bus_tests bridge_bus_test.cpp)
 target_link_libraries(bridge_bus_tests PRIVATE bridge_emulator quorl_flags GTest::gtest_main)
-add_dependencies(bridge_bus_tests quorl bridge)
+target_compile_definitions(bridge_bus_tests PRIVATE QUORL_BRIDGE_PROBE="$<TARGET_FILE:bridge_probe>")
+add_dependencies(bridge_bus_tests quorl bridge bridge_probe)
 # Each run of the program has its own hard limit in the harness; this bounds the whole test.
 gtest_discover_tests(bridge_bus_tests PROPERTIES LABELS bridge TIMEOUT 120)

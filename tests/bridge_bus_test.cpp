@@ -254,3 +254,39 @@ TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
 }
 
 } // namespace
+
+// Reads, which no quorl command makes: per chunk [AC n] out, then n bytes in; n at most 31,
+// or 224 from chip version 0x20 on.
+TEST_F(BridgeBus, ReadsGoInChunksTheChipVersionAllows) {
+    const std::pair<uint8_t, size_t> cases[] = {{0x10, 31}, {0x20, 224}, {0x30, 224}};
+    for (auto [version, chunk] : cases) {
+        SCOPED_TRACE(int(version));
+        usb_device device;
+        device.version = version;
+        start({device});
+        quorl_run r =
+            run_other_program(QUORL_BRIDGE_PROBE, work, {"500"}, QUORL_BRIDGE, emulator_env());
+        std::vector<usb_event> bus = emulator_bus();
+        ASSERT_GE(bus.size(), 2u);
+        EXPECT_EQ(bus[0], version_request());
+        EXPECT_EQ(bus[1], mode_switch());
+        std::string shown = "ok 500";
+        size_t at = 2;
+        for (size_t done = 0; done < 500; done += chunk, at += 2) {
+            size_t n = std::min<size_t>(chunk, 500 - done);
+            ASSERT_LT(at + 1, bus.size());
+            EXPECT_EQ(bus[at], (usb_event{usb_bulk_out, {0xAC, static_cast<uint8_t>(n)}}));
+            EXPECT_EQ(bus[at + 1].kind, usb_bulk_in);
+            EXPECT_EQ(bus[at + 1].bytes.size(), n);
+            for (uint8_t b : bus[at + 1].bytes) {
+                char hex[4];
+                snprintf(hex, sizeof hex, " %02x", b);
+                shown += hex;
+            }
+        }
+        EXPECT_EQ(at, bus.size()) << "transfers on the bus";
+        // The bytes that came in are the bytes the caller got, in order.
+        EXPECT_EQ(r.out, shown + "\n");
+        emulator_stop();
+    }
+}

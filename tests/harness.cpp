@@ -26,7 +26,11 @@ static std::string setting(const char* name, const char* built) {
 
 std::string simboard_library() { return setting("QUORL_TEST_SIMBOARD", QUORL_SIMBOARD); }
 std::string partial_library() { return setting("QUORL_TEST_PARTIAL", QUORL_PARTIAL); }
-static std::string program() { return setting("QUORL_TEST_PROGRAM", QUORL_PROGRAM); }
+// Set only while run_other_program runs something else in quorl's place.
+static std::string other_program;
+static std::string program() {
+    return other_program.empty() ? setting("QUORL_TEST_PROGRAM", QUORL_PROGRAM) : other_program;
+}
 
 bool windows_program() {
     std::string path = program();
@@ -201,5 +205,14 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     if (finished && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.err = read_file(err_path);
     result.trace = lines(read_file(trace));
+    return result;
+}
+
+quorl_run run_other_program(const std::string& path, const std::string& work,
+                            const std::vector<std::string>& args, const std::string& bridge,
+                            const env_list& env) {
+    other_program = path;
+    quorl_run result = run_quorl(work, args, bridge, env);
+    other_program.clear();
     return result;
 }

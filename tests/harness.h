@@ -43,6 +43,11 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
                     const std::string& bridge, const env_list& env = {},
                     bridge_place place = bridge_found, size_t read_at_most = SIZE_MAX);
 
+// The same, for another program of this build (a probe of the bridge library, say).
+quorl_run run_other_program(const std::string& path, const std::string& work,
+                            const std::vector<std::string>& args, const std::string& bridge,
+                            const env_list& env = {});
+
 // The builds under test: those of this build tree, unless the environment names others.
 // QUORL_TEST_PROGRAM is the program; a Windows one (quorl.exe) runs through the command in
 // QUORL_TEST_WRAPPER (wine) and is copied into each run folder, the bridge DLL beside it.
