@@ -37,7 +37,7 @@ int close_app() {
 static int write_control() {
     uint32_t length = 1;
     int ok = usb.write1(0, &set, &length);
-    return ok && length == 1 ? 0 : -1;
+    return ok && length >= 1 ? 0 : -1;
 }
 
 int clear_address() {
