@@ -10,8 +10,8 @@ target_link_libraries(frame_seeds PRIVATE frame_test_images quorl_flags)
 
 add_executable(frame_tests frame_cli.cpp frame_decode.cpp frame_encode.cpp frame_pattern.cpp
                            frame/testing.cpp)
-target_link_libraries(frame_tests PRIVATE quorl_frame_core quorl_core frame_test_images stb_headers
-                                          GTest::gtest_main quorl_flags)
+target_link_libraries(frame_tests PRIVATE quorl_frame_core quorl_core quorl_harness
+                                          frame_test_images stb_headers GTest::gtest_main quorl_flags)
 target_compile_definitions(frame_tests PRIVATE QUORL_FRAME_EXE="$<TARGET_FILE:quorl-frame>")
 add_dependencies(frame_tests quorl-frame)
 gtest_discover_tests(frame_tests PROPERTIES LABELS frame)

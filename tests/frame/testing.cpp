@@ -1,30 +1,19 @@
 #include "testing.h"
 
+#include "harness.h"
 #include "picture.h"
 
 #include <stdlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
 
-void frame_folder::SetUp() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::random_device random;
-    folder = fs::temp_directory_path() /
-             (std::string("quorl-frame-") + test->name() + "-" + std::to_string(random()));
-    fs::create_directories(folder);
-}
+void frame_folder::SetUp() { folder = workspace_make(); }
 
-void frame_folder::TearDown() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
+void frame_folder::TearDown() { workspace_remove(folder.string()); }
 
 std::vector<std::string> frame_folder::listing() const {
     std::vector<std::string> names;
@@ -35,13 +24,12 @@ std::vector<std::string> frame_folder::listing() const {
 }
 
 std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::string data = read_file(path);
+    return std::vector<uint8_t>(data.begin(), data.end());
 }
 
 void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
 rgb_image decoded(const std::vector<uint8_t>& file) {
