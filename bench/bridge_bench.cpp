@@ -1,7 +1,7 @@
 // Prints what one frame costs through the libusb bridge: bytes and packets on the bus
 // against the floor of the 235-call schedule, bulk transfers per frame, and host CPU time.
 // Runs `quorl --fill` against an emulated CH341; no hardware.
-#include "bridge_emulator.h"
+#include "usb_emulator.h"
 #include "harness.h"
 #include "packet.h"
 

@@ -2,7 +2,7 @@
 #include "cli.h"
 
 #include "frame.h"
-#include "main.h"
+#include "format.h"
 
 #include <stdio.h>
 
@@ -22,7 +22,7 @@ int frame_main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string input, output, size_text = "800x600", fit = "contain", dither = "fs";
-    std::string attribute_name = attribute[0], pattern;
+    std::string attribute_name = attribute_names[0], pattern;
     unsigned rotate = 0;
     auto size_option = [&](CLI::App* command) {
         command->add_option("--size", size_text, "Panel size WxH, for panels other than 800x600")
@@ -54,7 +54,7 @@ int frame_main(int argc, char** argv) {
     decode->add_option("frame", input, "Frame to read")->required();
     decode->add_option("image", output, "PNG picture to write")->required();
     decode->add_option("--attribute", attribute_name, "Display attribute to show the frame under")
-        ->check(CLI::IsMember(std::vector<std::string>(attribute, attribute + attribute_count)))
+        ->check(CLI::IsMember(std::vector<std::string>(attribute_names, attribute_names + attribute_count)))
         ->capture_default_str();
     size_option(decode);
 

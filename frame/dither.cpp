@@ -1,6 +1,6 @@
 #include "dither.h"
 
-#include "main.h"
+#include "format.h"
 #include "picture.h"
 
 #include <math.h>
@@ -15,13 +15,13 @@ struct channel_levels {
 };
 
 // Found by packing every 8-bit value and widening it back, so the levels are by definition
-// the ones fill_rgb and the board's picture agree on.
+// the ones pack_colour and the board's picture agree on.
 static const channel_levels* board_levels() {
     static const auto levels = [] {
         static channel_levels table[3];
         for (unsigned v = 0; v < 256; ++v) {
             uint8_t packed[2], rgb[3];
-            fill_rgb(packed, 1, uint8_t(v), uint8_t(v), uint8_t(v));
+            pack_colour(packed, 1, uint8_t(v), uint8_t(v), uint8_t(v));
             picture_unpack_pixel(packed, rgb);
             for (int c = 0; c < 3; ++c) {
                 channel_levels& t = table[c];

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Turns one row of width x 3 values (0 to 255, unrounded; changed in place) into 8-bit values
-// for fill_rgb. dither_none rounds and leaves fill_rgb to drop the low bits. dither_fs picks
+// for pack_colour. dither_none rounds and leaves pack_colour to drop the low bits. dither_fs picks
 // the nearest level the board shows and spreads the difference Floyd-Steinberg fashion, along
 // the row in the direction given; `carry` (width x 3, zero at the start) brings what the row
 // above passed down and takes what this row passes on.

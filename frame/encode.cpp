@@ -2,7 +2,7 @@
 #include "frame.h"
 
 #include "dither.h"
-#include "main.h"
+#include "format.h"
 #include "resample.h"
 
 #include <math.h>
@@ -39,7 +39,7 @@ static placement place(unsigned width, unsigned height, const encode_options& op
 void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
                   const encode_options& options, uint8_t* frame) {
     unsigned panel_width = options.panel.width;
-    fill_rgb(frame, size_t{panel_width} * options.panel.height, 0, 0, 0);
+    pack_colour(frame, size_t{panel_width} * options.panel.height, 0, 0, 0);
     // Fitting happens as the panel shows the picture; scaling before turning is the same
     // and keeps the source read row by row. A centred window turns into a centred window.
     bool sideways = options.rotate == 90 || options.rotate == 270;
@@ -69,7 +69,7 @@ void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
                 y = out_width - 1 - u;
             }
             const uint8_t* c = &levels[3 * size_t{u}];
-            fill_rgb(frame + 2 * ((size_t{p.y} + y) * panel_width + p.x + x), 1, c[0], c[1], c[2]);
+            pack_colour(frame + 2 * ((size_t{p.y} + y) * panel_width + p.x + x), 1, c[0], c[1], c[2]);
         }
     });
 }

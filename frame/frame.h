@@ -14,7 +14,7 @@
 
 // A panel's size in pixels; its frame is width x height pixels of 2 bytes, row by row.
 struct panel_size {
-    unsigned width = board_width, height = board_height;
+    unsigned width = panel_width, height = panel_height;
 };
 constexpr unsigned panel_max_side = 8192;
 inline size_t frame_size(panel_size panel) { return size_t{panel.width} * panel.height * 2; }

@@ -1,7 +1,7 @@
 // The values options take: a panel size, a colour, an attribute name.
 #include "frame.h"
 
-#include "main.h"
+#include "format.h"
 
 // A decimal number from 1 to 5 digits, wholly read; -1 when the text is not one.
 static long number(const std::string& text) {
@@ -40,7 +40,7 @@ bool parse_rgb(const std::string& text, uint8_t rgb[3]) {
 
 bool parse_attribute(const std::string& name, unsigned* code) {
     for (int c = 0; c < attribute_count; ++c) {
-        if (name == attribute[c]) {
+        if (name == attribute_names[c]) {
             *code = unsigned(c);
             return true;
         }

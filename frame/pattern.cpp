@@ -1,7 +1,7 @@
 // Test frames: each pattern is the colour of one pixel, packed as --fill packs a colour.
 #include "frame.h"
 
-#include "main.h"
+#include "format.h"
 
 #include <string.h>
 
@@ -54,7 +54,7 @@ bool pattern_make(const std::string& name, panel_size panel, uint8_t* frame, std
         return false;
     }
     if (!colour_at) {
-        fill_rgb(frame, size_t{panel.width} * panel.height, solid[0], solid[1], solid[2]);
+        pack_colour(frame, size_t{panel.width} * panel.height, solid[0], solid[1], solid[2]);
         return true;
     }
     uint8_t* out = frame;
@@ -62,7 +62,7 @@ bool pattern_make(const std::string& name, panel_size panel, uint8_t* frame, std
         for (unsigned x = 0; x < panel.width; ++x, out += 2) {
             uint8_t c[3];
             colour_at(x, y, panel, c);
-            fill_rgb(out, 1, c[0], c[1], c[2]);
+            pack_colour(out, 1, c[0], c[1], c[2]);
         }
     }
     return true;

@@ -63,11 +63,7 @@ int set_attrib(uint8_t code) {
 }
 
 int fill_rgb(uint8_t* buffer, size_t pixels, uint8_t red, uint8_t green, uint8_t blue) {
-    unsigned value = (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3;
-    for (size_t i = 0; i < pixels; ++i) {
-        buffer[2 * i] = static_cast<uint8_t>(value);
-        buffer[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
+    pack_colour(buffer, pixels, red, green, blue);
     return 0;
 }
 

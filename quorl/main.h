@@ -5,15 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Frame geometry: 234 blocks of 4,096 bytes and a final one of 1,536.
-constexpr uint32_t frame_bytes = 960000;
-constexpr uint32_t block_bytes = 4096;
-constexpr uint32_t full_blocks = frame_bytes / block_bytes;
-constexpr uint32_t last_block_bytes = frame_bytes - full_blocks * block_bytes;
+#include "format.h"
 
 // Display attribute names; a name's position is its code (0 to 6).
-constexpr int attribute_count = 7;
-extern const char* const attribute[attribute_count];
+extern const char* const (&attribute)[attribute_count];
 
 // Shadow of the board's control register: bits 6-4 attribute code, bit 1 address clear.
 extern uint8_t set;

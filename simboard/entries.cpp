@@ -1,6 +1,7 @@
 // The seven bridge entries, standing in for the bridge and the board behind it.
 // Nothing here writes to standard output: that belongs to the program.
 #include "ch341.h"
+#include "format.h"
 #include "sim.h"
 
 #include <stdio.h>
@@ -85,7 +86,7 @@ int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     for (uint32_t i = 0; i < moved; ++i) {
         board.control = data[i];
-        if (board.control & 0x02) board.address = 0;
+        if (board.control & register_address_clear) board.address = 0;
     }
     sim_trace("write1 %u %u [%s] -> %u %s", index, asked, hex(data, asked).c_str(), *length,
               ok ? "ok" : "fail");

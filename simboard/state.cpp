@@ -35,13 +35,13 @@ std::string sim_picture_path() { return in_dir("screen.png").string(); }
 
 sim_board sim_load() {
     sim_board board;
-    board.frame.assign(board_frame_bytes, 0);
+    board.frame.assign(frame_bytes, 0);
     std::ifstream frame(in_dir("frame.bin"), std::ios::binary);
     frame.read(reinterpret_cast<char*>(board.frame.data()),
                static_cast<std::streamsize>(board.frame.size()));
     std::ifstream registers(in_dir("board.txt"));
     unsigned control = 0, address = 0;
-    if (registers >> control >> address && control <= 0xFF && address <= board_frame_bytes) {
+    if (registers >> control >> address && control <= 0xFF && address <= frame_bytes) {
         board.control = static_cast<uint8_t>(control);
         board.address = address;
     }
@@ -72,12 +72,12 @@ bool sim_save(const sim_board& board) {
     fs::create_directories(sim_dir(), error);
     std::string registers =
         std::to_string(board.control) + " " + std::to_string(board.address) + "\n";
-    std::vector<uint8_t> rgb(size_t{board_width} * board_height * 3);
-    picture_render(board.frame.data(), size_t{board_width} * board_height,
-                   (board.control >> 4) & 7u, rgb.data());
+    std::vector<uint8_t> rgb(size_t{panel_width} * panel_height * 3);
+    picture_render(board.frame.data(), size_t{panel_width} * panel_height,
+                   register_attribute(board.control), rgb.data());
     std::string png;
-    if (!stbi_write_png_to_func(append_bytes, &png, board_width, board_height, 3, rgb.data(),
-                                board_width * 3))
+    if (!stbi_write_png_to_func(append_bytes, &png, panel_width, panel_height, 3, rgb.data(),
+                                panel_width * 3))
         return false;
     return replace_file(in_dir("frame.bin"), board.frame.data(), board.frame.size()) &&
            replace_file(in_dir("board.txt"), registers.data(), registers.size()) &&

@@ -1,7 +1,7 @@
 // Frames to pictures: the widening other tools use, the attribute effects, and round trips.
-#include "frame/testing.h"
+#include "testing.h"
 
-#include "main.h"
+#include "format.h"
 
 #include <stb_image.h>
 

@@ -2,8 +2,8 @@
 // bridge library with no hardware attached. The test bed lives in this process; a program
 // started with emulator_env() sees its devices through umockdev's preload library, and
 // every transfer it makes is answered here and logged as it crossed the bus.
-#ifndef QUORL_TEST_BRIDGE_EMULATOR_H
-#define QUORL_TEST_BRIDGE_EMULATOR_H
+#ifndef QUORL_TEST_USB_EMULATOR_H
+#define QUORL_TEST_USB_EMULATOR_H
 
 #include "harness.h"
 

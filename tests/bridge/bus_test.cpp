@@ -1,6 +1,6 @@
 // The real quorl with the real bridge library against an emulated CH341: every byte that
 // crosses the bus is checked against a stream built here, independently of the library.
-#include "bridge_emulator.h"
+#include "usb_emulator.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The program from outside: the photo-to-frame run, checks of files, and bad input of all kinds,
 // which must end with one line on standard error, a failing status, and no file left behind.
-#include "frame/testing.h"
+#include "testing.h"
 
 #include <algorithm>
 

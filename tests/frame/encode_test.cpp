@@ -1,7 +1,7 @@
 // Pictures to frames: exact packing, alpha, the formats, fitting, turning, scaling, dithering.
-#include "frame/testing.h"
+#include "testing.h"
 
-#include "main.h"
+#include "format.h"
 
 #include <math.h>
 
@@ -22,7 +22,7 @@ static std::vector<uint8_t> packed_as_fill(const test_picture& picture) {
     std::vector<uint8_t> frame(picture.pixels.size() / 3 * 2);
     for (size_t i = 0; i < frame.size() / 2; ++i) {
         const uint8_t* c = &picture.pixels[3 * i];
-        fill_rgb(&frame[2 * i], 1, c[0], c[1], c[2]);
+        pack_colour(&frame[2 * i], 1, c[0], c[1], c[2]);
     }
     return frame;
 }
@@ -180,7 +180,7 @@ TEST(FrameEncode, ShrinkingAveragesAreas) {
     // Halved, each frame pixel averages two black and two white pixels: 127.5 rounds to 128.
     std::vector<uint8_t> halved = encoded(checkerboard(1600, 1200), with(dither_none));
     std::vector<uint8_t> grey(frame_size(board));
-    fill_rgb(grey.data(), grey.size() / 2, 128, 128, 128);
+    pack_colour(grey.data(), grey.size() / 2, 128, 128, 128);
     EXPECT_EQ(halved, grey);
     // At 1.25 to 1, each mixes black and white; picking pixels would give 0 or 255.
     std::vector<uint8_t> shrunk = encoded(checkerboard(1000, 750), with(dither_none));

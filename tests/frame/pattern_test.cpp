@@ -1,7 +1,7 @@
 // Test frames: the pixels that make each pattern tell what it tells.
-#include "frame/testing.h"
+#include "testing.h"
 
-#include "main.h"
+#include "format.h"
 
 static const panel_size board;
 
@@ -56,7 +56,7 @@ TEST(FramePattern, BarsTellSwappedBytesFromSwappedRedAndBlue) {
 
 TEST(FramePattern, SolidColourIsWhatFillSends) {
     std::vector<uint8_t> fill(frame_size(board));
-    fill_rgb(fill.data(), fill.size() / 2, 128, 25, 22);
+    pack_colour(fill.data(), fill.size() / 2, 128, 25, 22);
     EXPECT_EQ(pattern("128,25,22"), fill);
 }
 

@@ -1,4 +1,4 @@
-#include "bridge_emulator.h"
+#include "usb_emulator.h"
 
 #include <errno.h>
 #include <linux/ioctl.h>

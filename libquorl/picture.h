@@ -7,12 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The board's panel; a frame is width x height pixels of 2 bytes, row by row.
-constexpr unsigned board_width = 800;
-constexpr unsigned board_height = 600;
-constexpr size_t board_frame_bytes = size_t{board_width} * board_height * 2;
+#include "format.h"
 
-// Attribute codes as the board's control register carries them (bits 6 to 4).
+// The effects of the attribute codes (format.h), as the board applies them.
 enum picture_attribute : unsigned {
     show_as_is = 0,
     show_only_red = 1,
