@@ -6,15 +6,15 @@
 #include <stdlib.h>
 
 /* A dot every 47 blocks: five for a whole frame. */
-static int progress(size_t sent, size_t total, void *user) {
+static int progress(size_t sent, size_t total, void* user) {
     (void)total;
-    unsigned *blocks = user;
+    unsigned* blocks = user;
     if (++*blocks % 47 == 0) fprintf(stderr, ".");
     if (sent == total) fprintf(stderr, "\n");
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         fprintf(stderr, "usage: %s RED GREEN BLUE [ATTRIBUTE]\n", argv[0]);
         return 2;
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: no attribute %s\n", argv[0], argv[4]);
         return 2;
     }
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     int status = quorl_open(0, &board);
     if (status != QUORL_OK) {
         fprintf(stderr, "%s: %s", argv[0], quorl_status_text(status));
@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     if (status == QUORL_OK) status = quorl_set_attribute(board, attribute);
     quorl_close(board);
     if (status != QUORL_OK) {
-        fprintf(stderr, "%s: %s (%zu of %d bytes sent)\n", argv[0], quorl_status_text(status),
-                sent, QUORL_FRAME_BYTES);
+        fprintf(stderr, "%s: %s (%zu of %d bytes sent)\n", argv[0], quorl_status_text(status), sent,
+                QUORL_FRAME_BYTES);
         return 1;
     }
     printf("filled, %s\n", quorl_attribute_name(attribute));

@@ -1,8 +1,9 @@
 /* libquorl through its public header, in C, against the simulated board. Each case is a run of
- * its own (the loader's search path is fixed at start): api_tests CASE, with the bridge library
- * to use on the loader's path, and a fresh $QUORL_SIM_DIR, where the simulated board keeps its
- * state, and $QUORL_SIM_TRACE, where it traces every call; a case reads them back to see what
- * reached the board. */
+ * its own (the loader's search path is fixed at start): api_tests CASE (--list names them), with
+ * the bridge library to use where the loader looks, and a fresh $QUORL_SIM_DIR, where the
+ * simulated board keeps its state, and $QUORL_SIM_TRACE, where it traces every call; a case
+ * reads them back to see what reached the board. no_library wants no bridge library at all,
+ * missing_entry the one that lacks an entry, every other case the simulated board. */
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 200112L /* setenv */
 #endif
@@ -23,28 +24,28 @@
 
 static int failures;
 
-#define CHECK(condition)                                                                       \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);      \
-            ++failures;                                                                        \
-        }                                                                                      \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
     } while (0)
-#define CHECK_STATUS(call, expected)                                                           \
-    do {                                                                                       \
-        int got_ = (call);                                                                     \
-        if (got_ != (expected)) {                                                              \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call,     \
-                    got_, quorl_status_text(got_), #expected);                                 \
-            ++failures;                                                                        \
-        }                                                                                      \
+#define CHECK_STATUS(call, expected)                                                               \
+    do {                                                                                           \
+        int got_ = (call);                                                                         \
+        if (got_ != (expected)) {                                                                  \
+            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call, got_,   \
+                    quorl_status_text(got_), #expected);                                           \
+            ++failures;                                                                            \
+        }                                                                                          \
     } while (0)
 
 /* A whole file, NUL-terminated; "" when there is none. The caller frees it. */
-static char *slurp(const char *path, size_t *size) {
-    char *data = calloc(1, 1);
+static char* slurp(const char* path, size_t* size) {
+    char* data = calloc(1, 1);
     size_t used = 0;
-    FILE *file = fopen(path, "rb");
+    FILE* file = fopen(path, "rb");
     if (file) {
         char chunk[65536];
         size_t got;
@@ -60,16 +61,16 @@ static char *slurp(const char *path, size_t *size) {
     return data;
 }
 
-static char *trace(void) { return slurp(getenv("QUORL_SIM_TRACE"), NULL); }
+static char* trace(void) { return slurp(getenv("QUORL_SIM_TRACE"), NULL); }
 
 /* Lines of the trace that start with `prefix`. */
-static unsigned trace_count(const char *prefix) {
-    char *text = trace();
+static unsigned trace_count(const char* prefix) {
+    char* text = trace();
     unsigned count = 0;
     size_t length = strlen(prefix);
-    for (char *line = text; *line;) {
+    for (char* line = text; *line;) {
         if (strncmp(line, prefix, length) == 0) ++count;
-        char *end = strchr(line, '\n');
+        char* end = strchr(line, '\n');
         if (!end) break;
         line = end + 1;
     }
@@ -77,42 +78,44 @@ static unsigned trace_count(const char *prefix) {
     return count;
 }
 
-static int trace_has(const char *line) {
-    char *text = trace();
+static int trace_has(const char* line) {
+    char* text = trace();
     int found = strstr(text, line) != NULL;
     free(text);
     return found;
 }
 
 /* The simulated board's frame memory, as kept after a close (board 0). */
-static unsigned char *board_frame(void) {
+static unsigned char* board_frame(void) {
     char path[4096];
     snprintf(path, sizeof path, "%s/frame.bin", getenv("QUORL_SIM_DIR"));
     size_t size = 0;
-    unsigned char *frame = (unsigned char *)slurp(path, &size);
+    unsigned char* frame = (unsigned char*)slurp(path, &size);
     CHECK(size == QUORL_FRAME_BYTES);
     return frame;
 }
 
-static void set_faults(const char *faults) {
+static void set_env(const char* name, const char* value) {
 #ifdef _WIN32
-    _putenv_s("QUORL_SIM_FAIL", faults);
+    _putenv_s(name, value);
 #else
-    setenv("QUORL_SIM_FAIL", faults, 1);
+    setenv(name, value, 1);
 #endif
 }
+
+static void set_faults(const char* faults) { set_env("QUORL_SIM_FAIL", faults); }
 
 struct progress_log {
     unsigned calls;
     size_t last;
     int monotonic;
     unsigned stop_at; /* the call that asks to stop; 0 for none */
-    quorl_board *board;
-    int reentry;      /* what a call back into the library gave */
+    quorl_board* board;
+    int reentry; /* what a call back into the library gave */
 };
 
-static int record(size_t sent, size_t total, void *user) {
-    struct progress_log *log = user;
+static int record(size_t sent, size_t total, void* user) {
+    struct progress_log* log = user;
     ++log->calls;
     if (sent <= log->last || sent > total) log->monotonic = 0;
     log->last = sent;
@@ -121,37 +124,37 @@ static int record(size_t sent, size_t total, void *user) {
 }
 
 static void no_library(void) {
-    quorl_board *board = (quorl_board *)&board;
+    quorl_board* board = (quorl_board*)&board;
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
     CHECK(board == NULL);
     CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
 }
 
 static void missing_entry(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
     CHECK(board == NULL);
     CHECK(strcmp(quorl_bridge_error(), "entry CH341MemReadAddr0 missing from " BRIDGE_NAME) == 0);
     /* Released, and nothing in it was called. */
-    char *text = trace();
+    char* text = trace();
     CHECK(strcmp(text, "load\nunload\n") == 0);
     free(text);
 }
 
 static void no_device(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     set_faults("open");
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_DEVICE);
     CHECK(board == NULL);
     CHECK(strcmp(quorl_bridge_error(), "") == 0);
     /* The library is released again when no board opened. */
-    char *text = trace();
+    char* text = trace();
     CHECK(strcmp(text, "load\nopen 0\nunload\n") == 0);
     free(text);
 }
 
 static void invalid_arguments(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     unsigned char frame[16] = {0};
     size_t sent = 99;
     CHECK_STATUS(quorl_open(0, NULL), QUORL_ERROR_INVALID);
@@ -178,7 +181,7 @@ static void invalid_arguments(void) {
 }
 
 static void names_and_texts(void) {
-    static const char *const names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
+    static const char* const names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
                                         "RGB2GRAY",  "REVERSE", "NOT_DISPLAY"};
     for (int code = 0; code < 7; ++code) {
         CHECK(strcmp(quorl_attribute_name(code), names[code]) == 0);
@@ -190,7 +193,7 @@ static void names_and_texts(void) {
     CHECK(quorl_attribute_code("ONLY_B.") == -1);
     CHECK(quorl_attribute_code(NULL) == -1);
     for (int status = 1; status >= -9; --status) {
-        const char *text = quorl_status_text(status);
+        const char* text = quorl_status_text(status);
         CHECK(text != NULL && *text && !strchr(text, '\n'));
     }
     CHECK(strcmp(quorl_version(), QUORL_EXPECTED_VERSION) == 0);
@@ -217,7 +220,7 @@ static void packing(void) {
 }
 
 static void fill_with_progress(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     CHECK(strstr(quorl_device_name(board), "Simulated board") != NULL);
     struct progress_log log = {0, 0, 1, 0, NULL, 0};
@@ -231,15 +234,16 @@ static void fill_with_progress(void) {
                     "write0 0 4096 @0 -> 4096 ok\n"));
     CHECK(trace_count("write0 0 4096 ") == 234);
     CHECK(trace_has("write0 0 1536 @958464 -> 1536 ok\nclose 0\nunload\n"));
-    unsigned char *frame = board_frame();
+    unsigned char* frame = board_frame();
     int same = 1;
-    for (size_t i = 0; i < QUORL_FRAME_BYTES; i += 2) same &= frame[i] == 0xC2 && frame[i + 1] == 0x80;
+    for (size_t i = 0; i < QUORL_FRAME_BYTES; i += 2)
+        same &= frame[i] == 0xC2 && frame[i + 1] == 0x80;
     CHECK(same);
     free(frame);
 }
 
 static void failed_pulse(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     set_faults("write1@1");
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     size_t sent = 7;
@@ -255,7 +259,7 @@ static void failed_pulse(void) {
  * bridge's count of the failing block only when it is smaller than the block. */
 static void failed_writes(void) {
     static const struct {
-        const char *faults;
+        const char* faults;
         int status;
         size_t sent;
         unsigned writes;
@@ -267,7 +271,7 @@ static void failed_writes(void) {
         {"write0@2=8192", QUORL_OK, QUORL_FRAME_BYTES, 235},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        quorl_board *board = NULL;
+        quorl_board* board = NULL;
         set_faults(cases[i].faults);
         remove(getenv("QUORL_SIM_TRACE"));
         CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
@@ -282,7 +286,7 @@ static void failed_writes(void) {
 }
 
 static void cancel(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     struct progress_log log = {0, 0, 1, 5, NULL, 0};
     size_t sent = 0;
@@ -297,7 +301,7 @@ static void cancel(void) {
 }
 
 static void busy(void) {
-    quorl_board *board = NULL, *again = (quorl_board *)&board;
+    quorl_board *board = NULL, *again = (quorl_board*)&board;
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     CHECK_STATUS(quorl_open(0, &again), QUORL_ERROR_BUSY);
     CHECK(again == NULL);
@@ -313,7 +317,7 @@ static void busy(void) {
 }
 
 static void attribute_shadow(void) {
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     set_faults("write1@1");
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     /* A failed write still leaves the code in the shadow, and the pulse keeps it. */
@@ -332,7 +336,7 @@ static void prefix_write(void) {
         first[i] = (unsigned char)(i * 31 + 7);
         second[i] = (unsigned char)(i * 17 + 3);
     }
-    quorl_board *board = NULL;
+    quorl_board* board = NULL;
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     size_t sent = 0;
     CHECK_STATUS(quorl_write_frame(board, first, QUORL_FRAME_BYTES, &sent, NULL, NULL), QUORL_OK);
@@ -343,7 +347,7 @@ static void prefix_write(void) {
     quorl_close(board);
     CHECK(trace_has("write0 0 4096 @0 -> 4096 ok\nwrite0 0 4096 @4096 -> 4096 ok\n"
                     "write0 0 1808 @8192 -> 1808 ok\nclose 0\n"));
-    unsigned char *frame = board_frame();
+    unsigned char* frame = board_frame();
     CHECK(memcmp(frame, second, prefix) == 0);
     CHECK(memcmp(frame + prefix, first + prefix, QUORL_FRAME_BYTES - prefix) == 0);
     free(frame);
@@ -353,9 +357,10 @@ static void prefix_write(void) {
 
 static void two_boards(void) {
     quorl_board *zero = NULL, *one = NULL;
+    set_env("QUORL_SIM_BOARDS", "2");
     CHECK_STATUS(quorl_open(0, &zero), QUORL_OK);
     CHECK_STATUS(quorl_open(1, &one), QUORL_OK);
-    CHECK_STATUS(quorl_open(2, &(quorl_board *){NULL}), QUORL_ERROR_NO_DEVICE);
+    CHECK_STATUS(quorl_open(2, &(quorl_board*){NULL}), QUORL_ERROR_NO_DEVICE);
     CHECK(strcmp(quorl_device_name(zero), quorl_device_name(one)) != 0);
     CHECK_STATUS(quorl_set_attribute(one, QUORL_ONLY_G), QUORL_OK);
     CHECK_STATUS(quorl_fill(zero, 255, 0, 0, NULL, NULL, NULL), QUORL_OK);
@@ -371,7 +376,7 @@ static void two_boards(void) {
 }
 
 static const struct {
-    const char *name;
+    const char* name;
     void (*run)(void);
 } cases[] = {
     {"no_library", no_library},
@@ -390,7 +395,11 @@ static const struct {
     {"two_boards", two_boards},
 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) printf("%s\n", cases[i].name);
+        return 0;
+    }
     for (size_t i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
         if (strcmp(argv[1], cases[i].name) != 0) continue;
         cases[i].run();
