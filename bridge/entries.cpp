@@ -38,7 +38,7 @@ static bool enter_mem_mode(bridge_device* device) {
 // A halt that the connection's first transfer meets was left by an earlier program (the chip
 // keeps it until it is cleared): transport has cleared it, and when nothing of the transfer
 // crossed, it goes once more. Later on, a stall is this connection's own and fails the call.
-static bool send(bridge_device* device, const uint8_t* data, size_t size, size_t* moved) {
+static bool bulk_out(bridge_device* device, const uint8_t* data, size_t size, size_t* moved) {
     transfer_status status = transport_send(device->handle, data, size, moved);
     if (status == transfer_stalled && device->fresh && *moved == 0)
         status = transport_send(device->handle, data, size, moved);
@@ -76,7 +76,7 @@ static int mem_write(uint32_t index, uint8_t command, const void* buffer, uint32
         size_t part = std::min<size_t>(asked - done, packet_transfer_data);
         size_t wire = packet_build_write(command, data + done, part, device->wire.data());
         size_t moved = 0;
-        bool ok = send(device, device->wire.data(), wire, &moved);
+        bool ok = bulk_out(device, device->wire.data(), wire, &moved);
         done += packet_data_sent(part, moved);
         *length = static_cast<uint32_t>(done);
         if (!ok) {
@@ -98,7 +98,7 @@ static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
         size_t part = std::min<size_t>(asked - done, chunk);
         uint8_t request[2];
         size_t sent = 0, moved = 0;
-        bool ok = send(device, request, packet_build_read(part, request), &sent) &&
+        bool ok = bulk_out(device, request, packet_build_read(part, request), &sent) &&
                   transport_receive(device->handle, data + done, part, &moved) == transfer_done;
         done += moved;
         *length = static_cast<uint32_t>(done);
