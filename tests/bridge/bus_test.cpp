@@ -355,6 +355,19 @@ TEST_F(BridgeBus, ASecondRunWhileTheFirstHoldsTheBoardIsBusy) {
     EXPECT_EQ(third.out, opened + closed);
 }
 
+// As the kernel does, a claim goes with the file that made it, also when the program ends
+// without releasing it.
+TEST_F(BridgeBus, AProgramThatEndsWithoutClosingLeavesTheBoardFree) {
+    start();
+    quorl_run gone =
+        run_other_program(QUORL_BRIDGE_DRIVER, work, {"open:0"}, QUORL_BRIDGE, emulator_env());
+    EXPECT_EQ(gone.out, "open 0 ok\n");
+    EXPECT_EQ(emulator_releases(), 0u);
+    quorl_run r = run({"--set", "ONLY_R"});
+    EXPECT_EQ(r.out, opened + closed);
+    EXPECT_EQ(r.err, "");
+}
+
 } // namespace
 
 // Reads, which no quorl command makes: per chunk [AC n] out, then n bytes in; n at most 31,

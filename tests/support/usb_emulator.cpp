@@ -52,7 +52,7 @@ static UMockdevIoctlBase* handler;
 static usb_faults faults;
 static std::vector<device_state> devices;
 static std::map<std::string, size_t> by_node;
-static std::map<UMockdevIoctlClient*, open_file> files; // each with a reference of ours
+static std::map<UMockdevIoctlClient*, open_file> files;
 static std::vector<usb_event> bus;
 static unsigned claims, releases;
 static UMockdevIoctlClient* held_claim;
@@ -259,25 +259,26 @@ static void forget(open_file& file, UMockdevIoctlClient* client) {
     if (held_claim == client) held_claim = nullptr;
 }
 
-static void on_connected(UMockdevIoctlClient* client, GParamSpec*, gpointer) {
-    if (umockdev_ioctl_client_get_connected(client)) return;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        auto found = files.find(client);
-        if (found == files.end()) return;
-        forget(found->second, client);
-        files.erase(found);
+// umockdev tells no one when a client goes, so the files that have closed since are looked
+// for at every ioctl: before anyone could see a claim or URB that close has ended.
+static void forget_closed_files() {
+    for (auto it = files.begin(); it != files.end();) {
+        if (umockdev_ioctl_client_get_connected(it->first)) {
+            ++it;
+            continue;
+        }
+        forget(it->second, it->first);
+        g_object_unref(it->first);
+        it = files.erase(it);
     }
-    g_signal_handlers_disconnect_by_func(client, reinterpret_cast<gpointer>(on_connected), nullptr);
-    g_object_unref(client);
 }
 
 // The state of the open file `client`, met for the first time at its first ioctl.
 static open_file& file_of(UMockdevIoctlClient* client, size_t device) {
     auto found = files.find(client);
     if (found != files.end()) return found->second;
+    // Ours, so that the address names this file for as long as it is in the table.
     g_object_ref(client);
-    g_signal_connect(client, "notify::connected", G_CALLBACK(on_connected), nullptr);
     return files[client] = open_file{device, {}, {}};
 }
 
@@ -285,6 +286,7 @@ static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     std::lock_guard<std::mutex> hold(lock);
     auto found = by_node.find(umockdev_ioctl_client_get_devnode(client));
     if (found == by_node.end()) return FALSE;
+    forget_closed_files();
     open_file& file = file_of(client, found->second);
     device_state& device = devices[file.device];
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -359,11 +361,7 @@ void emulator_stop() {
         for (auto& [client, file] : files) forget(file, client);
         left.swap(files);
     }
-    for (auto& entry : left) {
-        g_signal_handlers_disconnect_by_func(entry.first, reinterpret_cast<gpointer>(on_connected),
-                                             nullptr);
-        g_object_unref(entry.first);
-    }
+    for (auto& entry : left) g_object_unref(entry.first);
     std::lock_guard<std::mutex> hold(lock);
     if (handler) g_object_unref(handler);
     if (testbed) g_object_unref(testbed);
