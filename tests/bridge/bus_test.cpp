@@ -245,9 +245,8 @@ TEST_F(BridgeBus, AStalledRunLeavesNoHaltForTheNext) {
     EXPECT_EQ(second.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
     EXPECT_EQ(second.err, "");
     std::vector<usb_event> all = emulator_bus();
-    expect_stream(std::vector<usb_event>(
-                      all.begin() + static_cast<long>(std::min(before, all.size())), all.end()),
-                  frame_connection(filled_frame(0x001F)));
+    all.erase(all.begin(), all.begin() + static_cast<long>(before));
+    expect_stream(all, frame_connection(filled_frame(0x001F)));
 }
 
 // A halt an earlier program left (killed, or another tool) meets the connection's first
