@@ -52,7 +52,7 @@ TEST_F(FrameOutput, StandardOutput) {
     ASSERT_TRUE(pattern_make("bars", panel_size{}, bars.data(), &error)) << error;
     run_result frame = run_frame("pattern bars -", folder);
     EXPECT_EQ(frame.status, 0) << frame.err;
-    EXPECT_EQ(frame.out, std::string(bars.begin(), bars.end()));
+    EXPECT_TRUE(frame.out == std::string(bars.begin(), bars.end())) << frame.out.size() << " bytes";
     write_all(path("a.bin"), bars);
     run_result png = run_frame("decode " + quoted(path("a.bin")) + " -", folder);
     EXPECT_EQ(png.status, 0) << png.err;
