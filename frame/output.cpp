@@ -173,6 +173,15 @@ bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
             return wrote;
         }
         CloseHandle(file);
+    } else {
+        // Only a missing file, or one held open by another program, is made or replaced; what
+        // will not open otherwise may be a device (CON with no console) and stays as it is.
+        DWORD failure = GetLastError();
+        if (failure != ERROR_FILE_NOT_FOUND && failure != ERROR_PATH_NOT_FOUND &&
+            failure != ERROR_SHARING_VIOLATION) {
+            *error = path + ": cannot be opened (" + system_error(failure) + ")";
+            return false;
+        }
     }
     return replace_whole(path, data, size, error);
 }
