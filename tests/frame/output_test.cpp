@@ -285,7 +285,7 @@ TEST_F(FrameOutput, SignalsLeaveNoTemporaryFile) {
             ASSERT_GE(watch, 0);
             ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
             spawned run =
-                spawn_frame({"pattern", "bars", "--size", "8192x8192", path("big.bin")}, folder);
+                spawn_frame({"pattern", "1,2,3", "--size", "8192x8192", path("big.bin")}, folder);
             struct pollfd wait = {watch, POLLIN, 0};
             bool created = poll(&wait, 1, 60000) == 1;
             kill(run.pid, created ? signal_number : SIGKILL);
