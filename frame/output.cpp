@@ -58,7 +58,8 @@ static std::string folder_of(const std::string& path) {
     return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
-// Eight letters and digits no other run picks; the clock too, as some random_devices repeat.
+// Eight letters and digits, most likely free (an exclusive create settles it); the clock too,
+// as some random_devices repeat themselves.
 static std::string random_name() {
     static std::mt19937_64 pick([] {
         std::random_device random;

@@ -246,6 +246,7 @@ static spawned spawn_frame(const std::vector<std::string>& arguments, const fs::
         // Whatever runs the tests may ignore these; quorl-frame would then keep ignoring them.
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         // A file grown past the limit fails to grow, rather than ending the run.
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {options.file_limit, options.file_limit};
@@ -275,7 +276,7 @@ static int finish(const spawned& run, std::string* err = nullptr) {
 TEST_F(FrameOutput, SignalsLeaveNoTemporaryFile) {
     // 128 MB: the write takes long enough to be stopped in the middle.
     std::vector<uint8_t> old = numbered(5000, 9);
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         write_all(path("big.bin"), old);
         int status = 0;
