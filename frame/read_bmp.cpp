@@ -171,18 +171,22 @@ bool read_uncompressed(const uint8_t* data, size_t size, const bmp_layout& l, rg
         return false;
     }
     const bit_field* f = l.fields;
+    // A local: the stores through `out` could alias the header's field.
+    const uint64_t width = h.width;
     for (uint64_t r = 0; r < h.height; ++r) {
         const uint8_t* in = data + l.pixels_at + r * stride;
         uint8_t* out = row_of(l, image, r);
-        for (uint64_t x = 0; x < h.width; ++x, out += 3) {
+        if (bits == 24) {
+            for (const uint8_t* p = in; p < in + width * 3; p += 3, out += 3)
+                out[0] = p[2], out[1] = p[1], out[2] = p[0];
+            continue;
+        }
+        for (uint64_t x = 0; x < width; ++x, out += 3) {
             if (bits <= 8) {
                 uint64_t bit = x * bits;
                 unsigned index = in[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1);
                 out[0] = l.palette[index][0], out[1] = l.palette[index][1];
                 out[2] = l.palette[index][2];
-            } else if (bits == 24) {
-                const uint8_t* p = in + x * 3;
-                out[0] = p[2], out[1] = p[1], out[2] = p[0];
             } else {
                 uint32_t v = bits == 16 ? read_le16(in + x * 2) : read_le32(in + x * 4);
                 unsigned alpha = field_value(f[3], v, 255);

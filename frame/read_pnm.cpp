@@ -3,6 +3,8 @@
 
 #include "read_common.h"
 
+#include <string.h>
+
 #include <vector>
 
 namespace {
@@ -121,17 +123,24 @@ bool read_raw(const uint8_t* data, const pnm_header& h, uint8_t* out, std::strin
     std::vector<uint8_t> scale(size_t{h.maxval} + 1);
     for (unsigned v = 0; v <= h.maxval; ++v)
         scale[v] = uint8_t((v * 255u + h.maxval / 2) / h.maxval);
-    unsigned channels = h.kind == 6 ? 3 : 1;
-    bool wide = h.maxval > 255;
-    for (uint64_t i = 0; i < h.width * h.height; ++i, out += 3) {
+    if (h.kind == 6 && h.maxval == 255) {
+        memcpy(out, in, size_t(h.width * h.height) * 3);
+        return true;
+    }
+    // Locals, not the header's fields: the stores through `out` could alias those.
+    const unsigned channels = h.kind == 6 ? 3 : 1, maxval = h.maxval;
+    const uint64_t count = h.width * h.height;
+    const uint8_t* table = scale.data();
+    bool wide = maxval > 255;
+    for (uint64_t i = 0; i < count; ++i, out += 3) {
         for (unsigned c = 0; c < channels; ++c) {
             unsigned v = wide ? unsigned(in[0]) << 8 | in[1] : in[0];
             in += wide ? 2 : 1;
-            if (v > h.maxval) {
+            if (v > maxval) {
                 *error = "the PNM picture has a sample above its maximum value";
                 return false;
             }
-            out[c] = scale[v];
+            out[c] = table[v];
         }
         if (channels == 1) out[1] = out[2] = out[0];
     }

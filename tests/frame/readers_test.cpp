@@ -314,9 +314,10 @@ std::vector<good_case> tga_cases() {
     add("RLE, bottom-left", s, {3, 2, 1, 6, 5, 4, 9, 8, 7, 3, 2, 1, 3, 2, 1, 3, 2, 1});
 
     s = {};
-    s.type = 9, s.bits = 8, s.width = 3, s.map_length = 2, s.map_bits = 24;
-    s.map = {3, 2, 1, 6, 5, 4}, s.pixels = {0x81, 1, 0x00, 0};
-    add("RLE, colour-mapped", s, {4, 5, 6, 4, 5, 6, 1, 2, 3});
+    s.type = 9, s.bits = 8, s.width = 4, s.map_length = 2, s.map_bits = 24;
+    s.map = {3, 2, 1, 6, 5, 4}, s.pixels = {0x81, 1, 0x01, 0, 7};
+    add("RLE, colour-mapped, an index outside the map black", s,
+        {4, 5, 6, 4, 5, 6, 1, 2, 3, 0, 0, 0});
 
     s = {};
     s.type = 11, s.bits = 8, s.width = 3, s.pixels = {0x00, 50, 0x81, 60};
