@@ -56,7 +56,7 @@ result read_with(reader read, const bytes& file, uint64_t max_pixels = image_max
 
 // ---- BMP
 
-struct bmp_spec {
+struct bmp_parts {
     unsigned header = 40;
     int32_t width = 0, height = 0;
     unsigned bits = 24, compression = 0;
@@ -66,7 +66,7 @@ struct bmp_spec {
     bytes pixels;
 };
 
-bytes bmp_file(const bmp_spec& s) {
+bytes bmp_file(const bmp_parts& s) {
     bytes info;
     put32(&info, s.header);
     if (s.header == 12) {
@@ -122,11 +122,11 @@ bytes bottom_up_24 = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
 
 std::vector<good_case> bmp_cases() {
     std::vector<good_case> cases;
-    auto add = [&](const char* name, const bmp_spec& s, bytes rgb) {
+    auto add = [&](const char* name, const bmp_parts& s, bytes rgb) {
         cases.push_back({name, bmp_read, bmp_file(s), unsigned(s.width),
                          unsigned(s.height < 0 ? -s.height : s.height), rgb});
     };
-    bmp_spec s;
+    bmp_parts s;
     s.width = 2, s.height = 2, s.pixels = bottom_up_24;
     add("24 bits, bottom-up, padded rows", s, {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4});
     s.height = -2;
@@ -228,7 +228,7 @@ std::vector<good_case> bmp_cases() {
 
 // ---- TGA
 
-struct tga_spec {
+struct tga_parts {
     unsigned type = 2, bits = 24, descriptor = 0x20; // top-left unless a case says otherwise
     unsigned width = 1, height = 1;
     bytes id;
@@ -236,7 +236,7 @@ struct tga_spec {
     bytes map, pixels;
 };
 
-bytes tga_file(const tga_spec& s) {
+bytes tga_file(const tga_parts& s) {
     bytes file = {uint8_t(s.id.size()), uint8_t(s.map_length ? 1 : 0), uint8_t(s.type)};
     put16(&file, s.map_first);
     put16(&file, s.map_length);
@@ -248,10 +248,10 @@ bytes tga_file(const tga_spec& s) {
 
 std::vector<good_case> tga_cases() {
     std::vector<good_case> cases;
-    auto add = [&](const char* name, const tga_spec& s, bytes rgb) {
+    auto add = [&](const char* name, const tga_parts& s, bytes rgb) {
         cases.push_back({name, tga_read, tga_file(s), s.width, s.height, rgb});
     };
-    tga_spec s;
+    tga_parts s;
     s.width = 2, s.height = 2, s.descriptor = 0, s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     add("24 bits, bottom-left", s, {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4});
     s.descriptor = 0x20;
@@ -423,24 +423,24 @@ TEST(Readers, PicturesFromAnotherWriter) {
 
 // Files where every shorter prefix is a truncated picture: no optional padding or end mark.
 TEST(Readers, EveryTruncationFails) {
-    bmp_spec rows;
+    bmp_parts rows;
     rows.width = 4, rows.height = 2, rows.pixels = bytes(24, 7);
-    bmp_spec indexed = rows;
+    bmp_parts indexed = rows;
     indexed.bits = 8, indexed.palette = stored_palette(3), indexed.pixels = bytes(8, 1);
-    bmp_spec rle;
+    bmp_parts rle;
     rle.width = 4, rle.height = 3, rle.bits = 8, rle.compression = 1;
     rle.palette = stored_palette(4);
     rle.pixels = {1, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 3, 3, 2, 1, 0, 0, 1};
-    bmp_spec fields;
+    bmp_parts fields;
     fields.header = 108, fields.width = 1, fields.height = 1, fields.bits = 32;
     fields.compression = 3, fields.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     fields.pixels = {1, 2, 3, 4};
-    tga_spec plain;
+    tga_parts plain;
     plain.width = 2, plain.pixels = {1, 2, 3, 4, 5, 6};
-    tga_spec mapped;
+    tga_parts mapped;
     mapped.type = 1, mapped.bits = 8, mapped.map_length = 2, mapped.map_bits = 24;
     mapped.id = text("id"), mapped.map = {1, 2, 3, 4, 5, 6}, mapped.pixels = {1};
-    tga_spec rle_tga;
+    tga_parts rle_tga;
     rle_tga.type = 10, rle_tga.width = 5, rle_tga.pixels = {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
     struct whole {
         const char* name;
@@ -485,13 +485,13 @@ bytes patched(bytes file, size_t at, std::initializer_list<uint8_t> values) {
 
 std::vector<bad_case> bad_cases() {
     std::vector<bad_case> cases;
-    bmp_spec s;
+    bmp_parts s;
     s.width = 2, s.height = 2, s.pixels = bottom_up_24;
     bytes good = bmp_file(s);
-    auto bmp = [&](const char* name, const bmp_spec& spec, const char* error) {
-        cases.push_back({name, bmp_read, bmp_file(spec), error});
+    auto bmp = [&](const char* name, const bmp_parts& parts, const char* error) {
+        cases.push_back({name, bmp_read, bmp_file(parts), error});
     };
-    bmp_spec t = s;
+    bmp_parts t = s;
     t.width = 0;
     bmp("BMP of zero width", t, "has none");
     t = s, t.height = 0;
@@ -517,11 +517,11 @@ std::vector<bad_case> bad_cases() {
     t.header = 64, t.bits = 16, t.compression = 3;
     bmp("OS/2 2.x Huffman", t, "compression 3");
 
-    bmp_spec rle;
+    bmp_parts rle;
     rle.width = 4, rle.height = 1, rle.bits = 8, rle.compression = 1;
     rle.palette = stored_palette(2);
     auto bad_rle = [&](const char* name, bytes data, const char* error) {
-        bmp_spec r = rle;
+        bmp_parts r = rle;
         r.pixels = data;
         bmp(name, r, error);
     };
@@ -539,12 +539,12 @@ std::vector<bad_case> bad_cases() {
     bad_rle("RLE4 run past the row", {5, 0x11, 0, 1}, "end of a row");
     bad_rle("RLE4 absolute run cut short", {0, 4, 0x11}, "truncated");
 
-    auto tga = [&](const char* name, const tga_spec& spec, const char* error) {
-        cases.push_back({name, tga_read, tga_file(spec), error});
+    auto tga = [&](const char* name, const tga_parts& parts, const char* error) {
+        cases.push_back({name, tga_read, tga_file(parts), error});
     };
-    tga_spec g;
+    tga_parts g;
     g.width = 2, g.pixels = {1, 2, 3, 4, 5, 6};
-    tga_spec u = g;
+    tga_parts u = g;
     u.type = 1, u.bits = 8;
     tga("TGA colour-mapped without a map", u, "not a TGA");
     u = g, u.bits = 12;
@@ -610,9 +610,9 @@ TEST(Readers, PixelLimitIsTheCallers) {
 }
 
 TEST(Readers, SignaturesAndHeaderSizes) {
-    bmp_spec b;
+    bmp_parts b;
     b.width = 3, b.height = -5, b.pixels = bytes(60, 0);
-    tga_spec t;
+    tga_parts t;
     t.width = 7, t.height = 2, t.pixels = bytes(42, 0);
     bytes bmp = bmp_file(b), tga = tga_file(t), pnm = text("P6\n# c\n9 4\n255\n");
     bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
