@@ -129,7 +129,7 @@ void CH341_CALL CH341CloseDevice(uint32_t index) {
     sim_board* board = open_board(index);
     if (!board) return;
     std::string why;
-    if (sim_state_stale(board->state) && !sim_show(&board->state, &why)) {
+    if (!sim_state_shown(board->state) && !sim_show(&board->state, &why)) {
         tell(board, "the picture", why);
         sim_trace("save failed in %s", board->state.dir.c_str());
     }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 const sim_file sim_no_file = INVALID_HANDLE_VALUE;
 
 static bool failed(std::string* why, DWORD error) {
@@ -84,12 +86,21 @@ bool sim_file_truncate(sim_file file, uint64_t size, std::string* why) {
 }
 
 bool sim_file_reserve(sim_file file, uint64_t size, std::string* why) {
-    // The allocation first, so that a full disk fails here rather than in a mapped write.
-    FILE_ALLOCATION_INFO allocation;
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
-        return failed(why, GetLastError());
-    return sim_file_truncate(file, size, why);
+    uint64_t now;
+    if (!sim_file_size(file, &now, why)) return false;
+    if (now >= size) return now == size || sim_file_truncate(file, size, why);
+    // Zeros written out, not a longer end of file: that may be left sparse (Wine's is), and a
+    // full disk must fail here rather than in a write through the mapping.
+    static const char zeros[65536] = {};
+    for (uint64_t at = now; at < size;) {
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD part = static_cast<DWORD>(std::min<uint64_t>(size - at, sizeof zeros)), n = 0;
+        if (!WriteFile(file, zeros, part, &n, &where)) return failed(why, GetLastError());
+        at += n;
+    }
+    return true;
 }
 
 bool sim_file_read_start(sim_file file, void* data, size_t size, size_t* got, std::string* why) {

@@ -70,6 +70,10 @@ bool sim_show(sim_state* state, std::string* why) {
     std::vector<uint8_t> rgb(pixels * 3);
     picture_render(state->frame.data, pixels, register_attribute(state->control), rgb.data());
     std::string png;
+    // Drawn again at every frame: speed before size (the filters stb would try in turn cost
+    // five encodings).
+    stbi_write_png_compression_level = 5;
+    stbi_write_force_png_filter = 1;
     if (!stbi_write_png_to_func(append_bytes, &png, panel_width, panel_height, 3, rgb.data(),
                                 panel_width * 3)) {
         *why = "the picture could not be encoded";

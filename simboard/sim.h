@@ -61,8 +61,10 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
 void sim_state_close(sim_state* state);
 // Writes the registers and generations through to board.txt.
 bool sim_state_keep(sim_state* state, std::string* why);
-// Whether screen.png may not show the state.
+// Whether changes were made that screen.png does not show.
 bool sim_state_stale(const sim_state& state);
+// Whether screen.png is there and shows the state.
+bool sim_state_shown(const sim_state& state);
 
 // Renders what the board shows into screen.png, replacing it whole, and keeps it as shown.
 bool sim_show(sim_state* state, std::string* why);

@@ -36,7 +36,7 @@ static bool writable(const std::string& dir, std::string* why) {
 
 // board.txt: "control address" as its first line (what earlier versions wrote and read),
 // then how many changes were made to what the board shows and how many screen.png shows.
-static void read_registers(sim_state* state, const char* text, size_t size) {
+static void read_registers(sim_state* state, const char* text, size_t size, bool fresh) {
     std::istringstream in(std::string(text, size));
     unsigned long long control = 0, address = 0, generation = 0, shown = 0;
     if (in >> control >> address && control <= 0xFF && address <= frame_bytes) {
@@ -47,7 +47,7 @@ static void read_registers(sim_state* state, const char* text, size_t size) {
     if (in >> made >> generation >> seen >> shown && made == "generation" && seen == "shown") {
         state->generation = generation;
         state->shown = shown;
-    } else {
+    } else if (!fresh) {
         // Nothing says what the picture shows: render it anew.
         state->generation = 1;
         state->shown = 0;
@@ -95,12 +95,12 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
     }
 
     std::string frame = sim_path(dir, "frame.bin");
-    created = false;
-    if (!sim_file_open(frame, &state->frame_file, &created, &reason) ||
+    bool frame_created = false;
+    if (!sim_file_open(frame, &state->frame_file, &frame_created, &reason) ||
         !sim_file_reserve(state->frame_file, frame_bytes, &reason) ||
         !sim_file_map(state->frame_file, frame_bytes, &state->frame, &reason)) {
         sim_state_close(state);
-        if (created) sim_file_remove(frame);
+        if (frame_created) sim_file_remove(frame);
         return unusable(*state, "frame.bin: " + reason, why);
     }
 
@@ -111,7 +111,9 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
         sim_state_close(state);
         return unusable(*state, "board.txt: " + reason, why);
     }
-    read_registers(state, text, got);
+    // A board never used before shows black, and nothing yet says so: its picture comes at
+    // close, or with its first frame.
+    read_registers(state, text, got, frame_created && created);
     state->registers_bytes = got;
     if (!sim_state_keep(state, &reason)) {
         sim_state_close(state);
@@ -129,7 +131,9 @@ void sim_state_close(sim_state* state) {
     state->frame_file = state->registers = state->lock = sim_no_file;
 }
 
-bool sim_state_stale(const sim_state& state) {
+bool sim_state_stale(const sim_state& state) { return state.generation != state.shown; }
+
+bool sim_state_shown(const sim_state& state) {
     std::error_code error;
-    return state.generation != state.shown || !fs::exists(sim_path(state.dir, "screen.png"), error);
+    return !sim_state_stale(state) && fs::exists(sim_path(state.dir, "screen.png"), error);
 }
