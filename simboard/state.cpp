@@ -58,8 +58,8 @@ bool sim_state_keep(sim_state* state, std::string* why) {
     std::string text = std::to_string(state->control) + " " + std::to_string(state->address) +
                        "\ngeneration " + std::to_string(state->generation) + " shown " +
                        std::to_string(state->shown) + "\n";
-    // In place, in one write: a reader of the first lines never sees what a shorter record
-    // left after them.
+    // In place, in one write; what a longer record left after this one is cut off, and until
+    // then lies past the two lines a reader takes.
     if (!sim_file_write_start(state->registers, text.data(), text.size(), why)) return false;
     if (text.size() < state->registers_bytes &&
         !sim_file_truncate(state->registers, text.size(), why))
@@ -99,8 +99,9 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
     if (!sim_file_open(frame, &state->frame_file, &frame_created, &reason) ||
         !sim_file_reserve(state->frame_file, frame_bytes, &reason) ||
         !sim_file_map(state->frame_file, frame_bytes, &state->frame, &reason)) {
-        sim_state_close(state);
+        // Removed while the lock is held: once it goes, the file may be another program's.
         if (frame_created) sim_file_remove(frame);
+        sim_state_close(state);
         return unusable(*state, "frame.bin: " + reason, why);
     }
 
