@@ -55,6 +55,32 @@ TEST_F(sim_test, a_state_folder_that_cannot_be_used_fails_the_open_saying_why) {
     EXPECT_TRUE(fs::is_symlink(work + "/frame-link/frame.bin"));
 }
 
+TEST_F(sim_test, a_folder_the_user_may_not_write_fails_the_open) {
+    // The board's files are there and writable, but no picture could replace screen.png.
+    ASSERT_NE(CH341OpenDevice(0), no_board);
+    CH341CloseDevice(0);
+    const std::string before = file("frame.bin");
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);
+    for (const char* name : {"board.lock", "board.txt", "frame.bin", "screen.png"})
+        fs::permissions(dir + "/" + name, fs::perms::all);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    std::string err;
+    int status = in_child(
+        [] {
+            // Root writes anywhere: run as nobody.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+            return CH341OpenDevice(0) == no_board ? 0 : 1;
+        },
+        &err);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "quorl-sim: cannot use the state folder " + dir + ": Permission denied\n");
+    EXPECT_TRUE(file("frame.bin") == before);
+}
+
 TEST_F(sim_test, a_disk_without_room_for_the_frame_fails_the_open) {
     std::string err;
     int status = in_child(
