@@ -19,7 +19,7 @@ static bool number(const std::string& text, uint32_t* value) {
 static bool read_item(std::string item, unsigned boards, sim_fault* fault, std::string* why) {
     size_t colon = item.find(':');
     if (colon != std::string::npos) {
-        uint32_t board;
+        uint32_t board = 0;
         if (!number(item.substr(0, colon), &board)) return false;
         if (board >= boards) {
             *why = "there is no board " + std::to_string(board) + ": the boards are 0 to " +

@@ -76,7 +76,7 @@ bool sim_file_size(sim_file file, uint64_t* size, std::string* why) {
 }
 
 bool sim_file_reserve(sim_file file, uint64_t size, std::string* why) {
-    uint64_t now;
+    uint64_t now = 0;
     if (!sim_file_size(file, &now, why)) return false;
     if (now > size && !sim_file_truncate(file, size, why)) return false;
     // Also for a file of the full size: it may be sparse.

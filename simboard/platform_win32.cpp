@@ -86,7 +86,7 @@ bool sim_file_truncate(sim_file file, uint64_t size, std::string* why) {
 }
 
 bool sim_file_reserve(sim_file file, uint64_t size, std::string* why) {
-    uint64_t now;
+    uint64_t now = 0;
     if (!sim_file_size(file, &now, why)) return false;
     if (now >= size) return now == size || sim_file_truncate(file, size, why);
     // Zeros written out, not a longer end of file: that may be left sparse (Wine's is), and a

@@ -27,7 +27,7 @@ bool sim_make_temporary(const std::string& dir, const char* name, uint32_t (*ran
         for (uint32_t r = random(), i = 0; i < random_letters; ++i, r /= 36)
             base += letters[r % 36];
         *path = sim_path(dir, base.c_str());
-        bool exists;
+        bool exists = false;
         if (sim_file_create_new(*path, file, &exists, why)) return true;
         if (!exists) return false;
     }
@@ -38,7 +38,7 @@ bool sim_make_temporary(const std::string& dir, const char* name, uint32_t (*ran
 bool sim_replace_file(const std::string& dir, const char* name, const std::string& data,
                       std::string* why, uint32_t (*random)()) {
     std::string temporary;
-    sim_file file;
+    sim_file file = sim_no_file;
     if (!sim_make_temporary(dir, name, random, &temporary, &file, why)) return false;
     bool written = sim_file_write_start(file, data.data(), data.size(), why);
     sim_file_close(file);

@@ -27,7 +27,7 @@ static bool make_folder(const std::string& dir, std::string* why) {
 // still be written in place.
 static bool writable(const std::string& dir, std::string* why) {
     std::string probe;
-    sim_file file;
+    sim_file file = sim_no_file;
     if (!sim_make_temporary(dir, "screen.png", sim_random, &probe, &file, why)) return false;
     sim_file_close(file);
     sim_file_remove(probe);
@@ -79,7 +79,7 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
     std::string reason;
     if (!make_folder(dir, &reason)) return unusable(*state, reason, why);
 
-    bool created, busy;
+    bool created = false, busy = false;
     if (!sim_file_open(sim_path(dir, "board.lock"), &state->lock, &created, &reason))
         return unusable(*state, "board.lock: " + reason, why);
     if (!sim_file_lock(state->lock, &busy, &reason)) {
