@@ -21,8 +21,8 @@ TEST_F(sim_test, two_boards_side_by_side_keep_apart) {
     ASSERT_NE(first, no_board);
     ASSERT_NE(second, no_board);
     EXPECT_NE(first, second);
-    EXPECT_EQ(name_of(0), "Simulated board (no hardware), picture in " + dir + "/screen.png");
-    EXPECT_EQ(name_of(1), "Simulated board (no hardware), picture in " + dir + "/1/screen.png");
+    EXPECT_EQ(name_of(0), board_name(dir));
+    EXPECT_EQ(name_of(1), board_name(dir + "/1"));
 
     // Interleaved, so that one board's writes cannot land on the other.
     const std::string a = pattern(10), b = pattern(11);

@@ -10,8 +10,6 @@
 
 namespace fs = std::filesystem;
 
-static const std::string cannot_open = "Can not open device!\nProgram quit.\n";
-
 // Whether `err` is one line of the board's.
 static bool one_line(const std::string& err) {
     return err.rfind("quorl-sim: ", 0) == 0 && err.find('\n') == err.size() - 1;

@@ -8,8 +8,6 @@
 #include <set>
 #include <thread>
 
-static const std::string cannot_open = "Can not open device!\nProgram quit.\n";
-
 static std::string busy_line(const std::string& dir) {
     return "quorl-sim: the simulated board in " + dir + " is busy: another program has it open\n";
 }
@@ -75,11 +73,8 @@ TEST_F(sim_test, runs_at_once_never_leave_the_picture_apart_from_the_state) {
         });
     for (auto& t : threads) t.join();
 
-    const std::string opened =
-        "Open USB->PAR device...\nSimulated board (no hardware), picture in " + dir +
-        "/screen.png\n";
-    const std::string ok = opened + "\r\n\r\nfilling" + std::string(234, '.') + "ok\r\n" +
-                           "closing usb device......\nprogram quit.\n";
+    const std::string ok = "Open USB->PAR device...\n" + board_name(dir) + "\n\r\n\r\nfilling" +
+                           dots(234) + "ok\r\nclosing usb device......\nprogram quit.\n";
     std::set<std::string> frames_sent;
     for (int i = 0; i < runs; ++i) {
         const quorl_run& r = results[i];

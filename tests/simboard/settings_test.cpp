@@ -3,8 +3,6 @@
 
 #include <stdlib.h>
 
-static const std::string cannot_open = "Can not open device!\nProgram quit.\n";
-
 TEST_F(sim_test, a_setting_it_cannot_read_fails_the_open_naming_it) {
     struct bad_case {
         const char* name;
@@ -72,15 +70,13 @@ TEST_F(sim_test, without_a_state_folder_setting_the_state_goes_to_the_user_state
         setenv("XDG_STATE_HOME", xdg, 1);
         ASSERT_NE(CH341OpenDevice(0), no_board) << xdg;
         EXPECT_EQ(static_cast<const char*>(CH341GetDeviceName(0)),
-                  "Simulated board (no hardware), picture in " + home +
-                      "/.local/state/quorl-sim/screen.png")
+                  board_name(home + "/.local/state/quorl-sim"))
             << xdg;
         CH341CloseDevice(0);
     }
     setenv("XDG_STATE_HOME", (work + "/xdg").c_str(), 1);
     ASSERT_NE(CH341OpenDevice(0), no_board);
-    EXPECT_EQ(static_cast<const char*>(CH341GetDeviceName(0)),
-              "Simulated board (no hardware), picture in " + work + "/xdg/quorl-sim/screen.png");
+    EXPECT_EQ(static_cast<const char*>(CH341GetDeviceName(0)), board_name(work + "/xdg/quorl-sim"));
     CH341CloseDevice(0);
     unsetenv("XDG_STATE_HOME");
     setenv("HOME", kept_home.c_str(), 1);

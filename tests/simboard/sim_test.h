@@ -3,6 +3,7 @@
 #ifndef QUORL_TEST_SIM_TEST_H
 #define QUORL_TEST_SIM_TEST_H
 
+#include "board_test.h"
 #include "ch341.h"
 #include "harness.h"
 
