@@ -1,21 +1,41 @@
-// The seven bridge entries, standing in for the bridge and the board behind it.
-// Nothing here writes to standard output: that belongs to the program.
+// The seven bridge entries, standing in for the bridge and the boards behind it. A board
+// index names a board; each open board keeps its state, its faults, its name and its
+// counts of writes.
 #include "ch341.h"
 #include "format.h"
 #include "sim.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
-static bool device_open;
-static sim_board board;
-static std::string device_name;
-static unsigned write0_calls, write1_calls;
+namespace {
+struct sim_board {
+    bool open = false;
+    sim_state state;
+    std::vector<sim_fault> faults;
+    std::string name;
+    uint32_t write0_calls = 0, write1_calls = 0;
+    // A picture that could not be saved is said once a connection, not at every frame.
+    bool told = false;
+};
+} // namespace
+
+static sim_board boards[sim_max_boards];
+// Callers may drive boards from several threads.
+static std::mutex entry_mutex;
 
 __attribute__((constructor)) static void loaded() { sim_trace("load"); }
 __attribute__((destructor)) static void unloaded() { sim_trace("unload"); }
+
+static sim_board* open_board(uint32_t index) {
+    return index < sim_max_boards && boards[index].open ? &boards[index] : nullptr;
+}
+
+static void* handle(uint32_t index) { return reinterpret_cast<void*>(uintptr_t{index} + 1); }
 
 static std::string hex(const uint8_t* data, uint32_t size) {
     std::string text;
@@ -27,84 +47,186 @@ static std::string hex(const uint8_t* data, uint32_t size) {
     return text;
 }
 
-extern "C" {
-
-void* CH341_CALL CH341OpenDevice(uint32_t index) {
-    sim_trace("open %u", index);
-    if (index != 0 || sim_fault("open")) return reinterpret_cast<void*>(-1);
-    board = sim_load();
-    device_open = true;
-    write0_calls = write1_calls = 0;
-    return reinterpret_cast<void*>(1);
+// Says once a connection that what the board holds could not be kept or shown.
+static void tell(sim_board* board, const char* what, const std::string& why) {
+    if (board->told) return;
+    board->told = true;
+    sim_complain("cannot save %s in %s: %s", what, board->state.dir.c_str(), why.c_str());
 }
 
-void CH341_CALL CH341CloseDevice(uint32_t index) {
-    sim_trace("close %u", index);
-    if (!device_open || index != 0) return;
-    device_open = false;
-    if (!sim_save(board)) sim_trace("save failed in %s", sim_dir().c_str());
+// After a change of the registers or the frame: the registers go through to the folder, and
+// the picture is shown anew when `show` says so.
+static void changed(sim_board* board, bool show) {
+    std::string why;
+    if (!sim_state_keep(&board->state, &why)) tell(board, "the registers", why);
+    if (show && !sim_show(&board->state, &why)) tell(board, "the picture", why);
 }
 
-void* CH341_CALL CH341GetDeviceName(uint32_t index) {
-    sim_trace("name %u", index);
-    if (!device_open || sim_fault("name")) return nullptr;
-    device_name = "Simulated board (no hardware), picture in " + sim_picture_path();
-    return const_cast<char*>(device_name.c_str());
-}
-
-uint32_t CH341_CALL CH341GetDrvVersion(void) {
-    sim_trace("version");
-    return device_open ? 0x20 : 0;
+static void* open_device(uint32_t index) {
+    void* const none = reinterpret_cast<void*>(-1);
+    // As the bridge does: an index already open gives its handle again.
+    if (open_board(index)) return handle(index);
+    unsigned count;
+    std::vector<sim_fault> faults;
+    std::string why, root;
+    if (!sim_board_count(&count, &why) || !sim_read_faults(count, &faults, &why)) {
+        sim_complain("%s", why.c_str());
+        return none;
+    }
+    if (index >= count) {
+        sim_complain("there is no simulated board %u: the boards are 0 to %u (QUORL_SIM_BOARDS)",
+                     index, count - 1);
+        return none;
+    }
+    if (sim_has_fault(faults, index, sim_fault::open)) return none;
+    if (!sim_state_root(&root, &why)) {
+        sim_complain("%s", why.c_str());
+        return none;
+    }
+    sim_board& board = boards[index];
+    board = sim_board();
+    if (sim_state_open(sim_board_dir(root, index), &board.state, &why) != sim_opened) {
+        sim_complain("%s", why.c_str());
+        return none;
+    }
+    // A program killed mid-frame left a picture that does not show the frame.
+    if (sim_state_stale(board.state) && !sim_show(&board.state, &why)) {
+        sim_complain("cannot use the state folder %s: screen.png: %s", board.state.dir.c_str(),
+                     why.c_str());
+        sim_state_close(&board.state);
+        return none;
+    }
+    board.faults = faults;
+    board.name =
+        "Simulated board (no hardware), picture in " + sim_path(board.state.dir, "screen.png");
+    board.open = true;
+    return handle(index);
 }
 
 // What one write moves, as the faults asked for say; sets *length and *ok as the bridge would.
-static uint32_t plan_write(const char* entry, unsigned call, uint32_t index, uint32_t* length,
-                           bool* ok) {
+static uint32_t plan_write(sim_board* board, sim_fault::kind_t kind, uint32_t index,
+                           const void* buffer, uint32_t* length, bool* ok) {
     uint32_t asked = *length, count = asked;
-    *ok = device_open && index == 0 && sim_fault_write(entry, call, &count) != write_fails;
+    uint32_t call = 0;
+    if (board) call = ++(kind == sim_fault::write0 ? board->write0_calls : board->write1_calls);
+    *ok = board && (buffer || asked == 0) &&
+          sim_fault_write(board->faults, index, kind, call, &count) != write_fails;
     *length = *ok ? count : 0;
     return *ok ? std::min(count, asked) : 0;
 }
 
+extern "C" {
+
+void* CH341_CALL CH341OpenDevice(uint32_t index) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("open %u", index);
+    return open_device(index);
+}
+
+void CH341_CALL CH341CloseDevice(uint32_t index) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("close %u", index);
+    sim_board* board = open_board(index);
+    if (!board) return;
+    std::string why;
+    if (!sim_state_shown(board->state) && !sim_show(&board->state, &why)) {
+        tell(board, "the picture", why);
+        sim_trace("save failed in %s", board->state.dir.c_str());
+    }
+    sim_state_close(&board->state);
+    *board = sim_board();
+}
+
+void* CH341_CALL CH341GetDeviceName(uint32_t index) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("name %u", index);
+    sim_board* board = open_board(index);
+    if (!board || sim_has_fault(board->faults, index, sim_fault::name)) return nullptr;
+    return const_cast<char*>(board->name.c_str());
+}
+
+uint32_t CH341_CALL CH341GetDrvVersion(void) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("version");
+    for (const sim_board& board : boards)
+        if (board.open) return 0x20;
+    return 0;
+}
+
 // Frame data: bytes land at the write address, which counts on; past the end they are lost.
+// The picture is shown anew when the frame is complete.
 int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {
-    uint32_t asked = *length, start = board.address;
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    if (!length) {
+        sim_trace("write0 %u without a length -> fail", index);
+        return 0;
+    }
+    sim_board* board = open_board(index);
+    uint32_t asked = *length, start = board ? board->state.address : 0;
     bool ok;
-    uint32_t moved = plan_write("write0", ++write0_calls, index, length, &ok);
-    const uint8_t* data = static_cast<const uint8_t*>(buffer);
-    for (uint32_t i = 0; i < moved && board.address < board.frame.size(); ++i)
-        board.frame[board.address++] = data[i];
+    uint32_t moved = plan_write(board, sim_fault::write0, index, buffer, length, &ok);
+    uint32_t landed = board ? std::min(moved, frame_bytes - start) : 0;
+    if (landed > 0) {
+        memcpy(board->state.frame.data + start, buffer, landed);
+        board->state.address += landed;
+        ++board->state.generation;
+        changed(board, board->state.address == frame_bytes);
+    }
     sim_trace("write0 %u %u @%u -> %u %s", index, asked, start, *length, ok ? "ok" : "fail");
     return ok;
 }
 
 // The control register: every byte replaces it, and one with bit 1 set restarts the frame.
+// A new attribute changes the picture.
 int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    if (!length) {
+        sim_trace("write1 %u without a length -> fail", index);
+        return 0;
+    }
+    sim_board* board = open_board(index);
     uint32_t asked = *length;
     bool ok;
-    uint32_t moved = plan_write("write1", ++write1_calls, index, length, &ok);
+    uint32_t moved = plan_write(board, sim_fault::write1, index, buffer, length, &ok);
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
-    for (uint32_t i = 0; i < moved; ++i) {
-        board.control = data[i];
-        if (board.control & register_address_clear) board.address = 0;
+    if (moved > 0) {
+        sim_state& state = board->state;
+        uint8_t control = state.control;
+        uint32_t address = state.address;
+        for (uint32_t i = 0; i < moved; ++i) {
+            state.control = data[i];
+            if (state.control & register_address_clear) state.address = 0;
+        }
+        bool show = register_attribute(state.control) != register_attribute(control);
+        if (show) ++state.generation;
+        if (show || state.control != control || state.address != address) changed(board, show);
     }
-    sim_trace("write1 %u %u [%s] -> %u %s", index, asked, hex(data, asked).c_str(), *length,
-              ok ? "ok" : "fail");
+    sim_trace("write1 %u %u [%s] -> %u %s", index, asked, data ? hex(data, asked).c_str() : "",
+              *length, ok ? "ok" : "fail");
     return ok;
 }
 
 // Reads give back frame memory from the write address on, as the board's data port would.
 int CH341_CALL CH341MemReadAddr0(uint32_t index, void* buffer, uint32_t* length) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    if (!length) {
+        sim_trace("read0 %u without a length -> fail", index);
+        return 0;
+    }
     sim_trace("read0 %u %u", index, *length);
-    if (!device_open || index != 0) {
+    sim_board* board = open_board(index);
+    if (!board || (!buffer && *length > 0)) {
         *length = 0;
         return 0;
     }
-    uint8_t* data = static_cast<uint8_t*>(buffer);
-    uint32_t i = 0;
-    for (; i < *length && board.address < board.frame.size(); ++i)
-        data[i] = board.frame[board.address++];
-    *length = i;
+    sim_state& state = board->state;
+    uint32_t n = std::min(*length, frame_bytes - state.address);
+    if (n > 0) {
+        memcpy(buffer, state.frame.data + state.address, n);
+        state.address += n;
+        changed(board, false);
+    }
+    *length = n;
     return 1;
 }
 }

@@ -1,28 +1,83 @@
-// The simulated board's inner parts: what it keeps, where, and how tests steer it.
+// The simulated board's inner parts: its settings, what each board keeps and where, and the
+// picture it shows. Errors come back as a reason; the entries say them on standard error.
 #ifndef QUORL_SIM_H
 #define QUORL_SIM_H
+
+#include "platform.h"
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-// What a real board keeps: frame memory, the control register, and the frame write
-// address that a write with the address-clear bit (bit 1) restarts.
-struct sim_board {
-    std::vector<uint8_t> frame;
+// Board indexes run from 0 to 15, as in the vendor's library.
+constexpr unsigned sim_max_boards = 16;
+
+// How many boards QUORL_SIM_BOARDS asks for (1 when unset); false and why for a value it
+// cannot read.
+bool sim_board_count(unsigned* count, std::string* why);
+// The state folder of the first board: $QUORL_SIM_DIR, else a per-user state folder; false
+// and why when there is none to be had. Board k >= 1 keeps its state in <folder>/<k>.
+bool sim_state_root(std::string* dir, std::string* why);
+std::string sim_board_dir(const std::string& root, unsigned index);
+std::string sim_path(const std::string& dir, const char* name);
+
+// Faults asked for in $QUORL_SIM_FAIL, a comma-separated list of items, each for every board
+// or, led by "K:", for board K alone:
+//   open        the device does not open
+//   name        the device has no name (NULL)
+//   write0@N    the N-th write at address 0 since open (from 1) fails and moves nothing;
+//               likewise write1@N
+//   write0@N=K  that write reports K bytes moved and success; it moves at most what it was given
+struct sim_fault {
+    enum kind_t { open, name, write0, write1 } kind;
+    int board = -1; // -1: every board
+    uint32_t call = 0;
+    bool counts = false;
+    uint32_t count = 0;
+};
+bool sim_read_faults(unsigned boards, std::vector<sim_fault>* faults, std::string* why);
+bool sim_has_fault(const std::vector<sim_fault>& faults, unsigned board, sim_fault::kind_t kind);
+enum sim_write_fault { write_normal, write_fails, write_counts };
+sim_write_fault sim_fault_write(const std::vector<sim_fault>& faults, unsigned board,
+                                sim_fault::kind_t kind, uint32_t call, uint32_t* count);
+
+// What a real board keeps, held open from open to close: frame memory (frame.bin, mapped),
+// the control register and the frame write address (board.txt, written through), and how many
+// changes to what it shows have been made and shown (board.txt too), under a lock (board.lock).
+struct sim_state {
+    std::string dir;
+    sim_file lock = sim_no_file, frame_file = sim_no_file, registers = sim_no_file;
+    sim_mapping frame;
     uint8_t control = 0;
     uint32_t address = 0;
+    uint64_t generation = 0, shown = 0;
+    size_t registers_bytes = 0;
 };
+enum sim_open_result { sim_opened, sim_busy, sim_unusable };
+// Opens the state in `dir`, making what is missing: a board never used before is black,
+// register 0.
+sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::string* why);
+void sim_state_close(sim_state* state);
+// Writes the registers and generations through to board.txt.
+bool sim_state_keep(sim_state* state, std::string* why);
+// Whether changes were made that screen.png does not show.
+bool sim_state_stale(const sim_state& state);
+// Whether screen.png is there and shows the state.
+bool sim_state_shown(const sim_state& state);
 
-// The state folder: $QUORL_SIM_DIR, else a per-user state folder.
-std::string sim_dir();
-// The picture the board shows, inside the state folder.
-std::string sim_picture_path();
-// Reads the kept state; a board never used before is black, register 0.
-sim_board sim_load();
-// Keeps the state and writes the picture; each file is replaced whole or not at all.
-bool sim_save(const sim_board& board);
+// Renders what the board shows into screen.png, replacing it whole, and keeps it as shown.
+bool sim_show(sim_state* state, std::string* why);
+// Replaces dir/name with `data` through a temporary file beside it, made exclusively under a
+// short random name from `random`; nothing is left behind when it fails.
+bool sim_replace_file(const std::string& dir, const char* name, const std::string& data,
+                      std::string* why, uint32_t (*random)());
+uint32_t sim_random();
+// Creates a file of such a name in `dir`, exclusively; *path says which.
+bool sim_make_temporary(const std::string& dir, const char* name, uint32_t (*random)(),
+                        std::string* path, sim_file* file, std::string* why);
+// Removes the temporaries of sim_replace_file that a killed program left in `dir`.
+void sim_remove_leftovers(const std::string& dir, const char* name);
 
 // Appends one line to $QUORL_SIM_TRACE, when it is set.
 void sim_trace(const char* format, ...)
@@ -31,13 +86,11 @@ void sim_trace(const char* format, ...)
 #endif
     ;
 
-// Faults asked for in $QUORL_SIM_FAIL, a comma-separated list:
-//   open        the device does not open
-//   name        the device has no name (NULL)
-//   write0@N    the N-th write at address 0 (from 1) fails and moves nothing; likewise write1@N
-//   write0@N=K  that write reports K bytes moved and success; it moves at most what it was given
-bool sim_fault(const char* what);
-enum sim_write_fault { write_normal, write_fails, write_counts };
-sim_write_fault sim_fault_write(const char* entry, unsigned call, uint32_t* count);
+// One line on standard error, led by "quorl-sim: ".
+void sim_complain(const char* format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 #endif

@@ -1,3 +1,5 @@
+// What the board says: a trace for tests, and a line on standard error when something a user
+// must know went wrong. Never a word on standard output, which is the program's.
 #include "sim.h"
 
 #include <stdarg.h>
@@ -16,4 +18,17 @@ void sim_trace(const char* format, ...) {
     va_end(args);
     fputc('\n', file);
     fclose(file);
+}
+
+void sim_complain(const char* format, ...) {
+    // Composed first and written in one call, so that lines of two programs never mix.
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::string line = std::string("quorl-sim: ") + text + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,7 +128,7 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
                     size_t read_at_most) {
     // A folder of its own per run, holding only the chosen bridge library, is what the
     // loader is pointed at, so no other copy can be picked up by mistake.
-    static int runs;
+    static std::atomic<int> runs;
     fs::path dir = fs::path(work) / ("run" + std::to_string(++runs));
     run_layout layout = lay_out(dir, bridge, place);
     std::string trace = (fs::path(work) / "trace").string();
