@@ -159,7 +159,7 @@ int show_main(int argc, char** argv) {
     for (const show_step& step : steps) {
         if (frames.count(step.source)) continue;
         if (!source_load(step.source, pictures, &frames[step.source], &error)) {
-            if (step.line) error = sequence + " line " + std::to_string(step.line) + ": " + error;
+            if (step.line) error = sequence + ": line " + std::to_string(step.line) + ": " + error;
             return failed(error);
         }
     }

@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <quorl.h>
-
 #include <stdio.h>
 #include <time.h>
 
@@ -42,13 +40,13 @@ std::string progress_line(const std::string& name, size_t sent, size_t total, do
 }
 
 std::string summary_line(const show_totals& totals) {
-    uint64_t whole = uint64_t{totals.sent + totals.skipped} * QUORL_FRAME_BYTES;
     char text[200];
     snprintf(text, sizeof text,
              "quorl-show: %lu frame%s sent, %lu skipped as unchanged, %llu bytes of %llu in "
              "whole frames, %.2f s, %.2f frames/s",
              totals.sent, totals.sent == 1 ? "" : "s", totals.skipped,
-             static_cast<unsigned long long>(totals.bytes), static_cast<unsigned long long>(whole),
-             totals.seconds, totals.seconds > 0 ? totals.sent / totals.seconds : 0.0);
+             static_cast<unsigned long long>(totals.bytes),
+             static_cast<unsigned long long>(totals.whole), totals.seconds,
+             totals.seconds > 0 ? totals.sent / totals.seconds : 0.0);
     return text;
 }

@@ -22,6 +22,7 @@ std::string progress_line(const std::string& name, size_t sent, size_t total, do
 struct show_totals {
     unsigned long sent = 0, skipped = 0; // frames sent, frames not sent as unchanged
     uint64_t bytes = 0;                  // bytes the board confirmed
+    uint64_t whole = 0;                  // bytes had every frame handled gone whole
     double seconds = 0;
 };
 // "quorl-show: 3 frames sent, 1 skipped as unchanged, ..." with no line break.

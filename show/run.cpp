@@ -142,6 +142,7 @@ static int show_item_now(const board_api& api, const show_settings& settings, ru
     if (bytes > 0 && !settings.partial) bytes = frame.size();
     std::string result = "ok";
     size_t sent = 0;
+    run->totals.whole += frame.size();
     if (bytes == 0) {
         ++run->totals.skipped;
         result = "unchanged";

@@ -14,6 +14,8 @@ void stop_request(int status) {
     if (!requested) requested = status;
 }
 
+void stop_clear() { requested = 0; }
+
 #ifndef _WIN32
 
 static void on_signal(int number) {

@@ -12,6 +12,8 @@ void stop_install();
 int stop_status();
 // Asks for a stop, as a handler does.
 void stop_request(int status);
+// Forgets a stop, so that a process can run again (tests).
+void stop_clear();
 
 // Around a blocking read of standard input: on Windows a stop cancels that read, which a
 // console handler (it runs on a thread of its own) would not otherwise cut short.
