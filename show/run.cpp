@@ -109,8 +109,9 @@ static void draw(progress_state* state, size_t sent, size_t total, bool last) {
 
 static int on_block(size_t sent, size_t total, void* user) {
     auto* state = static_cast<progress_state*>(user);
-    if (state->settings->progress &&
-        (sent == total || steady_clock::now() - state->drawn > std::chrono::milliseconds(100)))
+    // The last block's line is drawn once the frame's outcome is known.
+    if (state->settings->progress && sent < total &&
+        steady_clock::now() - state->drawn > std::chrono::milliseconds(100))
         draw(state, sent, total, false);
     return stop_status() != 0;
 }

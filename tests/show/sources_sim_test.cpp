@@ -115,6 +115,24 @@ TEST_F(show_sim, the_summary_is_the_only_line_when_not_on_a_terminal_and_quiet_h
     EXPECT_EQ(r.trace, connection(whole_frames(1)));
 }
 
+TEST_F(show_sim, a_terminal_gets_a_progress_line_per_frame) {
+    if (windows_program()) GTEST_SKIP() << "a terminal through script(1)";
+    // script(1) gives the program a terminal and copies what it shows to standard output.
+    quorl_run r = show_in_shell("exec script -qec \"$0 bars grid grid\" /dev/null", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    // Redrawn in place with carriage returns, ending on the whole frame.
+    std::string done = " 960000/960000 [####################] ";
+    EXPECT_EQ(lines[0].rfind("\rbars "), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(done), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" bytes/s\r"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("grid "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "grid unchanged\r");
+    EXPECT_EQ(lines[3].rfind("quorl-show: 2 frames sent, 1 skipped", 0), 0u) << lines[3];
+    EXPECT_EQ(r.trace, connection(whole_frames(2)));
+}
+
 TEST_F(show_sim, help_and_version) {
     quorl_run r = show({"--version"});
     EXPECT_EQ(r.status, 0);
