@@ -173,6 +173,10 @@ static int show_item_now(const board_api& api, const show_settings& settings, ru
     int attribute = item.attribute;
     if (!run->attribute_done && attribute < 0) attribute = settings.attribute;
     run->attribute_done = true;
+    if (attribute >= 0 && stop_status()) {
+        log_step(settings, when, item, sent, result + ", attribute not set: interrupted");
+        return stop_status();
+    }
     if (attribute >= 0) {
         int status = api.set_attribute(run->board, attribute);
         const char* name = quorl_attribute_name(attribute);

@@ -95,9 +95,13 @@ TEST_F(show_run_test, a_stop_ends_the_frame_after_the_block_in_flight_then_close
 
 TEST_F(show_run_test, a_stop_during_the_last_block_is_too_late_to_matter) {
     stop_at_block = 235;
+    // The frame is whole; the run stops before the next one, and before its attribute.
+    settings.attribute = QUORL_REVERSE;
     EXPECT_EQ(run({step("a"), step("b")}, 1), stop_by_interrupt);
-    // The frame is whole; the run stops before the next one.
     EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "close"}));
+    std::string lines = text_of(log);
+    EXPECT_NE(lines.find("\ta\t960000\tok, attribute not set: interrupted\n"), std::string::npos)
+        << lines;
 }
 
 TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning) {
