@@ -59,7 +59,7 @@ TEST_F(show_sim, an_interrupt_while_waiting_for_a_frame_closes_the_board_and_say
     // The first frame, then the writer stays: quorl-show waits for the second.
     quorl_run r = show_in_shell("mkfifo \"$WORK/pipe\"; \"$0\" \"$@\" < \"$WORK/pipe\" & pid=$!;"
                                 "exec 3> \"$WORK/pipe\"; cat \"$WORK/input\" >&3;"
-                                "until grep -q @958464 \"$QUORL_SIM_TRACE\"; do sleep 0.02; done;"
+                                "until grep -qs @958464 \"$QUORL_SIM_TRACE\"; do sleep 0.02; done;"
                                 "sleep 0.2; kill -INT $pid; wait $pid",
                                 {"--log", path("log.txt"), "-"});
     EXPECT_EQ(r.status, 130) << r.err;
