@@ -1,9 +1,11 @@
 // Prints what one frame costs through the libusb bridge: bytes and packets on the bus
 // against the floor of the 235-call schedule, bulk transfers per frame, and host CPU time.
-// Runs `quorl --fill` against an emulated CH341; no hardware.
-#include "usb_emulator.h"
+// Runs `quorl --fill` against an emulated CH341; no hardware. The floor is the stream the
+// bus tests expect, from the same oracle.
+#include "bus_oracle.h"
 #include "harness.h"
 #include "packet.h"
+#include "usb_emulator.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +13,24 @@
 #include <time.h>
 
 #include <vector>
+
+namespace {
+struct bus_figures {
+    size_t bulk_bytes = 0, packets = 0, bulk_transfers = 0, controls = 0;
+};
+} // namespace
+
+static void count(const std::vector<usb_event>& stream, bus_figures* figures) {
+    for (const usb_event& event : stream) {
+        if (event.kind == usb_control) {
+            ++figures->controls;
+        } else if (event.kind == usb_bulk_out) {
+            ++figures->bulk_transfers;
+            figures->bulk_bytes += event.bytes.size();
+            figures->packets += (event.bytes.size() + 31) / 32;
+        }
+    }
+}
 
 static double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
@@ -46,7 +66,11 @@ int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 5;
     if (frames < 1) frames = 1;
     std::string work = workspace_make();
-    size_t bulk_bytes = 0, packets = 0, bulk_transfers = 0, controls = 0;
+    // 128,25,22 in 5-6-5 is 0x80C2.
+    const std::vector<usb_event> expected = frame_connection(filled_frame(0x80C2));
+    bus_figures measured, floor;
+    count(expected, &floor);
+    bool as_expected = true;
     double cpu = 0;
     for (int f = 0; f < frames; ++f) {
         std::string error;
@@ -62,33 +86,28 @@ int main(int argc, char** argv) {
                     run.err.c_str());
             return 1;
         }
-        for (const usb_event& event : emulator_bus()) {
-            if (event.kind == usb_control) {
-                ++controls;
-            } else if (event.kind == usb_bulk_out) {
-                ++bulk_transfers;
-                bulk_bytes += event.bytes.size();
-                packets += (event.bytes.size() + 31) / 32;
-            }
-        }
+        std::vector<usb_event> bus = emulator_bus();
+        count(bus, &measured);
+        as_expected &= bus == expected;
         emulator_stop();
     }
     workspace_remove(work);
     // The floor: 235 frame writes and the two control writes of the address-clear pulse.
-    const size_t floor_packets = 31172 + 2, floor_bytes = 991172 + 2 * 2, floor_bulk = 235 + 2;
     printf("one frame through the libusb bridge (quorl --fill, mean of %d)\n", frames);
     printf("  bulk OUT bytes      %10zu   floor %zu (991,172 + 2 per control write)\n",
-           bulk_bytes / frames, floor_bytes);
-    printf("  bulk OUT packets    %10zu   floor %zu\n", packets / frames, floor_packets);
-    printf("  bulk transfers      %10zu   floor %zu (one per call)\n", bulk_transfers / frames,
-           floor_bulk);
-    printf("  control transfers   %10zu   (chip version at open, one mode switch)\n",
-           controls / frames);
+           measured.bulk_bytes / frames, floor.bulk_bytes);
+    printf("  bulk OUT packets    %10zu   floor %zu\n", measured.packets / frames, floor.packets);
+    printf("  bulk transfers      %10zu   floor %zu (one per call)\n",
+           measured.bulk_transfers / frames, floor.bulk_transfers);
+    printf("  control transfers   %10zu   floor %zu (chip version at open, one mode switch)\n",
+           measured.controls / frames, floor.controls);
+    printf("  bus stream          %10s   byte for byte the stream the bus tests expect\n",
+           as_expected ? "same" : "DIFFERENT");
     printf("  quorl CPU per frame %10.1f ms (user + system, with umockdev's emulation)\n",
            cpu / frames * 1e3);
     printf("  packet layout CPU   %10.3f ms per frame (the library's own work)\n",
            layout_cpu_per_frame() * 1e3);
     printf("  bus time at full speed: 33 packets a 1 ms frame, so at least %.2f s per frame\n",
-           floor_packets / 33.0 / 1e3);
+           floor.packets / 33.0 / 1e3);
     return 0;
 }

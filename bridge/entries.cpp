@@ -1,5 +1,6 @@
 // The seven bridge entries over libusb. A device index names a slot; each open slot keeps
-// its handle, its chip version, its name and whether the chip is in MEM mode.
+// its handle, its chip version, its name, whether the chip is in MEM mode and whether the
+// connection has made a bulk transfer yet.
 #include "ch341.h"
 #include "packet.h"
 #include "transport.h"
@@ -13,6 +14,7 @@ struct bridge_device {
     libusb_device_handle* handle = nullptr;
     uint8_t version = 0;
     bool mem_mode = false;
+    bool fresh = true;
     std::string name;
     std::vector<uint8_t> wire;
 };
@@ -31,6 +33,17 @@ static bridge_device* open_device(uint32_t index) {
 static bool enter_mem_mode(bridge_device* device) {
     if (!device->mem_mode) device->mem_mode = transport_enter_mem_mode(device->handle);
     return device->mem_mode;
+}
+
+// A halt that the connection's first transfer meets was left by an earlier program (the chip
+// keeps it until it is cleared): transport has cleared it, and when nothing of the transfer
+// crossed, it goes once more. Later on, a stall is this connection's own and fails the call.
+static bool bulk_out(bridge_device* device, const uint8_t* data, size_t size, size_t* moved) {
+    transfer_status status = transport_send(device->handle, data, size, moved);
+    if (status == transfer_stalled && device->fresh && *moved == 0)
+        status = transport_send(device->handle, data, size, moved);
+    device->fresh = false;
+    return status == transfer_done;
 }
 
 // What every transfer checks first. Gives the device, in MEM mode, with *asked the bytes to
@@ -63,7 +76,7 @@ static int mem_write(uint32_t index, uint8_t command, const void* buffer, uint32
         size_t part = std::min<size_t>(asked - done, packet_transfer_data);
         size_t wire = packet_build_write(command, data + done, part, device->wire.data());
         size_t moved = 0;
-        bool ok = transport_send(device->handle, device->wire.data(), wire, &moved);
+        bool ok = bulk_out(device, device->wire.data(), wire, &moved);
         done += packet_data_sent(part, moved);
         *length = static_cast<uint32_t>(done);
         if (!ok) {
@@ -85,9 +98,8 @@ static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
         size_t part = std::min<size_t>(asked - done, chunk);
         uint8_t request[2];
         size_t sent = 0, moved = 0;
-        bool ok =
-            transport_send(device->handle, request, packet_build_read(part, request), &sent) &&
-            transport_receive(device->handle, data + done, part, &moved);
+        bool ok = bulk_out(device, request, packet_build_read(part, request), &sent) &&
+                  transport_receive(device->handle, data + done, part, &moved) == transfer_done;
         done += moved;
         *length = static_cast<uint32_t>(done);
         if (!ok) {
@@ -101,12 +113,17 @@ static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
 extern "C" {
 
 void* CH341_CALL CH341OpenDevice(uint32_t index) {
-    if (index >= max_devices) return reinterpret_cast<void*>(-1);
+    if (index >= max_devices) {
+        transport_complain("device index %u is out of range: this library serves indexes 0 to %u",
+                           static_cast<unsigned>(index), static_cast<unsigned>(max_devices - 1));
+        return reinterpret_cast<void*>(-1);
+    }
     bridge_device& device = devices[index];
     if (!device.handle) {
         device.handle = transport_open(index, &device.version);
         if (!device.handle) return reinterpret_cast<void*>(-1);
         device.mem_mode = false;
+        device.fresh = true;
         device.name = transport_describe(device.handle, device.version);
     }
     return device.handle;

@@ -15,9 +15,7 @@ constexpr unsigned bulk_timeout_ms = 1000;
 static libusb_context* context;
 static unsigned open_devices;
 
-static void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-static void complain(const char* format, ...) {
+void transport_complain(const char* format, ...) {
     va_list args;
     va_start(args, format);
     fputs("libch341dll: ", stderr);
@@ -66,7 +64,7 @@ static libusb_device_handle* claim(libusb_device* device, uint8_t* version) {
         libusb_set_auto_detach_kernel_driver(handle, 1);
         r = libusb_claim_interface(handle, ch341_interface);
         if (r == 0 && !read_version(handle, version)) {
-            complain("the CH341 on bus %u address %u does not answer", bus, address);
+            transport_complain("the CH341 on bus %u address %u does not answer", bus, address);
             libusb_release_interface(handle, ch341_interface);
             libusb_close(handle);
             return nullptr;
@@ -74,15 +72,16 @@ static libusb_device_handle* claim(libusb_device* device, uint8_t* version) {
     }
     if (r == 0) return handle;
     if (r == LIBUSB_ERROR_ACCESS)
-        complain("permission denied for the CH341 on bus %u address %u (install the udev rule "
-                 "60-quorl.rules or join the plugdev group)",
-                 bus, address);
+        transport_complain(
+            "permission denied for the CH341 on bus %u address %u (install the udev rule "
+            "60-quorl.rules or join the plugdev group)",
+            bus, address);
     else if (r == LIBUSB_ERROR_BUSY)
-        complain("the CH341 on bus %u address %u is busy: another program has claimed it", bus,
-                 address);
+        transport_complain("the CH341 on bus %u address %u is busy: another program has claimed it",
+                           bus, address);
     else
-        complain("cannot open the CH341 on bus %u address %u: %s", bus, address,
-                 libusb_strerror(static_cast<libusb_error>(r)));
+        transport_complain("cannot open the CH341 on bus %u address %u: %s", bus, address,
+                           libusb_strerror(static_cast<libusb_error>(r)));
     if (handle) libusb_close(handle);
     return nullptr;
 }
@@ -91,7 +90,8 @@ libusb_device_handle* transport_open(uint32_t index, uint8_t* version) {
     if (!context) {
         int r = libusb_init(&context);
         if (r != 0) {
-            complain("libusb did not start: %s", libusb_strerror(static_cast<libusb_error>(r)));
+            transport_complain("libusb did not start: %s",
+                               libusb_strerror(static_cast<libusb_error>(r)));
             context = nullptr;
             return nullptr;
         }
@@ -100,8 +100,9 @@ libusb_device_handle* transport_open(uint32_t index, uint8_t* version) {
     libusb_device* device = find_device(index, &found);
     libusb_device_handle* handle = nullptr;
     if (!device) {
-        complain("no CH341 in parallel mode (1a86:5512 or 4348:5512) at index %u; %u found",
-                 static_cast<unsigned>(index), found);
+        transport_complain(
+            "no CH341 in parallel mode (1a86:5512 or 4348:5512) at index %u; %u found",
+            static_cast<unsigned>(index), found);
     } else {
         handle = claim(device, version);
         libusb_unref_device(device);
@@ -155,19 +156,26 @@ bool transport_enter_mem_mode(libusb_device_handle* handle) {
 }
 
 // libusb takes a non-const buffer for both directions; an OUT transfer does not write it.
-static bool bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data, size_t size,
-                 size_t* moved) {
+static transfer_status bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data,
+                            size_t size, size_t* moved) {
     int transferred = 0;
     int r = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(size), &transferred,
                                  bulk_timeout_ms);
     *moved = transferred > 0 ? static_cast<size_t>(transferred) : 0;
-    return r == 0 && *moved == size;
+    if (r == LIBUSB_ERROR_PIPE) {
+        // Left halted, the endpoint would refuse every transfer until the board is unplugged.
+        libusb_clear_halt(handle, endpoint);
+        return transfer_stalled;
+    }
+    return r == 0 && *moved == size ? transfer_done : transfer_failed;
 }
 
-bool transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size, size_t* moved) {
+transfer_status transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size,
+                               size_t* moved) {
     return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved);
 }
 
-bool transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size, size_t* moved) {
+transfer_status transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size,
+                                  size_t* moved) {
     return bulk(handle, ch341_bulk_in, data, size, moved);
 }

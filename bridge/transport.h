@@ -19,9 +19,17 @@ void transport_close(libusb_device_handle* handle);
 std::string transport_describe(libusb_device_handle* handle, uint8_t version);
 // Switches the chip from EPP to MEM mode; true when it took the request.
 bool transport_enter_mem_mode(libusb_device_handle* handle);
-// One bulk transfer out or in. *moved is what went over the bus, also on failure; true
-// only when all `size` bytes did.
-bool transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size, size_t* moved);
-bool transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size, size_t* moved);
+// One line on standard error, for an open that fails.
+void transport_complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How a bulk transfer ended. A stalled endpoint has been cleared again already: the device
+// keeps a halt until it is cleared, for every later transfer and every later program.
+enum transfer_status { transfer_done, transfer_stalled, transfer_failed };
+// One bulk transfer out or in. *moved is what went over the bus, also on failure; done only
+// when all `size` bytes did.
+transfer_status transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size,
+                               size_t* moved);
+transfer_status transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size,
+                                  size_t* moved);
 
 #endif

@@ -67,14 +67,19 @@ bool parse_panel(const std::string& text, panel_size* out);
 bool parse_rgb(const std::string& text, uint8_t rgb[3]);
 bool parse_attribute(const std::string& name, unsigned* code);
 
-// files.cpp. A file is read only when it is at most max_bytes long. A file is written whole
-// or not at all: into a temporary file beside the target, then renamed over it.
+// files.cpp. A file is read only when it is at most max_bytes long.
 bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
                std::string* error);
 bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8_t>* head,
                     uint64_t* file_bytes, std::string* error);
+// output.cpp. "-" is standard output. A device or a FIFO (NUL, CON or a pipe on Windows) is
+// written into as it is. Anything else is written whole or not at all: into a temporary file
+// beside the file a symbolic link leads to, then renamed over it, so the link stays.
 bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
                       std::string* error);
+// For a program: SIGINT, SIGTERM and SIGHUP (Ctrl-C on Windows) remove the temporary file of
+// a write they stop, then end the run as they would have.
+void output_clean_up_on_signals();
 
 // commands.cpp: the four commands, from file to file.
 bool command_encode(const std::string& image, const std::string& frame,

@@ -1,3 +1,7 @@
 #include "cli.h"
+#include "frame.h"
 
-int main(int argc, char** argv) { return frame_main(argc, argv); }
+int main(int argc, char** argv) {
+    output_clean_up_on_signals();
+    return frame_main(argc, argv);
+}

@@ -2,9 +2,8 @@
 
 #include <string.h>
 
-const char* const attribute_names[attribute_count] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",
-                                                      "ONLY_B",    "RGB2GRAY", "REVERSE",
-                                                      "NOT_DISPLAY"};
+const char* const attribute_names[attribute_count] = {
+    "NO_CHANGE", "ONLY_R", "ONLY_G", "ONLY_B", "RGB2GRAY", "REVERSE", "NOT_DISPLAY"};
 
 int attribute_code(const char* name) {
     for (int code = 0; name && code < attribute_count; ++code)
@@ -23,5 +22,6 @@ void pack_colour(uint8_t* out, size_t pixels, uint8_t red, uint8_t green, uint8_
 }
 
 void pack_pixels(const uint8_t* rgb, size_t pixels, uint8_t* out) {
-    for (size_t i = 0; i < pixels; ++i, rgb += 3) put(out + 2 * i, pack_rgb(rgb[0], rgb[1], rgb[2]));
+    for (size_t i = 0; i < pixels; ++i, rgb += 3)
+        put(out + 2 * i, pack_rgb(rgb[0], rgb[1], rgb[2]));
 }

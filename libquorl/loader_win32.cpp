@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <string>
+
 // A 64-bit process cannot load the 32-bit library; the vendor ships a 64-bit one of its own.
 const char* loader_library_name() {
 #ifdef _WIN64
@@ -13,12 +15,38 @@ const char* loader_library_name() {
 #endif
 }
 
-// Only the program's own folder and the system folder: never the current folder or PATH,
-// so a stray DLL beside a user's image file is never run. Where these flags are unknown
-// (Windows 7 without KB2533623) the load fails, and quorl reports no device.
+// The module this code is linked into: the program itself, or quorl.dll for the library's
+// clients (a Python client's program folder is Python's own).
+static HMODULE own_module() {
+    static const char marker = 0;
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       &marker, &module);
+    return module;
+}
+
+// Only the folder of the module this code is in, and the system folder: never the current
+// folder or PATH, so a stray DLL beside a user's image file is never run. Where these flags
+// are unknown (Windows 7 without KB2533623) the load fails, and the device does not open.
 void* loader_open(const char* name) {
-    return LoadLibraryExA(name, nullptr,
-                          LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE self = own_module();
+    if (!self || self == GetModuleHandleA(nullptr))
+        return LoadLibraryExA(name, nullptr,
+                              LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    size_t slash = folder.find_last_of("\\/");
+    if (slash != std::string::npos) {
+        // An absolute path, so that its own dependencies are looked for beside it too.
+        std::string beside = folder.substr(0, slash + 1) + name;
+        if (HMODULE library =
+                LoadLibraryExA(beside.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return library;
+    }
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // FARPROC is a function pointer; copied bit for bit, as a cast would trip -Wcast-function-type.

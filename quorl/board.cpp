@@ -1,6 +1,7 @@
 // The display board protocol: the connection, the control register and the frame stream.
 #include "main.h"
 
+#include "protocol.h"
 #include "usb.h"
 
 #include <stdio.h>
@@ -33,20 +34,13 @@ int close_app() {
     return 0;
 }
 
-// One write of the whole shadow; a failed or short write counts as not taken.
-static int write_control() {
-    uint32_t length = 1;
-    int ok = usb.write1(0, &set, &length);
-    return ok && length >= 1 ? 0 : -1;
-}
+// The board's two addresses through the usb table, always device 0.
+static int port_write0(void*, void* data, uint32_t* length) { return usb.write0(0, data, length); }
+static int port_write1(void*, void* data, uint32_t* length) { return usb.write1(0, data, length); }
+static const board_port board = {port_write0, port_write1, nullptr};
 
 int clear_address() {
-    set |= 0x02;
-    int raised = write_control();
-    // Dropped even after a failure, so the board is never left holding the clear bit.
-    set &= 0xFD;
-    int dropped = write_control();
-    if (raised != 0 || dropped != 0) {
+    if (protocol_clear_pulse(board, &set) != 0) {
         say("Can not clear the frame address!\r\n");
         return -1;
     }
@@ -54,8 +48,7 @@ int clear_address() {
 }
 
 int set_attrib(uint8_t code) {
-    set = static_cast<uint8_t>((set & 0x8F) | ((code & 7) << 4));
-    if (write_control() != 0) {
+    if (protocol_set_attribute(board, &set, code) != 0) {
         say("Can not set the display attribute!\r\n");
         return -1;
     }
@@ -67,29 +60,23 @@ int fill_rgb(uint8_t* buffer, size_t pixels, uint8_t red, uint8_t green, uint8_t
     return 0;
 }
 
-// Sends the 235 blocks of one frame. Block k starts at source + k * stride, so a stride of 0
-// sends the same block every time. Stops at the first write that fails or moves less.
+// Sends the 235 blocks of one frame, a dot after each but the last. Block k starts at
+// source + k * stride, so a stride of 0 sends the same block every time.
 static int stream(const char* title, uint8_t* source, uint32_t stride) {
     say(title);
     fflush(stdout);
     uint32_t sent = 0;
-    for (uint32_t k = 0; k <= full_blocks; ++k) {
-        uint32_t size = k < full_blocks ? block_bytes : last_block_bytes;
-        // Set before every write: a count the bridge wrote back must not size the next block.
-        uint32_t length = size;
-        int ok = usb.write0(0, source + k * stride, &length);
-        if (!ok || length < size) {
-            // A failed write that reports no smaller count is counted as moving nothing.
-            if (length < size) sent += length;
-            printf("failed: %u of %u bytes sent.\r\n", static_cast<unsigned>(sent),
-                   static_cast<unsigned>(frame_bytes));
-            return -1;
-        }
-        sent += size;
-        if (k < full_blocks) {
+    auto dot = [](uint32_t, uint32_t block) {
+        if (block < full_blocks) {
             say(".");
             fflush(stdout);
         }
+        return false;
+    };
+    if (protocol_stream(board, source, stride, frame_bytes, &sent, dot) != stream_done) {
+        printf("failed: %u of %u bytes sent.\r\n", static_cast<unsigned>(sent),
+               static_cast<unsigned>(frame_bytes));
+        return -1;
     }
     say("ok\r\n");
     return 0;

@@ -39,11 +39,11 @@ enum quorl_status {
     QUORL_ERROR_INVALID = -4,    /* a NULL argument, an index over 15, a size of 0 or over a
                                     frame, an unknown attribute */
     QUORL_ERROR_NO_MEMORY = -5,
-    QUORL_ERROR_CANCELLED = -6,  /* the progress callback asked to stop */
-    QUORL_ERROR_BUSY = -7,       /* that index is already open in this process, or the
-                                    callback called in */
-    QUORL_ERROR_CLEAR = -8       /* the pulse that restarts the frame did not reach the board;
-                                    nothing was sent */
+    QUORL_ERROR_CANCELLED = -6, /* the progress callback asked to stop */
+    QUORL_ERROR_BUSY = -7,      /* that index is already open in this process, or the
+                                   callback called in */
+    QUORL_ERROR_CLEAR = -8      /* the pulse that restarts the frame did not reach the board;
+                                   nothing was sent */
 };
 
 /* Display attributes: how the board shows its frame. The code is what the control register
@@ -62,27 +62,27 @@ typedef struct quorl_board quorl_board;
 
 /* Called after every block that reached the board, with `sent` bytes of `total` confirmed so
  * far, with no lock held. Nonzero stops the frame before its next block. */
-typedef int (*quorl_progress_fn)(size_t sent, size_t total, void *user);
+typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
 
 /* Opens bridge device `index` (0 to 15) and gives its handle in *board. The bridge library is
  * loaded and bound, all entries or none, when no board is open yet. The register shadow starts
  * at 0; nothing is sent to the board. Errors: QUORL_ERROR_INVALID (NULL board, index over 15),
  * QUORL_ERROR_BUSY (that index is open already), QUORL_ERROR_NO_LIBRARY (see
  * quorl_bridge_error), QUORL_ERROR_NO_DEVICE, QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
-QUORL_API int quorl_open(unsigned index, quorl_board **board);
+QUORL_API int quorl_open(unsigned index, quorl_board** board);
 
 /* Closes the device and frees the handle; the bridge library is released with the last board.
  * NULL is fine. Not to be called from a progress callback of the same board. */
-QUORL_API void quorl_close(quorl_board *board);
+QUORL_API void quorl_close(quorl_board* board);
 
 /* The device's name as the bridge gives it at open; "" when it gives none, "" for NULL.
  * Never NULL; valid until the board is closed. */
-QUORL_API const char *quorl_device_name(const quorl_board *board);
+QUORL_API const char* quorl_device_name(const quorl_board* board);
 
 /* Writes attribute `attribute` (enum quorl_attribute) into the control register: one one-byte
  * write. The shadow keeps the new code even when the write fails (QUORL_ERROR_IO), as a later
  * frame's clear pulse sends the shadow whole. Unknown codes: QUORL_ERROR_INVALID, nothing sent. */
-QUORL_API int quorl_set_attribute(quorl_board *board, int attribute);
+QUORL_API int quorl_set_attribute(quorl_board* board, int attribute);
 
 /* Fills the whole frame with one colour, packed as quorl_pack_rgb packs it: the clear pulse
  * (two control writes, both always attempted; failure: QUORL_ERROR_CLEAR, nothing sent), then
@@ -92,41 +92,41 @@ QUORL_API int quorl_set_attribute(quorl_board *board, int attribute);
  * NULL) is called after each block; a stop it asks for after the last block is too late to
  * matter (QUORL_OK). Errors: QUORL_ERROR_IO, QUORL_ERROR_CANCELLED, QUORL_ERROR_CLEAR,
  * QUORL_ERROR_NO_MEMORY, QUORL_ERROR_INVALID (NULL board), QUORL_ERROR_BUSY. */
-QUORL_API int quorl_fill(quorl_board *board, uint8_t red, uint8_t green, uint8_t blue,
-                         size_t *sent, quorl_progress_fn progress, void *user);
+QUORL_API int quorl_fill(quorl_board* board, uint8_t red, uint8_t green, uint8_t blue, size_t* sent,
+                         quorl_progress_fn progress, void* user);
 
 /* Sends `bytes` (1 to QUORL_FRAME_BYTES) of frame data from `data`, after the clear pulse, in
  * blocks of 4,096 and a last one of what is left. Fewer bytes than a frame are a prefix: the
  * board keeps the rest of its picture (its write address only ever restarts at 0). `sent`,
  * `progress` and the errors as for quorl_fill; NULL data or a size of 0 or over a frame:
  * QUORL_ERROR_INVALID, nothing sent. */
-QUORL_API int quorl_write_frame(quorl_board *board, const void *data, size_t bytes,
-                                size_t *sent, quorl_progress_fn progress, void *user);
+QUORL_API int quorl_write_frame(quorl_board* board, const void* data, size_t bytes, size_t* sent,
+                                quorl_progress_fn progress, void* user);
 
 /* Packs `pixels` RGB888 pixels (3 bytes each, red first) into 2 bytes each at `frame`, as
  * quorl_pack_rgb packs one. */
-QUORL_API void quorl_pack_frame(const uint8_t *rgb, size_t pixels, void *frame);
+QUORL_API void quorl_pack_frame(const uint8_t* rgb, size_t pixels, void* frame);
 
 /* One 5-6-5 pixel: red bits 7-3, green 7-2, blue 7-3; the low bits dropped, never rounded.
  * Sent low byte first. */
 QUORL_API uint16_t quorl_pack_rgb(uint8_t red, uint8_t green, uint8_t blue);
 
 /* One line of English for a status, never NULL (an unknown one says so). */
-QUORL_API const char *quorl_status_text(int status);
+QUORL_API const char* quorl_status_text(int status);
 
 /* "NO_CHANGE" ... "NOT_DISPLAY" for codes 0 to 6; NULL out of range. */
-QUORL_API const char *quorl_attribute_name(int attribute);
+QUORL_API const char* quorl_attribute_name(int attribute);
 
 /* The code of an attribute name, exact and case-sensitive as quorl --set takes it; -1 when
  * unknown or NULL. */
-QUORL_API int quorl_attribute_code(const char *name);
+QUORL_API int quorl_attribute_code(const char* name);
 
 /* Why the last binding of the bridge library failed (the library, or the first entry missing
  * from it), or "" after one that succeeded. Valid until the next quorl_open. */
-QUORL_API const char *quorl_bridge_error(void);
+QUORL_API const char* quorl_bridge_error(void);
 
 /* The project's version, e.g. "0.2.0". */
-QUORL_API const char *quorl_version(void);
+QUORL_API const char* quorl_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,54 +1,27 @@
 // The real quorl with the real bridge library against an emulated CH341: every byte that
 // crosses the bus is checked against a stream built here, independently of the library.
-#include "usb_emulator.h"
+#include "bus_oracle.h"
 #include "harness.h"
+#include "usb_emulator.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-usb_event version_request() { return {usb_control, {0xC0, 0x5F, 0, 0, 0, 0, 2, 0}}; }
-usb_event mode_switch() { return {usb_control, {0x40, 0x9A, 0x25, 0x25, 0x02, 0x02, 0, 0}}; }
-
-// A MEM write as the chip wants it: a command byte (A6 address 0, A7 address 1) before
-// every 31 data bytes.
-usb_event mem_write(int address, const uint8_t* data, size_t size) {
-    usb_event event = {usb_bulk_out, {}};
-    for (size_t i = 0; i < size; ++i) {
-        if (i % 31 == 0) event.bytes.push_back(address == 0 ? 0xA6 : 0xA7);
-        event.bytes.push_back(data[i]);
-    }
-    return event;
-}
-
-usb_event control_byte(uint8_t value) { return mem_write(1, &value, 1); }
-
-// The 235 blocks of a frame: 234 of 4,096 bytes and one of 1,536.
-void frame_writes(const bytes& frame, std::vector<usb_event>* stream) {
-    for (size_t at = 0; at < frame.size(); at += 4096)
-        stream->push_back(
-            mem_write(0, frame.data() + at, std::min<size_t>(4096, frame.size() - at)));
-}
-
-// Where the library connects and switches the chip, then the address-clear pulse.
-std::vector<usb_event> frame_start() {
-    return {version_request(), mode_switch(), control_byte(0x02), control_byte(0x00)};
-}
-
 const char* kind_name(usb_kind kind) {
     return kind == usb_control ? "control" : kind == usb_bulk_out ? "bulk OUT" : "bulk IN";
 }
 
-// Compares the whole log, and says where the first difference is.
-void expect_bus(const std::vector<usb_event>& expected) {
-    std::vector<usb_event> actual = emulator_bus();
+// Compares a whole log, and says where the first difference is.
+void expect_stream(const std::vector<usb_event>& actual, const std::vector<usb_event>& expected) {
     size_t common = std::min(actual.size(), expected.size());
     for (size_t i = 0; i < common; ++i) {
         if (actual[i] == expected[i]) continue;
@@ -62,6 +35,8 @@ void expect_bus(const std::vector<usb_event>& expected) {
     }
     EXPECT_EQ(actual.size(), expected.size()) << "transfers on the bus";
 }
+
+void expect_bus(const std::vector<usb_event>& expected) { expect_stream(emulator_bus(), expected); }
 
 std::string dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
 
@@ -121,12 +96,8 @@ TEST_F(BridgeBus, FillSendsTheWholeFrame) {
     quorl_run r = run({"--fill", "128,25,22"});
     EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
     EXPECT_EQ(r.err, "");
-    // 128,25,22 in 5-6-5 is 0x80C2, sent low byte first.
-    bytes frame(960000);
-    for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0xC2, frame[i + 1] = 0x80;
-    std::vector<usb_event> stream = frame_start();
-    frame_writes(frame, &stream);
-    expect_bus(stream);
+    // 128,25,22 in 5-6-5 is 0x80C2.
+    expect_bus(frame_connection(filled_frame(0x80C2)));
     EXPECT_EQ(emulator_claims(), 1u);
     EXPECT_EQ(emulator_releases(), 1u);
 }
@@ -141,9 +112,7 @@ TEST_F(BridgeBus, DownloadSendsTheFileByteForByte) {
     start();
     quorl_run r = run({"--download", path});
     EXPECT_EQ(r.out, opened + "\r\n\r\nDownloading img" + dots(234) + "ok\r\n" + closed);
-    std::vector<usb_event> stream = frame_start();
-    frame_writes(frame, &stream);
-    expect_bus(stream);
+    expect_bus(frame_connection(frame));
 }
 
 TEST_F(BridgeBus, NoBridgeOnTheBusIsADeviceThatDoesNotOpen) {
@@ -170,7 +139,8 @@ TEST_F(BridgeBus, ABusyDeviceSaysSoOnStandardError) {
     expect_bus({});
 }
 
-// A block that stalls part way: the count is what reached the chip, and nothing follows.
+// A block that stalls part way: the count is what reached the chip, the halt is cleared, and
+// nothing else follows (only a connection's first transfer is tried again).
 struct stall_case {
     size_t bytes_before; // of the stalled transfer's 4,229
     unsigned sent;       // data bytes of the frame that reached the chip
@@ -188,11 +158,11 @@ TEST_P(BridgeStall, AStalledBlockEndsTheFrameWithAnHonestCount) {
     EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(10) + "failed: " + std::to_string(c.sent) +
                          " of 960000 bytes sent.\r\n" + closed);
     EXPECT_EQ(r.status, 0);
-    bytes frame(960000);
-    for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x1F, frame[i + 1] = 0x00;
+    bytes frame = filled_frame(0x001F);
     std::vector<usb_event> stream = frame_start();
     frame_writes(bytes(frame.begin(), frame.begin() + 11 * 4096), &stream);
     stream.back().bytes.resize(c.bytes_before);
+    stream.push_back(clear_halt(0x02));
     expect_bus(stream);
     EXPECT_EQ(emulator_releases(), 1u);
 }
@@ -233,15 +203,22 @@ TEST_F(BridgeBus, AnUnpluggedDeviceFailsTheFrameAndStillCloses) {
     expect_bus(stream);
 }
 
-// After a failed transfer the chip is switched to MEM mode again before the next one.
+// After a failed transfer the chip is switched to MEM mode again before the next one. The
+// first transfer stalls after its command byte crossed, so it is not tried again: the chip
+// would take a second command byte for data.
 TEST_F(BridgeBus, AFailedTransferIsFollowedByAModeSwitch) {
     usb_faults faults;
     faults.stall_out = 1; // the address-clear byte 0x02
+    faults.bytes_before = 1;
     start({usb_device{}}, faults);
     quorl_run r = run({"--fill", "1,1,1"});
     EXPECT_EQ(r.out, opened + "Can not clear the frame address!\r\n" + closed);
-    expect_bus(
-        {version_request(), mode_switch(), {usb_bulk_out, {}}, mode_switch(), control_byte(0x00)});
+    expect_bus({version_request(),
+                mode_switch(),
+                {usb_bulk_out, {0xA7}},
+                clear_halt(0x02),
+                mode_switch(),
+                control_byte(0x00)});
 }
 
 TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
@@ -251,6 +228,143 @@ TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
     quorl_run r = run({"--set", "ONLY_R"});
     EXPECT_EQ(r.out, opened + "Can not set the display attribute!\r\n" + closed);
     expect_bus({version_request(), mode_switch()});
+}
+
+// A halt stays in the device until it is cleared, over every program: the run that met it
+// clears it, so the next run is a normal one, with its two control transfers and nothing more.
+TEST_F(BridgeBus, AStalledRunLeavesNoHaltForTheNext) {
+    usb_faults faults;
+    faults.stall_out = 2 + 11;
+    faults.bytes_before = 100;
+    start({usb_device{}}, faults);
+    quorl_run first = run({"--fill", "0,0,255"});
+    EXPECT_EQ(first.out, opened + "\r\n\r\nfilling" + dots(10) +
+                             "failed: 41056 of 960000 bytes sent.\r\n" + closed);
+    size_t before = emulator_bus().size();
+    quorl_run second = run({"--fill", "0,0,255"});
+    EXPECT_EQ(second.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
+    EXPECT_EQ(second.err, "");
+    std::vector<usb_event> all = emulator_bus();
+    all.erase(all.begin(), all.begin() + static_cast<long>(before));
+    expect_stream(all, frame_connection(filled_frame(0x001F)));
+}
+
+// A halt an earlier program left (killed, or another tool) meets the connection's first
+// transfer: it is cleared and that transfer, of which nothing moved, goes once more.
+TEST_F(BridgeBus, AHaltLeftBeforeTheConnectionIsClearedAndTheFirstTransferRetried) {
+    usb_faults faults;
+    faults.halted = true;
+    start({usb_device{}}, faults);
+    quorl_run r = run({"--fill", "128,25,22"});
+    EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
+    EXPECT_EQ(r.err, "");
+    std::vector<usb_event> stream = {version_request(), mode_switch(), stalled_out(),
+                                     clear_halt(0x02)};
+    std::vector<usb_event> rest = frame_connection(filled_frame(0x80C2));
+    stream.insert(stream.end(), rest.begin() + 2, rest.end());
+    expect_bus(stream);
+}
+
+// Once only: a retry that stalls as well fails the call, as any stall does.
+TEST_F(BridgeBus, TheFirstTransferIsRetriedOnce) {
+    usb_faults faults;
+    faults.halted = true;
+    faults.stall_out = 2; // the retry
+    start({usb_device{}}, faults);
+    quorl_run r = run({"--set", "ONLY_G"});
+    EXPECT_EQ(r.out, opened + "Can not set the display attribute!\r\n" + closed);
+    expect_bus({version_request(), mode_switch(), stalled_out(), clear_halt(0x02), stalled_out(),
+                clear_halt(0x02)});
+}
+
+// Indexes past the 16 the library serves fail as every other open does: with one line saying why.
+TEST_F(BridgeBus, AnIndexOutOfRangeSaysSo) {
+    for (const char* index : {"16", "17", "4294967295"}) {
+        SCOPED_TRACE(index);
+        start();
+        quorl_run r = run_other_program(QUORL_BRIDGE_DRIVER, work, {std::string("open:") + index},
+                                        QUORL_BRIDGE, emulator_env());
+        EXPECT_EQ(r.out, std::string("open ") + index + " failed\n");
+        EXPECT_EQ(r.err, std::string("libch341dll: device index ") + index +
+                             " is out of range: this library serves indexes 0 to 15\n");
+        EXPECT_EQ(r.status, 0);
+        expect_bus({});
+        emulator_stop();
+    }
+}
+
+// Two bridges in one process, each with its own handle, name and transfers; closing one leaves
+// the other working. Which of them is index 0 is libusb's order, so the names tell.
+TEST_F(BridgeBus, TwoDevicesSideBySide) {
+    usb_device other;
+    other.port = 3;
+    other.address = 6;
+    other.version = 0x20;
+    start({usb_device{}, other});
+    quorl_run r =
+        run_other_program(QUORL_BRIDGE_DRIVER, work,
+                          {"open:0", "open:1", "name:0", "name:1", "write:0:4096", "write:1:4096",
+                           "close:0", "write:1:100", "write:0:10", "name:0", "close:1"},
+                          QUORL_BRIDGE, emulator_env());
+    const std::string other_name = "CH341A (chip version 0x20) 1a86:5512 on bus 3 port 3 address 6";
+    bool first_is_index_0 = r.out.find(std::string("name 0 ") + device_name) != std::string::npos;
+    const std::string& name0 = first_is_index_0 ? device_name : other_name;
+    const std::string& name1 = first_is_index_0 ? other_name : device_name;
+    EXPECT_EQ(r.out, "open 0 ok\nopen 1 ok\nname 0 " + name0 + "\nname 1 " + name1 +
+                         "\nwrite 0 ok 4096\nwrite 1 ok 4096\nclose 0\nwrite 1 ok 100\n"
+                         "write 0 fail 0\nname 0 none\nclose 1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    bytes zeroes(4096, 0xA0), ones(4096, 0xA1);
+    expect_stream(emulator_device_bus(first_is_index_0 ? 0 : 1),
+                  {version_request(), mode_switch(), mem_write(0, zeroes.data(), 4096)});
+    expect_stream(emulator_device_bus(first_is_index_0 ? 1 : 0),
+                  {version_request(), mode_switch(), mem_write(0, ones.data(), 4096),
+                   mem_write(0, ones.data(), 100)});
+    EXPECT_EQ(emulator_claims(), 2u);
+    EXPECT_EQ(emulator_releases(), 2u);
+}
+
+// A second run while a first holds the board: the first is stopped inside its claim, so the
+// second surely comes while the interface is claimed; then the first goes on undisturbed.
+TEST_F(BridgeBus, ASecondRunWhileTheFirstHoldsTheBoardIsBusy) {
+    usb_faults faults;
+    faults.hold_claim = 1;
+    start({usb_device{}}, faults);
+    quorl_run first;
+    std::thread holder([&] { first = run({"--fill", "128,25,22"}); });
+    bool held = emulator_wait_held(30);
+    quorl_run second;
+    if (held) second = run({"--set", "ONLY_B"});
+    emulator_let_go();
+    holder.join();
+    ASSERT_TRUE(held) << "the first run never reached its claim";
+    EXPECT_EQ(second.out, cannot_open);
+    EXPECT_EQ(
+        second.err,
+        "libch341dll: the CH341 on bus 3 address 5 is busy: another program has claimed it\n");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(first.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
+    EXPECT_EQ(first.err, "");
+    expect_bus(frame_connection(filled_frame(0x80C2)));
+    EXPECT_EQ(emulator_claims(), 1u);
+    EXPECT_EQ(emulator_releases(), 1u);
+    // Its claim went with it: the board is free for the next run.
+    quorl_run third = run({"--set", "ONLY_B"});
+    EXPECT_EQ(third.out, opened + closed);
+}
+
+// As the kernel does, a claim goes with the file that made it, also when the program ends
+// without releasing it.
+TEST_F(BridgeBus, AProgramThatEndsWithoutClosingLeavesTheBoardFree) {
+    start();
+    quorl_run gone =
+        run_other_program(QUORL_BRIDGE_DRIVER, work, {"open:0"}, QUORL_BRIDGE, emulator_env());
+    EXPECT_EQ(gone.out, "open 0 ok\n");
+    EXPECT_EQ(emulator_releases(), 0u);
+    quorl_run r = run({"--set", "ONLY_R"});
+    EXPECT_EQ(r.out, opened + closed);
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The picture the simulated board shows, against golden pictures checked by eye once.
-// QUORL_UPDATE_GOLDEN=1 rewrites them from this build.
+// QUORL_UPDATE_GOLDEN=1 rewrites them from this build and skips the comparison.
 #include "board_test.h"
 
 #include <stb_image.h>
@@ -50,7 +50,11 @@ class golden_test : public board_test {
         std::string shown = work + "/board/screen.png";
         std::string golden = std::string(QUORL_GOLDEN_DIR) + "/" + name;
         const char* update = getenv("QUORL_UPDATE_GOLDEN");
-        if (update && *update == '1') write_file(golden, read_file(shown));
+        // A rewritten picture proves nothing until someone has looked at it.
+        if (update && *update == '1') {
+            write_file(golden, read_file(shown));
+            GTEST_SKIP() << golden << " rewritten from this build: check it by eye";
+        }
         picture got = load_png(shown), want = load_png(golden);
         ASSERT_EQ(got.width, 800) << shown;
         ASSERT_EQ(got.height, 600) << shown;

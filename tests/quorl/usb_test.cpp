@@ -33,8 +33,15 @@ TEST_F(usb_table, each_slot_reaches_its_entry_until_close) {
     length = 4;
     EXPECT_NE(usb.write0(0, data, &length), 0);
     EXPECT_EQ(length, 4u);
+    // Back to the start of the frame, then the bytes just written come back through read0.
+    uint8_t restart = 0x02;
+    length = 1;
+    EXPECT_NE(usb.write1(0, &restart, &length), 0);
     length = 2;
     EXPECT_NE(usb.read0(0, back, &length), 0);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(back[1], 2);
     usb.close(0);
     // Released: nothing is called through entries of an unloaded library.
     EXPECT_EQ(usb.open(0), -1);
@@ -43,7 +50,7 @@ TEST_F(usb_table, each_slot_reaches_its_entry_until_close) {
     length = 1;
     EXPECT_EQ(usb.write1(0, &control, &length), 0);
     EXPECT_EQ(trace(), "load\nopen 0\nversion\nname 0\nwrite1 0 1 [30] -> 1 ok\n"
-                       "write0 0 4 @0 -> 4 ok\nread0 0 2\nclose 0\nunload\n");
+                       "write0 0 4 @0 -> 4 ok\nwrite1 0 1 [02] -> 1 ok\nread0 0 2\nclose 0\nunload\n");
 }
 
 TEST_F(usb_table, a_library_lacking_an_entry_is_released_and_the_entry_named) {

@@ -1,0 +1,340 @@
+// Where frames and pictures go: replaced whole beside the file a link leads to, written into
+// devices, FIFOs and standard output, and nothing left behind by a failure or a signal.
+// Links, devices, FIFOs, permissions and signals are POSIX cases, skipped on Windows.
+#include "testing.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
+using FrameOutput = frame_folder;
+
+static std::vector<uint8_t> numbered(size_t size, uint8_t start) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(start + i * 7 + i / 251);
+    return bytes;
+}
+
+// The error of a write, "" when it succeeded.
+static std::string write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string error;
+    return file_write_whole(path, bytes.data(), bytes.size(), &error) ? "" : error;
+}
+
+static std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+TEST_F(FrameOutput, LongestNamesFit) {
+    // The system's limit for one name; a temporary name built from it would not fit.
+    std::string name(255, 'n');
+    ASSERT_EQ(write_whole(path(name), numbered(1000, 1)), "");
+    ASSERT_EQ(write_whole(path(name), numbered(2000, 2)), "");
+    EXPECT_EQ(read_all(path(name)), numbered(2000, 2));
+    EXPECT_EQ(listing(), std::vector<std::string>({name}));
+}
+
+TEST_F(FrameOutput, StandardOutput) {
+    std::vector<uint8_t> bars(frame_size(panel_size{}));
+    std::string error;
+    ASSERT_TRUE(pattern_make("bars", panel_size{}, bars.data(), &error)) << error;
+    run_result frame = run_frame("pattern bars -", folder);
+    EXPECT_EQ(frame.status, 0) << frame.err;
+    EXPECT_TRUE(frame.out == std::string(bars.begin(), bars.end())) << frame.out.size() << " bytes";
+    write_all(path("a.bin"), bars);
+    run_result png = run_frame("decode " + quoted(path("a.bin")) + " -", folder);
+    EXPECT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(decoded(std::vector<uint8_t>(png.out.begin(), png.out.end())).width, 800u);
+    // No file named "-" where the program ran.
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_EQ(listing(), std::vector<std::string>({"a.bin"}));
+}
+
+#ifndef _WIN32
+
+TEST_F(FrameOutput, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+    mode_t old_mask = umask(027);
+    write_all(path("private.bin"), {1});
+    chmod(path("private.bin").c_str(), 0600);
+    EXPECT_EQ(write_whole(path("private.bin"), numbered(100, 3)), "");
+    EXPECT_EQ(write_whole(path("new.bin"), numbered(100, 4)), "");
+    umask(old_mask);
+    struct stat kept, made;
+    ASSERT_EQ(stat(path("private.bin").c_str(), &kept), 0);
+    ASSERT_EQ(stat(path("new.bin").c_str(), &made), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_all(path("private.bin")), numbered(100, 3));
+    EXPECT_EQ(listing(), std::vector<std::string>({"new.bin", "private.bin"}));
+}
+
+static bool is_link(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+TEST_F(FrameOutput, SymbolicLinksLeadToTheFileTheyName) {
+    fs::create_directories(path("sub"));
+    write_all(path("real.bin"), {1, 2, 3});
+    write_all(path("chained.bin"), {1, 2, 3});
+    write_all(path("absolute.bin"), {1, 2, 3});
+    // Each relative link is read from its own folder.
+    fs::create_symlink("real.bin", path("link"));
+    fs::create_symlink("../chained.bin", path("sub/hop"));
+    fs::create_symlink("sub/hop", path("chain"));
+    fs::create_symlink(path("absolute.bin"), path("absolute"));
+    fs::create_symlink("sub/new.bin", path("dangling"));
+    struct link_case {
+        const char *link, *file;
+    } cases[] = {
+        {"link", "real.bin"},
+        {"chain", "chained.bin"},
+        {"absolute", "absolute.bin"},
+        {"dangling", "sub/new.bin"},
+    };
+    uint8_t start = 10;
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(write_whole(path(c.link), numbered(5000, start)), "");
+        EXPECT_TRUE(is_link(path(c.link)));
+        EXPECT_EQ(read_all(path(c.file)), numbered(5000, start));
+        ++start;
+    }
+    EXPECT_TRUE(is_link(path("sub/hop")));
+    EXPECT_EQ(listing(),
+              std::vector<std::string>({"absolute", "absolute.bin", "chain", "chained.bin",
+                                        "dangling", "link", "real.bin", "sub"}));
+    std::vector<std::string> sub;
+    for (const auto& entry : fs::directory_iterator(path("sub")))
+        sub.push_back(entry.path().filename().string());
+    std::sort(sub.begin(), sub.end());
+    EXPECT_EQ(sub, std::vector<std::string>({"hop", "new.bin"}));
+}
+
+TEST_F(FrameOutput, LinksThatLeadNowhereUsableAreErrors) {
+    fs::create_directories(path("sub"));
+    fs::create_symlink("missing/new.bin", path("nowhere"));
+    fs::create_symlink("sub", path("to-folder"));
+    fs::create_symlink("loop", path("loop"));
+    struct bad {
+        const char *link, *mention;
+    } cases[] = {
+        {"nowhere", "missing/"},
+        {"to-folder", "is a folder"},
+        {"loop", "symbolic links"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string error = write_whole(path(c.link), numbered(10, 1));
+        EXPECT_EQ(error.rfind(path(c.link) + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_TRUE(is_link(path(c.link)));
+    }
+    EXPECT_EQ(listing(), std::vector<std::string>({"loop", "nowhere", "sub", "to-folder"}));
+    EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+#ifdef __linux__
+// /dev/stdout is such a link: it names an open file, which is written into, not replaced.
+TEST_F(FrameOutput, LinksOfTheSystemToAnOpenFile) {
+    write_all(path("sink.bin"), numbered(9000, 1));
+    int fd = open(path("sink.bin").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    struct stat before, after;
+    ASSERT_EQ(fstat(fd, &before), 0);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(fd), path("standard"));
+    EXPECT_EQ(write_whole(path("standard"), numbered(3000, 2)), "");
+    close(fd);
+    ASSERT_EQ(stat(path("sink.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_all(path("sink.bin")), numbered(3000, 2));
+    EXPECT_TRUE(is_link(path("standard")));
+    EXPECT_EQ(listing(), std::vector<std::string>({"sink.bin", "standard"}));
+}
+#endif
+
+TEST_F(FrameOutput, DevicesAreWrittenIntoNotReplaced) {
+    // Made here, so that nothing of the system's own /dev is at stake.
+    struct device_case {
+        const char* name;
+        unsigned minor;
+        const char* error;
+    } cases[] = {{"null", 3, ""}, {"full", 7, "No space left on device"}};
+    for (const device_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (mknod(path(c.name).c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0)
+            GTEST_SKIP() << "cannot make a device here: " << strerror(errno);
+        int probe = open(path(c.name).c_str(), O_WRONLY);
+        if (probe < 0) GTEST_SKIP() << "devices cannot be opened here: " << strerror(errno);
+        close(probe);
+        std::string error = write_whole(path(c.name), numbered(960000, 1));
+        if (*c.error) {
+            EXPECT_EQ(error.rfind(path(c.name) + ": ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        struct stat status;
+        ASSERT_EQ(lstat(path(c.name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+    EXPECT_EQ(listing(), std::vector<std::string>({"full", "null"}));
+}
+
+TEST_F(FrameOutput, AFifoGetsTheBytes) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    // More than a pipe holds, so the writer waits on the reader.
+    std::vector<uint8_t> bytes = numbered(3 << 20, 5), got;
+    std::thread reader([&] {
+        // Without waiting for a writer, which would never come were the FIFO replaced.
+        int fd = open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        uint8_t chunk[65536];
+        struct pollfd ready = {fd, POLLIN, 0};
+        for (ssize_t n; fd >= 0 && poll(&ready, 1, 20000) == 1;) {
+            if ((n = read(fd, chunk, sizeof chunk)) > 0) got.insert(got.end(), chunk, chunk + n);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+        }
+        if (fd >= 0) close(fd);
+    });
+    EXPECT_EQ(write_whole(path("pipe"), bytes), "");
+    reader.join();
+    EXPECT_TRUE(got == bytes) << got.size() << " bytes read";
+    struct stat status;
+    ASSERT_EQ(lstat(path("pipe").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(listing(), std::vector<std::string>({"pipe"}));
+}
+
+// quorl-frame started directly, so that signals reach it and the test can shape its process.
+struct spawn_options {
+    rlim_t file_limit = RLIM_INFINITY;
+    bool as_nobody = false;
+};
+struct spawned {
+    pid_t pid;
+    fs::path out, err;
+};
+
+static spawned spawn_frame(const std::vector<std::string>& arguments, const fs::path& scratch,
+                           const spawn_options& options = {}) {
+    spawned run{-1, scratch.string() + ".out", scratch.string() + ".err"};
+    std::vector<std::string> words = {QUORL_FRAME_EXE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    int out = open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int err = open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    run.pid = fork();
+    if (run.pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        // Whatever runs the tests may ignore these; quorl-frame would then keep ignoring them.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        // A file grown past the limit fails to grow, rather than ending the run.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {options.file_limit, options.file_limit};
+        if (options.file_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    close(err);
+    return run;
+}
+
+// The exit status, or 128 + the signal that ended it.
+static int finish(const spawned& run, std::string* err = nullptr) {
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    if (err) {
+        std::vector<uint8_t> text = read_all(run.err.string());
+        err->assign(text.begin(), text.end());
+    }
+    fs::remove(run.out);
+    fs::remove(run.err);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST_F(FrameOutput, SignalsLeaveNoTemporaryFile) {
+    // 128 MB: the write takes long enough to be stopped in the middle.
+    std::vector<uint8_t> old = numbered(5000, 9);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        write_all(path("big.bin"), old);
+        int status = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // Told the moment the temporary file is made, and stopped while it is written.
+            int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+            spawned run =
+                spawn_frame({"pattern", "1,2,3", "--size", "8192x8192", path("big.bin")}, folder);
+            struct pollfd wait = {watch, POLLIN, 0};
+            bool created = poll(&wait, 1, 60000) == 1;
+            kill(run.pid, created ? signal_number : SIGKILL);
+            close(watch);
+            status = finish(run);
+            ASSERT_TRUE(created);
+            if (status != 0) break; // 0: it finished first
+        }
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(listing(), std::vector<std::string>({"big.bin"}));
+        EXPECT_EQ(read_all(path("big.bin")), old);
+    }
+}
+
+TEST_F(FrameOutput, FailedWritesKeepTheOldFile) {
+    fs::create_directories(path("locked"));
+    std::vector<uint8_t> old = numbered(5000, 3);
+    write_all(path("a.bin"), old);
+    write_all(path("locked/a.bin"), old);
+    chmod(path("locked").c_str(), 0555);
+    // Root writes into a read-only folder anyway: the program runs as nobody then.
+    bool root = geteuid() == 0;
+    if (root) chmod(folder.c_str(), 0755);
+    struct bad {
+        std::string target;
+        spawn_options options;
+        const char* mention;
+    } cases[] = {
+        {path("a.bin"), {4096, false}, "File too large"},
+        {path("locked/a.bin"), {RLIM_INFINITY, root}, "Permission denied"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.mention);
+        std::string err;
+        int status = finish(spawn_frame({"pattern", "bars", c.target}, folder, c.options), &err);
+        if (status == 126 || status == 127) {
+            chmod(path("locked").c_str(), 0755);
+            GTEST_SKIP() << "cannot run the program as nobody";
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.rfind("quorl-frame: " + c.target + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.mention), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(read_all(c.target), old);
+    }
+    EXPECT_EQ(listing(), std::vector<std::string>({"a.bin", "locked"}));
+    EXPECT_EQ(fs::directory_iterator(path("locked"))->path().filename(), "a.bin");
+    chmod(path("locked").c_str(), 0755);
+}
+
+#endif

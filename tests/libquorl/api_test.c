@@ -1,0 +1,411 @@
+/* libquorl through its public header, in C, against the simulated board. Each case is a run of
+ * its own (the loader's search path is fixed at start): api_tests CASE (--list names them), with
+ * the bridge library to use where the loader looks, and a fresh $QUORL_SIM_DIR, where the
+ * simulated board keeps its state, and $QUORL_SIM_TRACE, where it traces every call; a case
+ * reads them back to see what reached the board. no_library wants no bridge library at all,
+ * missing_entry the one that lacks an entry, every other case the simulated board. */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200112L /* setenv */
+#endif
+
+#include <quorl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef _WIN64
+#define BRIDGE_NAME "CH341DLLA64.DLL"
+#elif defined(_WIN32)
+#define BRIDGE_NAME "CH341DLL.DLL"
+#else
+#define BRIDGE_NAME "libch341dll.so"
+#endif
+
+static int failures;
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+#define CHECK_STATUS(call, expected)                                                               \
+    do {                                                                                           \
+        int got_ = (call);                                                                         \
+        if (got_ != (expected)) {                                                                  \
+            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call, got_,   \
+                    quorl_status_text(got_), #expected);                                           \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+/* A whole file, NUL-terminated; "" when there is none. The caller frees it. */
+static char* slurp(const char* path, size_t* size) {
+    char* data = calloc(1, 1);
+    size_t used = 0;
+    FILE* file = fopen(path, "rb");
+    if (file) {
+        char chunk[65536];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+            data = realloc(data, used + got + 1);
+            memcpy(data + used, chunk, got);
+            used += got;
+        }
+        data[used] = '\0';
+        fclose(file);
+    }
+    if (size) *size = used;
+    return data;
+}
+
+static char* trace(void) { return slurp(getenv("QUORL_SIM_TRACE"), NULL); }
+
+/* Lines of the trace that start with `prefix`. */
+static unsigned trace_count(const char* prefix) {
+    char* text = trace();
+    unsigned count = 0;
+    size_t length = strlen(prefix);
+    for (char* line = text; *line;) {
+        if (strncmp(line, prefix, length) == 0) ++count;
+        char* end = strchr(line, '\n');
+        if (!end) break;
+        line = end + 1;
+    }
+    free(text);
+    return count;
+}
+
+static int trace_has(const char* line) {
+    char* text = trace();
+    int found = strstr(text, line) != NULL;
+    free(text);
+    return found;
+}
+
+/* The simulated board's frame memory, as kept after a close (board 0). */
+static unsigned char* board_frame(void) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/frame.bin", getenv("QUORL_SIM_DIR"));
+    size_t size = 0;
+    unsigned char* frame = (unsigned char*)slurp(path, &size);
+    CHECK(size == QUORL_FRAME_BYTES);
+    return frame;
+}
+
+static void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+static void set_faults(const char* faults) { set_env("QUORL_SIM_FAIL", faults); }
+
+struct progress_log {
+    unsigned calls;
+    size_t last;
+    int monotonic;
+    unsigned stop_at; /* the call that asks to stop; 0 for none */
+    quorl_board* board;
+    int reentry; /* what a call back into the library gave */
+};
+
+static int record(size_t sent, size_t total, void* user) {
+    struct progress_log* log = user;
+    ++log->calls;
+    if (sent <= log->last || sent > total) log->monotonic = 0;
+    log->last = sent;
+    if (log->board) log->reentry = quorl_set_attribute(log->board, QUORL_ONLY_R);
+    return log->stop_at != 0 && log->calls == log->stop_at;
+}
+
+static void no_library(void) {
+    quorl_board* board = (quorl_board*)&board;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
+    CHECK(board == NULL);
+    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+}
+
+static void missing_entry(void) {
+    quorl_board* board = NULL;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
+    CHECK(board == NULL);
+    CHECK(strcmp(quorl_bridge_error(), "entry CH341MemReadAddr0 missing from " BRIDGE_NAME) == 0);
+    /* Released, and nothing in it was called. */
+    char* text = trace();
+    CHECK(strcmp(text, "load\nunload\n") == 0);
+    free(text);
+}
+
+static void no_device(void) {
+    quorl_board* board = NULL;
+    set_faults("open");
+    CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_DEVICE);
+    CHECK(board == NULL);
+    CHECK(strcmp(quorl_bridge_error(), "") == 0);
+    /* The library is released again when no board opened. */
+    char* text = trace();
+    CHECK(strcmp(text, "load\nopen 0\nunload\n") == 0);
+    free(text);
+}
+
+static void invalid_arguments(void) {
+    quorl_board* board = NULL;
+    unsigned char frame[16] = {0};
+    size_t sent = 99;
+    CHECK_STATUS(quorl_open(0, NULL), QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_open(16, &board), QUORL_ERROR_INVALID);
+    CHECK(board == NULL);
+    CHECK_STATUS(quorl_fill(NULL, 1, 2, 3, &sent, NULL, NULL), QUORL_ERROR_INVALID);
+    CHECK(sent == 0);
+    CHECK_STATUS(quorl_write_frame(NULL, frame, sizeof frame, NULL, NULL, NULL),
+                 QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_set_attribute(NULL, QUORL_ONLY_B), QUORL_ERROR_INVALID);
+    quorl_close(NULL);
+    CHECK(strcmp(quorl_device_name(NULL), "") == 0);
+
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    CHECK_STATUS(quorl_write_frame(board, NULL, 100, NULL, NULL, NULL), QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_write_frame(board, frame, 0, NULL, NULL, NULL), QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_write_frame(board, frame, QUORL_FRAME_BYTES + 1, NULL, NULL, NULL),
+                 QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_set_attribute(board, 7), QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_set_attribute(board, -1), QUORL_ERROR_INVALID);
+    quorl_close(board);
+    /* None of them reached the board. */
+    CHECK(trace_count("write") == 0);
+}
+
+static void names_and_texts(void) {
+    static const char* const names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
+                                        "RGB2GRAY",  "REVERSE", "NOT_DISPLAY"};
+    for (int code = 0; code < 7; ++code) {
+        CHECK(strcmp(quorl_attribute_name(code), names[code]) == 0);
+        CHECK(quorl_attribute_code(names[code]) == code);
+    }
+    CHECK(quorl_attribute_name(7) == NULL);
+    CHECK(quorl_attribute_name(-1) == NULL);
+    CHECK(quorl_attribute_code("only_b") == -1);
+    CHECK(quorl_attribute_code("ONLY_B.") == -1);
+    CHECK(quorl_attribute_code(NULL) == -1);
+    for (int status = 1; status >= -9; --status) {
+        const char* text = quorl_status_text(status);
+        CHECK(text != NULL && *text && !strchr(text, '\n'));
+    }
+    CHECK(strcmp(quorl_version(), QUORL_EXPECTED_VERSION) == 0);
+}
+
+static void packing(void) {
+    /* The same pixels as quorl --fill packs them, and a frame packed pixel by pixel. */
+    CHECK(quorl_pack_rgb(128, 25, 22) == 0x80C2);
+    CHECK(quorl_pack_rgb(255, 0, 0) == 0xF800);
+    CHECK(quorl_pack_rgb(7, 3, 7) == 0);
+    unsigned char rgb[3 * 256], packed[2 * 256 + 2];
+    for (int i = 0; i < 256; ++i) {
+        rgb[3 * i] = (unsigned char)i;
+        rgb[3 * i + 1] = (unsigned char)(255 - i);
+        rgb[3 * i + 2] = (unsigned char)(i * 7);
+    }
+    memset(packed, 0xAA, sizeof packed);
+    quorl_pack_frame(rgb, 256, packed);
+    for (int i = 0; i < 256; ++i) {
+        uint16_t value = quorl_pack_rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        CHECK(packed[2 * i] == (value & 0xFF) && packed[2 * i + 1] == value >> 8);
+    }
+    CHECK(packed[512] == 0xAA && packed[513] == 0xAA);
+}
+
+static void fill_with_progress(void) {
+    quorl_board* board = NULL;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    CHECK(strstr(quorl_device_name(board), "Simulated board") != NULL);
+    struct progress_log log = {0, 0, 1, 0, NULL, 0};
+    size_t sent = 0;
+    CHECK_STATUS(quorl_fill(board, 128, 25, 22, &sent, record, &log), QUORL_OK);
+    CHECK(sent == QUORL_FRAME_BYTES);
+    CHECK(log.calls == 235 && log.monotonic && log.last == QUORL_FRAME_BYTES);
+    quorl_close(board);
+    /* The pulse, then 234 blocks of 4,096 and one of 1,536, the pulse first. */
+    CHECK(trace_has("name 0\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
+                    "write0 0 4096 @0 -> 4096 ok\n"));
+    CHECK(trace_count("write0 0 4096 ") == 234);
+    CHECK(trace_has("write0 0 1536 @958464 -> 1536 ok\nclose 0\nunload\n"));
+    unsigned char* frame = board_frame();
+    int same = 1;
+    for (size_t i = 0; i < QUORL_FRAME_BYTES; i += 2)
+        same &= frame[i] == 0xC2 && frame[i + 1] == 0x80;
+    CHECK(same);
+    free(frame);
+}
+
+static void failed_pulse(void) {
+    quorl_board* board = NULL;
+    set_faults("write1@1");
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    size_t sent = 7;
+    CHECK_STATUS(quorl_fill(board, 1, 2, 3, &sent, NULL, NULL), QUORL_ERROR_CLEAR);
+    CHECK(sent == 0);
+    quorl_close(board);
+    /* Both halves still went out, so the clear bit is not left raised; no data followed. */
+    CHECK(trace_has("write1 0 1 [02] -> 0 fail\nwrite1 0 1 [00] -> 1 ok\nclose 0\n"));
+    CHECK(trace_count("write0") == 0);
+}
+
+/* What *sent says after a data write fails or moves less: the blocks before it, and the
+ * bridge's count of the failing block only when it is smaller than the block. */
+static void failed_writes(void) {
+    static const struct {
+        const char* faults;
+        int status;
+        size_t sent;
+        unsigned writes;
+    } cases[] = {
+        {"write0@3", QUORL_ERROR_IO, 2 * 4096, 3},
+        {"write0@3=100", QUORL_ERROR_IO, 2 * 4096 + 100, 3},
+        {"write0@1=0", QUORL_ERROR_IO, 0, 1},
+        {"write0@235=1535", QUORL_ERROR_IO, 234 * 4096 + 1535, 235},
+        {"write0@2=8192", QUORL_OK, QUORL_FRAME_BYTES, 235},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        quorl_board* board = NULL;
+        set_faults(cases[i].faults);
+        remove(getenv("QUORL_SIM_TRACE"));
+        CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+        size_t sent = 1;
+        CHECK_STATUS(quorl_fill(board, 9, 9, 9, &sent, NULL, NULL), cases[i].status);
+        if (sent != cases[i].sent) fprintf(stderr, "%s: sent %zu\n", cases[i].faults, sent);
+        CHECK(sent == cases[i].sent);
+        /* No write after the one that failed. */
+        CHECK(trace_count("write0") == cases[i].writes);
+        quorl_close(board);
+    }
+}
+
+static void cancel(void) {
+    quorl_board* board = NULL;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    struct progress_log log = {0, 0, 1, 5, NULL, 0};
+    size_t sent = 0;
+    CHECK_STATUS(quorl_fill(board, 1, 1, 1, &sent, record, &log), QUORL_ERROR_CANCELLED);
+    CHECK(sent == 5 * 4096 && log.calls == 5);
+    CHECK(trace_count("write0") == 5);
+    /* A stop asked after the last block is too late to matter. */
+    struct progress_log late = {0, 0, 1, 235, NULL, 0};
+    CHECK_STATUS(quorl_fill(board, 1, 1, 1, &sent, record, &late), QUORL_OK);
+    CHECK(sent == QUORL_FRAME_BYTES && late.calls == 235);
+    quorl_close(board);
+}
+
+static void busy(void) {
+    quorl_board *board = NULL, *again = (quorl_board*)&board;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    CHECK_STATUS(quorl_open(0, &again), QUORL_ERROR_BUSY);
+    CHECK(again == NULL);
+    /* A callback that calls in is turned away, and the frame goes on. */
+    struct progress_log log = {0, 0, 1, 0, board, QUORL_OK};
+    CHECK_STATUS(quorl_fill(board, 1, 1, 1, NULL, record, &log), QUORL_OK);
+    CHECK(log.reentry == QUORL_ERROR_BUSY && log.calls == 235);
+    quorl_close(board);
+    /* Closed, the index can be opened again. */
+    CHECK_STATUS(quorl_open(0, &again), QUORL_OK);
+    quorl_close(again);
+    CHECK(trace_count("load") == 2 && trace_count("unload") == 2);
+}
+
+static void attribute_shadow(void) {
+    quorl_board* board = NULL;
+    set_faults("write1@1");
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    /* A failed write still leaves the code in the shadow, and the pulse keeps it. */
+    CHECK_STATUS(quorl_set_attribute(board, QUORL_ONLY_B), QUORL_ERROR_IO);
+    CHECK_STATUS(quorl_set_attribute(board, QUORL_REVERSE), QUORL_OK);
+    CHECK_STATUS(quorl_fill(board, 0, 0, 0, NULL, NULL, NULL), QUORL_OK);
+    quorl_close(board);
+    CHECK(trace_has("write1 0 1 [30] -> 0 fail\nwrite1 0 1 [50] -> 1 ok\n"
+                    "write1 0 1 [52] -> 1 ok\nwrite1 0 1 [50] -> 1 ok\n"));
+}
+
+static void prefix_write(void) {
+    enum { prefix = 10000 };
+    unsigned char *first = malloc(QUORL_FRAME_BYTES), *second = malloc(QUORL_FRAME_BYTES);
+    for (size_t i = 0; i < QUORL_FRAME_BYTES; ++i) {
+        first[i] = (unsigned char)(i * 31 + 7);
+        second[i] = (unsigned char)(i * 17 + 3);
+    }
+    quorl_board* board = NULL;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    size_t sent = 0;
+    CHECK_STATUS(quorl_write_frame(board, first, QUORL_FRAME_BYTES, &sent, NULL, NULL), QUORL_OK);
+    CHECK(sent == QUORL_FRAME_BYTES);
+    struct progress_log log = {0, 0, 1, 0, NULL, 0};
+    CHECK_STATUS(quorl_write_frame(board, second, prefix, &sent, record, &log), QUORL_OK);
+    CHECK(sent == prefix && log.calls == 3 && log.last == prefix);
+    quorl_close(board);
+    CHECK(trace_has("write0 0 4096 @0 -> 4096 ok\nwrite0 0 4096 @4096 -> 4096 ok\n"
+                    "write0 0 1808 @8192 -> 1808 ok\nclose 0\n"));
+    unsigned char* frame = board_frame();
+    CHECK(memcmp(frame, second, prefix) == 0);
+    CHECK(memcmp(frame + prefix, first + prefix, QUORL_FRAME_BYTES - prefix) == 0);
+    free(frame);
+    free(first);
+    free(second);
+}
+
+static void two_boards(void) {
+    quorl_board *zero = NULL, *one = NULL;
+    set_env("QUORL_SIM_BOARDS", "2");
+    CHECK_STATUS(quorl_open(0, &zero), QUORL_OK);
+    CHECK_STATUS(quorl_open(1, &one), QUORL_OK);
+    CHECK_STATUS(quorl_open(2, &(quorl_board*){NULL}), QUORL_ERROR_NO_DEVICE);
+    CHECK(strcmp(quorl_device_name(zero), quorl_device_name(one)) != 0);
+    CHECK_STATUS(quorl_set_attribute(one, QUORL_ONLY_G), QUORL_OK);
+    CHECK_STATUS(quorl_fill(zero, 255, 0, 0, NULL, NULL, NULL), QUORL_OK);
+    /* One closed, the other goes on, and the library stays until the last close. */
+    quorl_close(zero);
+    CHECK(trace_count("unload") == 0);
+    CHECK_STATUS(quorl_fill(one, 0, 0, 255, NULL, NULL, NULL), QUORL_OK);
+    quorl_close(one);
+    CHECK(trace_count("unload") == 1);
+    /* Each board's own shadow: board 1's pulse keeps ONLY_G, board 0's starts from 0. */
+    CHECK(trace_has("write1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"));
+    CHECK(trace_has("write1 1 1 [22] -> 1 ok\nwrite1 1 1 [20] -> 1 ok\n"));
+}
+
+static const struct {
+    const char* name;
+    void (*run)(void);
+} cases[] = {
+    {"no_library", no_library},
+    {"missing_entry", missing_entry},
+    {"no_device", no_device},
+    {"invalid_arguments", invalid_arguments},
+    {"names_and_texts", names_and_texts},
+    {"packing", packing},
+    {"fill_with_progress", fill_with_progress},
+    {"failed_pulse", failed_pulse},
+    {"failed_writes", failed_writes},
+    {"cancel", cancel},
+    {"busy", busy},
+    {"attribute_shadow", attribute_shadow},
+    {"prefix_write", prefix_write},
+    {"two_boards", two_boards},
+};
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) printf("%s\n", cases[i].name);
+        return 0;
+    }
+    for (size_t i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
+        if (strcmp(argv[1], cases[i].name) != 0) continue;
+        cases[i].run();
+        printf("%s: %s\n", cases[i].name, failures ? "FAILED" : "passed");
+        return failures ? 1 : 0;
+    }
+    fprintf(stderr, "usage: %s CASE\n", argv[0]);
+    return 2;
+}
