@@ -96,3 +96,14 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
         EXPECT_NE(r.err.find(" sent, 0 skipped as unchanged, "), std::string::npos) << r.err;
     }
 }
+
+TEST_F(show_sim, a_signal_during_a_long_interval_ends_the_run_at_once) {
+    if (windows_program()) GTEST_SKIP() << "under Wine a signal does not reach the console handler";
+    quorl_run r = show_in_shell("\"$0\" \"$@\" & pid=$!;"
+                                "until grep -qs @958464 \"$QUORL_SIM_TRACE\"; do sleep 0.02; done;"
+                                "sleep 0.2; kill -TERM $pid; wait $pid",
+                                {"--interval", "1000", "--forever", "bars", "grid"});
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.err.rfind("quorl-show: 1 frame sent, 0 skipped", 0), 0u) << r.err;
+}
