@@ -1,0 +1,38 @@
+// What quorl-show takes from quorl-frame's core: test patterns, colours, pictures fitted to
+// the panel, and whole-file reads. Everything that touches the frame tool goes through here.
+#ifndef QUORL_SHOW_PICTURES_H
+#define QUORL_SHOW_PICTURES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// How a picture is fitted, with quorl-frame encode's names and defaults.
+struct picture_options {
+    std::string fit = "contain"; // contain, cover or stretch
+    unsigned rotate = 0;         // 0, 90, 180 or 270, clockwise
+    std::string dither = "fs";   // fs or none
+};
+extern const char* const picture_fits[3];
+extern const char* const picture_dithers[2];
+
+// "bars", "grey", "ramps" or "grid".
+bool pattern_name(const std::string& text);
+// A pattern by name, or a colour "R,G,B", as a whole frame at `frame`.
+bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error);
+// Whether "R,G,B" is three numbers 0 to 255.
+bool colour_valid(const std::string& text);
+
+// Whether a file starting with `head` is a picture by its signature, as quorl-frame info
+// tells them.
+bool picture_signature(const uint8_t* head, size_t bytes);
+// A picture file's bytes decoded and fitted to the panel, as quorl-frame encode does.
+bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
+                   std::string* error);
+
+// A file read whole; files larger than the largest picture quorl-frame reads are refused.
+bool source_file_read(const std::string& path, std::vector<uint8_t>* data, std::string* error);
+
+#endif

@@ -1,0 +1,242 @@
+#include "run.h"
+
+#include "report.h"
+#include "stop.h"
+#include "stream.h"
+
+#include <string.h>
+
+#include <chrono>
+#include <thread>
+
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+board_api library_board() {
+    return {quorl_open, quorl_close, quorl_write_frame, quorl_set_attribute};
+}
+
+show_next list_source(const std::vector<show_step>& steps,
+                      const std::map<std::string, std::vector<uint8_t>>& frames,
+                      unsigned long passes) {
+    size_t at = 0;
+    unsigned long pass = 0;
+    return [=, &steps, &frames](show_item* item, std::string*) mutable {
+        if (stop_status()) return next_stopped;
+        if (at == steps.size()) {
+            at = 0;
+            ++pass;
+        }
+        if (passes && pass == passes) return next_end;
+        const show_step& step = steps[at++];
+        item->name = step.source;
+        item->frame = &frames.at(step.source);
+        item->seconds = step.seconds;
+        item->attribute = step.attribute;
+        item->endless_pass = passes == 0 && pass > 0 && at == 1;
+        return next_ready;
+    };
+}
+
+show_next stream_source(int fd, std::vector<uint8_t> first) {
+    auto frame = std::make_shared<std::vector<uint8_t>>(std::move(first));
+    unsigned long count = 0;
+    return [=](show_item* item, std::string* error) mutable {
+        if (count > 0) {
+            size_t got = 0;
+            switch (stream_read(fd, frame->data(), frame->size(), &got, error)) {
+            case stream_frame:
+                break;
+            case stream_end:
+                return next_end;
+            case stream_stopped:
+                return next_stopped;
+            case stream_short:
+                *error = "-: frame " + std::to_string(count + 1) + " ends after " +
+                         std::to_string(got) + " of " + std::to_string(frame->size()) +
+                         " bytes; not sent";
+                return next_failed;
+            case stream_failed:
+                *error = "-: frame " + std::to_string(count + 1) + " cannot be read: " + *error;
+                return next_failed;
+            }
+        }
+        item->name = "-:" + std::to_string(++count);
+        item->frame = frame.get();
+        return next_ready;
+    };
+}
+
+size_t changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes) {
+    // Backwards a block at a time: the common case is a band near the top that changed.
+    size_t end = bytes;
+    while (end > 0) {
+        size_t start = end > 4096 ? end - 4096 : 0;
+        if (memcmp(last + start, frame + start, end - start) != 0) break;
+        end = start;
+    }
+    while (end > 0 && last[end - 1] == frame[end - 1]) --end;
+    return end;
+}
+
+static double since(steady_clock::time_point start) {
+    return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+// Waits until `deadline` unless a stop comes first.
+static void wait_until(steady_clock::time_point deadline) {
+    while (!stop_status()) {
+        auto left = deadline - steady_clock::now();
+        if (left <= steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+}
+
+struct progress_state {
+    const show_settings* settings;
+    const std::string* name;
+    steady_clock::time_point start, drawn;
+};
+
+static void draw(progress_state* state, size_t sent, size_t total, bool last) {
+    fprintf(state->settings->err, "\r%s%s",
+            progress_line(*state->name, sent, total, since(state->start)).c_str(),
+            last ? "\n" : "");
+    fflush(state->settings->err);
+    state->drawn = steady_clock::now();
+}
+
+static int on_block(size_t sent, size_t total, void* user) {
+    auto* state = static_cast<progress_state*>(user);
+    // The last block's line is drawn once the frame's outcome is known.
+    if (state->settings->progress && sent < total &&
+        steady_clock::now() - state->drawn > std::chrono::milliseconds(100))
+        draw(state, sent, total, false);
+    return stop_status() != 0;
+}
+
+// What one run keeps between its steps.
+struct run_state {
+    quorl_board* board = nullptr;
+    std::vector<uint8_t> last; // what the board holds, once a frame was sent
+    bool attribute_done = false;
+    show_totals totals;
+    unsigned long pass_sent = 0;
+    double pass_seconds = 0;
+};
+
+static void log_step(const show_settings& settings, system_clock::time_point when,
+                     const show_item& item, size_t bytes, const std::string& result) {
+    if (!settings.log) return;
+    fputs(log_line(when, item.name, bytes, result).c_str(), settings.log);
+    fflush(settings.log);
+}
+
+// Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
+static int show_item_now(const board_api& api, const show_settings& settings, run_state* run,
+                         const show_item& item, steady_clock::time_point start) {
+    system_clock::time_point when = system_clock::now();
+    const std::vector<uint8_t>& frame = *item.frame;
+    size_t bytes = run->last.empty() ? frame.size()
+                                     : changed_prefix(run->last.data(), frame.data(), frame.size());
+    if (bytes > 0 && !settings.partial) bytes = frame.size();
+    std::string result = "ok";
+    size_t sent = 0;
+    run->totals.whole += frame.size();
+    if (bytes == 0) {
+        ++run->totals.skipped;
+        result = "unchanged";
+        if (settings.progress) fprintf(settings.err, "%s unchanged\n", item.name.c_str());
+    } else {
+        progress_state progress = {&settings, &item.name, start, start};
+        int status = api.write_frame(run->board, frame.data(), bytes, &sent, on_block, &progress);
+        run->totals.bytes += sent;
+        if (settings.progress) draw(&progress, sent, bytes, true);
+        if (status == QUORL_ERROR_CANCELLED) {
+            log_step(settings, when, item, sent, "interrupted");
+            return stop_status() ? stop_status() : stop_by_interrupt;
+        }
+        if (status != QUORL_OK) {
+            fprintf(settings.err, "quorl-show: %s: %llu of %llu bytes sent: %s\n",
+                    item.name.c_str(), static_cast<unsigned long long>(sent),
+                    static_cast<unsigned long long>(bytes), quorl_status_text(status));
+            log_step(settings, when, item, sent,
+                     std::string("failed: ") + quorl_status_text(status));
+            return 1;
+        }
+        ++run->totals.sent;
+        ++run->pass_sent;
+        run->last = frame;
+    }
+    // The run's attribute once, after the first frame, unless the step brings its own.
+    int attribute = item.attribute;
+    if (!run->attribute_done && attribute < 0) attribute = settings.attribute;
+    run->attribute_done = true;
+    if (attribute >= 0 && stop_status()) {
+        log_step(settings, when, item, sent, result + ", attribute not set: interrupted");
+        return stop_status();
+    }
+    if (attribute >= 0) {
+        int status = api.set_attribute(run->board, attribute);
+        const char* name = quorl_attribute_name(attribute);
+        if (status != QUORL_OK) {
+            fprintf(settings.err, "quorl-show: %s: attribute %s not set: %s\n", item.name.c_str(),
+                    name, quorl_status_text(status));
+            log_step(settings, when, item, sent,
+                     std::string("failed: attribute ") + name + ": " + quorl_status_text(status));
+            return 1;
+        }
+        result += std::string(", attribute ") + name;
+    }
+    log_step(settings, when, item, sent, result);
+    return 0;
+}
+
+int show_run(const board_api& api, const show_settings& settings, const show_next& next) {
+    run_state run;
+    int status = api.open(settings.device, &run.board);
+    if (status != QUORL_OK) {
+        std::string why = quorl_status_text(status);
+        if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
+            why += std::string(" (") + quorl_bridge_error() + ")";
+        fprintf(settings.err, "quorl-show: board %u cannot be opened: %s\n", settings.device,
+                why.c_str());
+        return 1;
+    }
+    steady_clock::time_point opened = steady_clock::now();
+    int result = 0;
+    for (;;) {
+        show_item item;
+        std::string error;
+        next_result got = next(&item, &error);
+        if (got == next_end || got == next_stopped) break;
+        if (got == next_failed) {
+            fprintf(settings.err, "quorl-show: %s\n", error.c_str());
+            result = 1;
+            break;
+        }
+        // A pass that sent nothing and never waited would repeat itself at full speed, and
+        // so would every pass after it: nothing will change until the run is stopped.
+        if (item.endless_pass) {
+            if (run.pass_sent == 0 && run.pass_seconds == 0)
+                wait_until(steady_clock::time_point::max());
+            run.pass_sent = 0;
+            run.pass_seconds = 0;
+            if (stop_status()) break;
+        }
+        steady_clock::time_point start = steady_clock::now();
+        result = show_item_now(api, settings, &run, item, start);
+        if (result != 0) break;
+        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
+        run.pass_seconds += seconds;
+        wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)));
+    }
+    api.close(run.board);
+    run.totals.seconds = since(opened);
+    if (result == 0) result = stop_status();
+    if (result != 1 && !settings.quiet)
+        fprintf(settings.err, "%s\n", summary_line(run.totals).c_str());
+    return result;
+}

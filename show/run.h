@@ -1,0 +1,67 @@
+// One run: the board opened once, frames sent (or skipped when unchanged), attributes set,
+// each step held for its time, a log line a step, progress and a summary, then closed.
+#ifndef QUORL_SHOW_RUN_H
+#define QUORL_SHOW_RUN_H
+
+#include "sequence.h"
+
+#include <quorl.h>
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The board calls a run makes; libquorl's, or a test's stand-in.
+struct board_api {
+    int (*open)(unsigned index, quorl_board** board);
+    void (*close)(quorl_board* board);
+    int (*write_frame)(quorl_board* board, const void* data, size_t bytes, size_t* sent,
+                       quorl_progress_fn progress, void* user);
+    int (*set_attribute)(quorl_board* board, int attribute);
+};
+board_api library_board();
+
+struct show_settings {
+    unsigned device = 0;
+    double interval = 0;   // seconds a step stays unless it says otherwise
+    int attribute = -1;    // set once the first frame is on the board; negative: none
+    bool partial = false;  // send a changed frame only up to its last changed byte
+    bool quiet = false;    // errors only
+    bool progress = false; // a progress line per frame (standard error is a terminal)
+    FILE* log = nullptr;   // a line per step, when not null
+    FILE* err = stderr;    // where messages, progress and the summary go
+};
+
+// The next thing to show, from a list or a stream.
+struct show_item {
+    std::string name;
+    const std::vector<uint8_t>* frame = nullptr; // QUORL_FRAME_BYTES, valid until the next
+    double seconds = -1;                         // negative: the run's interval
+    int attribute = -1;
+    bool endless_pass = false; // the first step of a second or later pass, run until stopped
+};
+enum next_result { next_ready, next_end, next_failed, next_stopped };
+// Fills *item, or says why there is none; *error holds a message's text for next_failed.
+using show_next = std::function<next_result(show_item* item, std::string* error)>;
+
+// The steps of a list `passes` times (0: until stopped), their frames by source.
+show_next list_source(const std::vector<show_step>& steps,
+                      const std::map<std::string, std::vector<uint8_t>>& frames,
+                      unsigned long passes);
+// Frames from `fd` after `first`, the one already read.
+show_next stream_source(int fd, std::vector<uint8_t> first);
+
+// Runs to the end of `next`: 0 when all was shown, 1 after a failure (one message line),
+// or the stop status when asked to stop.
+int show_run(const board_api& api, const show_settings& settings, const show_next& next);
+
+// The bytes of `frame` that have to go after `last` for the board to hold `frame`: 0 when
+// they are equal, else up to and including the last byte that differs.
+size_t changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes);
+
+#endif

@@ -1,0 +1,22 @@
+// Stopping a run from outside: SIGINT and SIGTERM (Windows: Ctrl-C and Ctrl-Break) ask the
+// run to stop after the block in flight; the run polls for it.
+#ifndef QUORL_SHOW_STOP_H
+#define QUORL_SHOW_STOP_H
+
+// Exit statuses of a run that was asked to stop.
+enum { stop_by_interrupt = 130, stop_by_terminate = 143 };
+
+// Installs the handlers. Reads and sleeps they cut short end early; the caller polls.
+void stop_install();
+// 0 until a stop was asked for, then stop_by_interrupt or stop_by_terminate (the first wins).
+int stop_status();
+// Asks for a stop, as a handler does.
+void stop_request(int status);
+// Forgets a stop, so that a process can run again (tests).
+void stop_clear();
+
+// Around a blocking read of standard input: on Windows a stop cancels that read, which a
+// console handler (it runs on a thread of its own) would not otherwise cut short.
+void stop_reading(bool reading);
+
+#endif

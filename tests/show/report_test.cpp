@@ -1,0 +1,55 @@
+// The log line, the progress line and the summary, as a reader or a script sees them.
+#include "report.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(show_report, times_are_utc_iso_8601_to_the_millisecond) {
+    using namespace std::chrono;
+    system_clock::time_point when{milliseconds(1766381400123)}; // 2025-12-22 05:30:00.123
+    EXPECT_EQ(iso_time(when), "2025-12-22T05:30:00.123Z");
+    EXPECT_EQ(iso_time(system_clock::time_point{milliseconds(0)}), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(log_line(when, "my photo.png", 960000, "ok"),
+              "2025-12-22T05:30:00.123Z\tmy photo.png\t960000\tok\n");
+}
+
+TEST(show_report, the_progress_line_keeps_its_width) {
+    std::string half = progress_line("bars", 480000, 960000, 0.5);
+    EXPECT_NE(half.find("bars "), std::string::npos);
+    EXPECT_NE(half.find(" 480000/960000 "), std::string::npos);
+    EXPECT_NE(half.find("[##########..........]"), std::string::npos);
+    EXPECT_NE(half.find(" 960000 bytes/s"), std::string::npos);
+    // A long name is cut from the left, so that the line never wraps and the end shows.
+    std::string long_name(200, 'x');
+    std::string cut = progress_line("/some/where/" + long_name + "end.png", 0, 960000, 0);
+    EXPECT_EQ(cut.size(), half.size());
+    EXPECT_NE(cut.find("end.png "), std::string::npos);
+    EXPECT_LT(cut.size(), 80u);
+}
+
+TEST(show_report, the_summary_counts_frames_and_bytes) {
+    show_totals totals;
+    totals.sent = 1;
+    totals.skipped = 2;
+    totals.bytes = 960000;
+    totals.whole = 2880000;
+    totals.seconds = 2;
+    EXPECT_EQ(summary_line(totals), "quorl-show: 1 frame sent, 2 skipped as unchanged, 960000 "
+                                    "bytes of 2880000 in whole frames, 2.00 s, 0.50 frames/s");
+    EXPECT_EQ(summary_line(show_totals{}), "quorl-show: 0 frames sent, 0 skipped as unchanged, 0 "
+                                           "bytes of 0 in whole frames, 0.00 s, 0.00 frames/s");
+}
+
+TEST(show_report, the_changed_prefix_ends_at_the_last_difference) {
+    std::vector<uint8_t> a(960000, 7), b = a;
+    EXPECT_EQ(changed_prefix(a.data(), b.data(), a.size()), 0u);
+    for (size_t at : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{9999},
+                      size_t{500000}, size_t{959999}}) {
+        b = a;
+        b[at] = 8;
+        b[0] ^= 1; // an earlier change does not shorten it
+        EXPECT_EQ(changed_prefix(a.data(), b.data(), a.size()), at ? at + 1 : 1u) << at;
+    }
+}
