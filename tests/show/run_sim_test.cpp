@@ -116,7 +116,9 @@ TEST_F(show_sim, the_attribute_is_set_once_the_first_frame_is_on_the_board) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, connection(whole_frames(1) + std::vector<std::string>{attribute_write(3)} +
                                   pulse_with(3) + frame_writes()));
-    EXPECT_EQ(board_file("board.txt"), std::to_string(3 << 4) + " 960000\n");
+    // The register and the write address, as the board keeps them on its first line.
+    std::string registers = board_file("board.txt");
+    EXPECT_EQ(registers.substr(0, registers.find('\n')), std::to_string(3 << 4) + " 960000");
 }
 
 TEST_F(show_sim, a_failed_transfer_names_the_source_and_closes_the_board) {
@@ -157,10 +159,10 @@ TEST_F(show_sim, a_failed_transfer_names_the_source_and_closes_the_board) {
 TEST_F(show_sim, a_board_that_is_not_there_is_an_error_before_anything_is_sent) {
     quorl_run r = show({"--device", "1", "bars"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("quorl-show: board 1 cannot be opened: " +
-                              std::string(quorl_status_text(QUORL_ERROR_NO_DEVICE)),
-                          0),
-              0u)
+    // After whatever the bridge says of its own.
+    EXPECT_NE(r.err.find("quorl-show: board 1 cannot be opened: " +
+                         std::string(quorl_status_text(QUORL_ERROR_NO_DEVICE)) + "\n"),
+              std::string::npos)
         << r.err;
     for (const std::string& line : r.trace) EXPECT_EQ(line.find("write"), std::string::npos);
     r = run_other_program(show_program(), work, {"bars"}, "");
