@@ -38,7 +38,8 @@ unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsign
 std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
                                 unsigned y);
 
-// A run of quorl-frame with these arguments: its exit status and what it wrote.
+// A run of quorl-frame with these arguments: its exit status and what it wrote. The program is
+// this build's unless QUORL_TEST_FRAME_PROGRAM names another (run through QUORL_TEST_WRAPPER).
 struct run_result {
     int status;
     std::string out, err;
