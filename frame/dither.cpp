@@ -79,22 +79,27 @@ void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
         row[i] += below[i];
         below[i] = 0;
     }
-    long step = leftward ? -1 : 1;
+    // Along the row, each pixel's error goes ahead in the row and to three pixels below,
+    // those that exist.
+    long step = leftward ? -1 : 1, ahead = 3 * step;
+    long first = leftward ? long(width) - 1 : 0;
     for (unsigned n = 0; n < width; ++n) {
-        long x = leftward ? long(width) - 1 - n : long(n);
-        bool ahead = x + step >= 0 && x + step < long(width);
-        bool behind = x - step >= 0 && x - step < long(width);
+        long x = first + step * long(n);
+        float* here = row + 3 * x;
+        float* under = below + 3 * x;
+        uint8_t* o = out + 3 * x;
+        bool more = n + 1 < width, before = n > 0;
         for (int c = 0; c < 3; ++c) {
-            float v = std::min(255.0f, std::max(0.0f, row[3 * x + c]));
+            float v = std::min(255.0f, std::max(0.0f, here[c]));
             int k = nearest(levels[c], v);
-            out[3 * x + c] = levels[c].value[k];
+            o[c] = levels[c].value[k];
             float e = v - levels[c].shown[k];
-            if (ahead) {
-                row[3 * (x + step) + c] += e * (7.0f / 16);
-                below[3 * (x + step) + c] += e * (1.0f / 16);
+            if (more) {
+                here[ahead + c] += e * (7.0f / 16);
+                under[ahead + c] += e * (1.0f / 16);
             }
-            below[3 * x + c] += e * (5.0f / 16);
-            if (behind) below[3 * (x - step) + c] += e * (3.0f / 16);
+            under[c] += e * (5.0f / 16);
+            if (before) under[c - ahead] += e * (3.0f / 16);
         }
     }
 }
