@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     std::vector<picture> pictures = {
         {"detailed baseline JPEG", folder + "/detailed.jpg", 4000, 3000, true},
         {"smooth baseline JPEG", folder + "/smooth.jpg", 4000, 3000, true},
-        {"6000x4000 baseline JPEG", folder + "/large.jpg", 6000, 4000, true},
+        {"baseline JPEG", folder + "/large.jpg", 6000, 4000, true},
         {"progressive JPEG", folder + "/progressive.jpg", 4000, 3000, true},
         {"PNG", folder + "/detailed.png", 4000, 3000, false},
     };
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                               "pad=800:600:(ow-iw)/2:(oh-ih)/2";
     printf("%d runs each, interleaved; medians of wall and CPU time, the largest peak memory\n\n",
            runs);
-    printf("%-26s %-22s %8s %8s %9s %8s\n", "picture", "", "wall s", "cpu s", "peak MiB", "ratio");
+    printf("%-24s %8s %8s %9s %8s\n", "", "wall s", "cpu s", "peak MiB", "ratio");
     for (const picture& p : pictures) {
         std::vector<tool> tools = {
             {"quorl-frame encode", {QUORL_FRAME_EXE, "encode", p.file, folder + "/q.bin"}, {}},
@@ -216,8 +216,7 @@ int main(int argc, char** argv) {
         }
         // quorl-frame against the faster ffmpeg; the floor against quorl-frame.
         double ffmpeg = std::min(walls[1], walls[2]);
-        char label[64];
-        snprintf(label, sizeof label, "%s (%.1f MB)", p.name, megabytes(p.file));
+        printf("%s, %ux%u, %.1f MB\n", p.name, p.width, p.height, megabytes(p.file));
         for (size_t i = 0; i < tools.size(); ++i) {
             std::vector<double> cpu;
             long peak = 0;
@@ -226,8 +225,8 @@ int main(int argc, char** argv) {
                 peak = std::max(peak, m.peak_kib);
             }
             double ratio = i == 0 ? walls[0] / ffmpeg : i == 3 ? walls[0] / walls[3] : 0;
-            printf("%-26s %-22s %8.3f %8.3f %9.1f", i == 0 ? label : "", tools[i].name.c_str(),
-                   walls[i], median(cpu), peak / 1024.0);
+            printf("  %-22s %8.3f %8.3f %9.1f", tools[i].name.c_str(), walls[i], median(cpu),
+                   peak / 1024.0);
             if (ratio > 0) printf(" %8.2f", ratio);
             printf("\n");
         }
