@@ -76,31 +76,27 @@ void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
     }
     const channel_levels* levels = board_levels();
     float* below = carry->data();
-    for (size_t i = 0; i < values; ++i) {
-        row[i] += below[i];
-        below[i] = 0;
-    }
-    // Along the row, each pixel's error goes ahead in the row and to three pixels below,
-    // those that exist.
-    long step = leftward ? -1 : 1, ahead = 3 * step;
-    long first = leftward ? long(width) - 1 : 0;
-    for (unsigned n = 0; n < width; ++n) {
-        long x = first + step * long(n);
-        float* here = row + 3 * x;
-        float* under = below + 3 * x;
+    for (size_t i = 0; i < values; ++i) row[i] += below[i];
+    // Along the row, each pixel's error goes 7/16 to the next pixel, and 1/16, 5/16 and 3/16 to
+    // the pixels below ahead, under and behind it. What is still being added up stays in
+    // registers: `next` for the next pixel, `under` and `behind` for the two below that are not
+    // complete yet. Each sum is made in the same order as adding into the rows would.
+    long step = leftward ? -1 : 1;
+    long x = leftward ? long(width) - 1 : 0;
+    float next[3] = {0, 0, 0}, under[3] = {0, 0, 0}, behind[3] = {0, 0, 0};
+    for (unsigned n = 0; n < width; ++n, x += step) {
+        const float* here = row + 3 * x;
         uint8_t* o = out + 3 * x;
-        bool more = n + 1 < width, before = n > 0;
         for (int c = 0; c < 3; ++c) {
-            float v = std::min(255.0f, std::max(0.0f, here[c]));
+            float v = std::min(255.0f, std::max(0.0f, n > 0 ? here[c] + next[c] : here[c]));
             int k = nearest(levels[c], v);
             o[c] = levels[c].value[k];
             float e = v - levels[c].shown[k];
-            if (more) {
-                here[ahead + c] += e * (7.0f / 16);
-                under[ahead + c] += e * (1.0f / 16);
-            }
-            under[c] += e * (5.0f / 16);
-            if (before) under[c - ahead] += e * (3.0f / 16);
+            next[c] = e * (7.0f / 16);
+            if (n > 0) below[3 * (x - step) + c] = behind[c] + e * (3.0f / 16);
+            behind[c] = under[c] + e * (5.0f / 16);
+            under[c] = e * (1.0f / 16);
         }
     }
+    for (int c = 0; c < 3 && width > 0; ++c) below[3 * (x - step) + c] = behind[c];
 }
