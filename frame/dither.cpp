@@ -71,7 +71,7 @@ void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
     size_t values = size_t{width} * 3;
     if (mode == dither_none) {
         for (size_t i = 0; i < values; ++i)
-            out[i] = uint8_t(floorf(std::min(255.0f, std::max(0.0f, row[i])) + 0.5f));
+            out[i] = uint8_t(int(std::min(255.0f, std::max(0.0f, row[i])) + 0.5f)); // rounded
         return;
     }
     const channel_levels* levels = board_levels();
