@@ -37,7 +37,7 @@ static bool looks_like_text(const uint8_t* head, size_t bytes) {
         distinct += !seen[c];
         seen[c] = true;
     }
-    return distinct > 2 && (seen[' '] || seen['\n']);
+    return distinct > 2 && (seen[unsigned(' ')] || seen[unsigned('\n')]);
 }
 
 bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel,
