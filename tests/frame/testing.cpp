@@ -62,8 +62,14 @@ std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size pa
 run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::path out = scratch.parent_path() / (scratch.filename().string() + ".out");
     fs::path err = scratch.parent_path() / (scratch.filename().string() + ".err");
-    std::string command = std::string("\"") + QUORL_FRAME_EXE + "\" " + arguments + " >\"" +
-                          out.string() + "\" 2>\"" + err.string() + "\"";
+    // This build's quorl-frame, or another one named by QUORL_TEST_FRAME_PROGRAM, such as a
+    // Windows build run through QUORL_TEST_WRAPPER (wine).
+    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
+    const char* wrapper = getenv("QUORL_TEST_WRAPPER");
+    std::string program = other && *other ? other : QUORL_FRAME_EXE;
+    std::string prefix = other && *other && wrapper && *wrapper ? std::string(wrapper) + " " : "";
+    std::string command = prefix + "\"" + program + "\" " + arguments + " >\"" + out.string() +
+                          "\" 2>\"" + err.string() + "\"";
 #ifdef _WIN32
     // cmd.exe drops the outermost pair of quotes of a line that starts with one.
     command = "\"" + command + "\"";
@@ -79,4 +85,10 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::remove(out);
     fs::remove(err);
     return result;
+}
+
+bool frame_is_windows_build() {
+    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
+    std::string program = other ? other : "";
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
