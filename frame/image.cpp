@@ -1,7 +1,7 @@
 // Pictures in: the format told by its first bytes, then read by that format's decoder.
 #include "image.h"
 #include "frame.h"
-#include "stb_readers.h"
+#include "readers.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -49,15 +49,15 @@ TEST(FrameEncode, GreyIsWidenedAndAlphaCompositedOnBlack) {
               std::vector<uint8_t>({200, 200, 200, 0, 0, 0}));
 }
 
-TEST(FrameEncode, SixteenBitPnmIsRefused) {
-    // The decoder would widen it to RGB past its buffer and read its samples byte-swapped.
+TEST(FrameEncode, SixteenBitPnmIsReadMostSignificantByteFirst) {
+    // stb read it byte-swapped, and was refused it; its own reader reads it as the format has it.
     std::string pgm = "P5\n2 1\n65535\n";
     std::vector<uint8_t> file(pgm.begin(), pgm.end());
     file.insert(file.end(), {0xFF, 0xFF, 0x80, 0x00});
-    rgb_image picture;
-    std::string error;
-    EXPECT_FALSE(image_decode(file.data(), file.size(), image_max_pixels, &picture, &error));
-    EXPECT_NE(error.find("16-bit PNM"), std::string::npos) << error;
+    rgb_image picture = decoded(file);
+    ASSERT_EQ(picture.width, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(picture.rgb.get(), picture.rgb.get() + 6),
+              std::vector<uint8_t>({255, 255, 255, 128, 128, 128}));
 }
 
 TEST(FrameEncode, EveryFormatGivesThePicturesPixels) {
