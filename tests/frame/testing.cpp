@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #ifndef _WIN32
+#include <strings.h>
 #include <sys/wait.h>
 #endif
 
@@ -59,11 +60,28 @@ std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size pa
     return {rgb[0], rgb[1], rgb[2]};
 }
 
+std::string frame_program() {
+    const char* named = getenv("QUORL_TEST_FRAME_PROGRAM");
+    return named && *named ? named : QUORL_FRAME_EXE;
+}
+
+bool frame_program_on_windows() {
+#ifdef _WIN32
+    return true;
+#else
+    std::string path = frame_program();
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0;
+#endif
+}
+
 run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::path out = scratch.parent_path() / (scratch.filename().string() + ".out");
     fs::path err = scratch.parent_path() / (scratch.filename().string() + ".err");
-    std::string command = std::string("\"") + QUORL_FRAME_EXE + "\" " + arguments + " >\"" +
-                          out.string() + "\" 2>\"" + err.string() + "\"";
+    std::string command = "\"" + frame_program() + "\" " + arguments + " >\"" + out.string() +
+                          "\" 2>\"" + err.string() + "\"";
+    // A program of another platform runs through its wrapper (wine, say), found on PATH.
+    const char* wrapper = getenv("QUORL_TEST_WRAPPER");
+    if (wrapper && *wrapper) command = std::string(wrapper) + " " + command;
 #ifdef _WIN32
     // cmd.exe drops the outermost pair of quotes of a line that starts with one.
     command = "\"" + command + "\"";

@@ -38,6 +38,15 @@ unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsign
 std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
                                 unsigned y);
 
+// The program under test: this build's quorl-frame, or the one QUORL_TEST_FRAME_PROGRAM names;
+// a Windows one (quorl-frame.exe) runs through the command in QUORL_TEST_WRAPPER (wine).
+std::string frame_program();
+// Whether that program is a Windows build, which has no FIFOs or symbolic links to meet.
+bool frame_program_on_windows();
+// For a case that needs POSIX files: it skips against a Windows build, saying so.
+#define SKIP_UNLESS_POSIX_PROGRAM()                                                                \
+    if (frame_program_on_windows()) GTEST_SKIP() << "POSIX only"
+
 // A run of quorl-frame with these arguments: its exit status and what it wrote.
 struct run_result {
     int status;
