@@ -13,11 +13,17 @@ static const char* picture_kind(const uint8_t* head, size_t bytes) {
     if (starts_with(head, bytes, "\xff\xd8\xff", 3)) return "a JPEG picture";
     if (starts_with(head, bytes, "GIF87a", 6) || starts_with(head, bytes, "GIF89a", 6))
         return "a GIF picture";
+    if (bytes >= 12 && starts_with(head, bytes, "RIFF", 4) && memcmp(head + 8, "WEBP", 4) == 0)
+        return "a WebP picture";
     if (starts_with(head, bytes, "BM", 2)) return "a BMP picture";
     if (bytes >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
         (head[2] == '\n' || head[2] == ' ' || head[2] == '\r' || head[2] == '\t'))
         return "a PNM picture";
     return nullptr;
+}
+
+bool picture_signature(const uint8_t* head, size_t bytes) {
+    return picture_kind(head, bytes) != nullptr;
 }
 
 // Printable bytes with spaces or line breaks, and more than the two byte values that a frame

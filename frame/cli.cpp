@@ -1,8 +1,8 @@
 // quorl-frame's command line: four subcommands over the frame core.
 #include "cli.h"
 
-#include "frame.h"
 #include "format.h"
+#include "frame.h"
 
 #include <stdio.h>
 
@@ -26,14 +26,15 @@ int frame_main(int argc, char** argv) {
     std::string input, output, size_text = "800x600", fit = "contain", dither = "fs";
     std::string attribute_name = attribute_names[0], pattern;
     unsigned rotate = 0;
+    bool no_orient = false;
     auto size_option = [&](CLI::App* command) {
         command->add_option("--size", size_text, "Panel size WxH, for panels other than 800x600")
             ->capture_default_str();
     };
 
-    CLI::App* encode = app.add_subcommand("encode", "Picture (PNG, JPEG, BMP, GIF, TGA, PNM) "
-                                                    "to frame");
-    encode->add_option("image", input, "Picture to read")->required();
+    CLI::App* encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, BMP, TGA, "
+                                                    "PNM) to frame");
+    encode->add_option("image", input, "Picture to read, - for standard input")->required();
     encode->add_option("frame", output, "Frame to write")->required();
     encode
         ->add_option("--fit", fit,
@@ -41,9 +42,12 @@ int frame_main(int argc, char** argv) {
                      "crop; stretch: fill the panel, distort")
         ->check(CLI::IsMember({"contain", "cover", "stretch"}))
         ->capture_default_str();
-    encode->add_option("--rotate", rotate, "Turn the picture clockwise first, in degrees")
+    encode
+        ->add_option("--rotate", rotate,
+                     "Turn the picture clockwise, in degrees, after its EXIF orientation")
         ->check(CLI::IsMember({0, 90, 180, 270}))
         ->capture_default_str();
+    encode->add_flag("--no-orient", no_orient, "Ignore the picture's EXIF orientation tag");
     encode
         ->add_option("--dither", dither,
                      "fs: Floyd-Steinberg error diffusion; none: drop the "
@@ -56,7 +60,8 @@ int frame_main(int argc, char** argv) {
     decode->add_option("frame", input, "Frame to read")->required();
     decode->add_option("image", output, "PNG picture to write")->required();
     decode->add_option("--attribute", attribute_name, "Display attribute to show the frame under")
-        ->check(CLI::IsMember(std::vector<std::string>(attribute_names, attribute_names + attribute_count)))
+        ->check(CLI::IsMember(
+            std::vector<std::string>(attribute_names, attribute_names + attribute_count)))
         ->capture_default_str();
     size_option(decode);
 
@@ -66,7 +71,8 @@ int frame_main(int argc, char** argv) {
     make->add_option("frame", output, "Frame to write")->required();
     size_option(make);
 
-    CLI::App* info = app.add_subcommand("info", "Check that a file is a raw frame");
+    CLI::App* info = app.add_subcommand("info", "Check that a file is a raw frame; of a picture, "
+                                                "say its format, size and orientation");
     info->add_option("frame", input, "File to check")->required();
     size_option(info);
 
@@ -102,6 +108,7 @@ int frame_main(int argc, char** argv) {
         options.panel = panel;
         options.fit = fit == "cover" ? fit_cover : fit == "stretch" ? fit_stretch : fit_contain;
         options.rotate = rotate;
+        options.orient = !no_orient;
         options.dither = dither == "none" ? dither_none : dither_fs;
         if (!command_encode(input, output, options, &error)) return say_error(error);
     } else if (decode->parsed()) {

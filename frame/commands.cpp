@@ -1,18 +1,39 @@
 // The four commands, each from its input file to its output file.
 #include "frame.h"
+#include "image.h"
+
+#include <memory>
+
+static std::string input_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
 
 bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error) {
-    std::vector<uint8_t> file;
-    if (!file_read(image, image_max_file_bytes, &file, error)) return false;
-    rgb_image picture;
-    if (!image_decode(file.data(), file.size(), image_max_pixels, &picture, error)) {
-        *error = image + ": " + *error;
+    std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
+    if (!file) return false;
+    byte_source source = source_file(file.get(), image_max_file_bytes);
+    std::vector<uint8_t> out(frame_size(options.panel));
+    // The picture's orientation is known from its header; the rows then come at the scale
+    // the fit needs and go straight into the frame.
+    encode_options used = options;
+    image_info header;
+    frame_writer writer;
+    image_sink sink;
+    sink.plan = [&](const image_info& info) {
+        header = info;
+        orientation_apply(options.orient ? info.orientation : 1, options.rotate, &used);
+        return frame_least_scale(info.width, info.height, used);
+    };
+    sink.begin = [&](unsigned width, unsigned height) {
+        frame_start(&writer, header.width, header.height, width, height, used, out.data());
+    };
+    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
+    image_info info;
+    if (!image_read(&source, image_max_pixels, sink, &info, error)) {
+        *error = input_name(image) + ": " + *error;
         return false;
     }
-    file = std::vector<uint8_t>(); // the encoded picture is not needed any more
-    std::vector<uint8_t> out(frame_size(options.panel));
-    frame_encode(picture.rgb.get(), picture.width, picture.height, options, out.data());
     return file_write_whole(frame, out.data(), out.size(), error);
 }
 
@@ -41,11 +62,44 @@ bool command_pattern(const std::string& name, const std::string& frame, panel_si
     return file_write_whole(frame, out.data(), out.size(), error);
 }
 
+static const char* orientation_words(unsigned orientation) {
+    static const char* const words[9] = {
+        "",
+        "as stored",
+        "shown mirrored left to right",
+        "shown turned 180 degrees",
+        "shown mirrored top to bottom",
+        "shown mirrored, then turned 270 degrees clockwise",
+        "shown turned 90 degrees clockwise",
+        "shown mirrored, then turned 90 degrees clockwise",
+        "shown turned 270 degrees clockwise",
+    };
+    return words[orientation <= 8 ? orientation : 1];
+}
+
 bool command_info(const std::string& frame, panel_size panel, std::vector<std::string>* findings,
                   bool* looks_right, std::string* error) {
     std::vector<uint8_t> head;
     uint64_t bytes = 0;
     if (!file_read_head(frame, check_head_bytes, &head, &bytes, error)) return false;
     *looks_right = frame_check(head.data(), head.size(), bytes, panel, findings);
+    // A picture's header says more: what it is, its size, which way up it is shown.
+    if (*looks_right || !picture_signature(head.data(), head.size())) return true;
+    std::string ignored;
+    std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(frame, &ignored), source_close);
+    if (!file) return true;
+    byte_source source = source_file(file.get(), image_max_file_bytes);
+    image_info info;
+    std::string problem;
+    if (!image_read(&source, image_max_pixels, image_sink{}, &info, &problem) && !*info.format) {
+        findings->push_back("its header cannot be read: " + problem);
+        return true;
+    }
+    std::string line = std::string("a ") + info.format + " picture of " +
+                       std::to_string(info.width) + "x" + std::to_string(info.height) +
+                       " pixels, orientation " + std::to_string(info.orientation) + " (" +
+                       orientation_words(info.orientation) + ")";
+    if (!problem.empty()) line += "; " + problem;
+    findings->push_back(line);
     return true;
 }

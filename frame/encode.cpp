@@ -36,40 +36,93 @@ static placement place(unsigned width, unsigned height, const encode_options& op
     return p;
 }
 
-void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
-                  const encode_options& options, uint8_t* frame) {
+// The picture's part and the size it is scaled to, both as stored, before it is turned.
+struct fit_plan {
+    placement p;
+    source_window window;
+    unsigned out_width, out_height;
+};
+
+static fit_plan plan_fit(unsigned width, unsigned height, const encode_options& options) {
+    // Fitting happens as the panel shows the picture; scaling before turning is the same
+    // and keeps the source read row by row. A centred window turns into a centred window,
+    // and a mirrored one into itself.
+    bool sideways = options.rotate == 90 || options.rotate == 270;
+    fit_plan plan;
+    plan.p = sideways ? place(height, width, options) : place(width, height, options);
+    plan.window = plan.p.window;
+    plan.out_width = plan.p.width;
+    plan.out_height = plan.p.height;
+    if (sideways) {
+        std::swap(plan.window.x, plan.window.y);
+        std::swap(plan.window.width, plan.window.height);
+        std::swap(plan.out_width, plan.out_height);
+    }
+    return plan;
+}
+
+double frame_least_scale(unsigned width, unsigned height, const encode_options& options) {
+    fit_plan plan = plan_fit(width, height, options);
+    double scale =
+        std::max(plan.out_width / plan.window.width, plan.out_height / plan.window.height);
+    return std::min(scale, 1.0);
+}
+
+void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_width,
+                 unsigned got_height, const encode_options& options, uint8_t* frame) {
+    fit_plan plan = plan_fit(width, height, options);
     unsigned panel_width = options.panel.width;
     pack_colour(frame, size_t{panel_width} * options.panel.height, 0, 0, 0);
-    // Fitting happens as the panel shows the picture; scaling before turning is the same
-    // and keeps the source read row by row. A centred window turns into a centred window.
-    bool sideways = options.rotate == 90 || options.rotate == 270;
-    placement p = sideways ? place(height, width, options) : place(width, height, options);
-    source_window window = p.window;
-    unsigned out_width = p.width, out_height = p.height;
-    if (sideways) {
-        std::swap(window.x, window.y);
-        std::swap(window.width, window.height);
-        std::swap(out_width, out_height);
-    }
-    std::vector<float> carry(size_t{out_width} * 3, 0.0f);
-    std::vector<uint8_t> levels(size_t{out_width} * 3);
-    resample_rows(rgb, width, height, window, out_width, out_height, [&](unsigned v, float* row) {
-        // Serpentine: alternate rows run the other way, so the diffusion leaves no drift.
-        dither_row(options.dither, row, out_width, v % 2 == 1, &carry, levels.data());
-        for (unsigned u = 0; u < out_width; ++u) {
-            unsigned x = u, y = v; // clockwise turns of (u, v) within the scaled picture
-            if (options.rotate == 90) {
-                x = out_height - 1 - v;
-                y = u;
-            } else if (options.rotate == 180) {
-                x = out_width - 1 - u;
-                y = out_height - 1 - v;
-            } else if (options.rotate == 270) {
-                x = v;
-                y = out_width - 1 - u;
+    // The rows may come smaller than the picture is: the window shrinks with them.
+    double sx = double(got_width) / width, sy = double(got_height) / height;
+    source_window window = {plan.window.x * sx, plan.window.y * sy, plan.window.width * sx,
+                            plan.window.height * sy};
+    unsigned out_width = plan.out_width, out_height = plan.out_height;
+    w->carry.assign(size_t{out_width} * 3, 0.0f);
+    w->levels.resize(size_t{out_width} * 3);
+    placement p = plan.p;
+    resample_start(
+        &w->scaler, got_width, got_height, window, out_width, out_height,
+        [w, p, options, out_width, out_height, panel_width, frame](unsigned v, float* row) {
+            // Serpentine: alternate rows run the other way, so the diffusion leaves no drift.
+            dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry, w->levels.data());
+            for (unsigned u = 0; u < out_width; ++u) {
+                // Mirrored first, then clockwise turns of (u, v) within the scaled picture.
+                unsigned x = options.mirror ? out_width - 1 - u : u, y = v;
+                if (options.rotate == 90) {
+                    y = x;
+                    x = out_height - 1 - v;
+                } else if (options.rotate == 180) {
+                    x = out_width - 1 - x;
+                    y = out_height - 1 - v;
+                } else if (options.rotate == 270) {
+                    y = out_width - 1 - x;
+                    x = v;
+                }
+                const uint8_t* c = &w->levels[3 * size_t{u}];
+                pack_colour(frame + 2 * ((size_t{p.y} + y) * panel_width + p.x + x), 1, c[0], c[1],
+                            c[2]);
             }
-            const uint8_t* c = &levels[3 * size_t{u}];
-            pack_colour(frame + 2 * ((size_t{p.y} + y) * panel_width + p.x + x), 1, c[0], c[1], c[2]);
-        }
-    });
+        });
+}
+
+void frame_push(frame_writer* w, const uint8_t* rgb) { resample_push(&w->scaler, rgb); }
+
+void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
+                  const encode_options& options, uint8_t* frame) {
+    frame_writer w;
+    frame_start(&w, width, height, width, height, options, frame);
+    for (unsigned y = 0; y < height; ++y) frame_push(&w, rgb + size_t{y} * width * 3);
+}
+
+void orientation_apply(unsigned orientation, unsigned rotate, encode_options* options) {
+    // What shows the picture upright: for each EXIF value, a mirror and a clockwise turn.
+    static const struct {
+        bool mirror;
+        unsigned turn;
+    } upright[9] = {{false, 0},  {false, 0},  {true, 0},  {false, 180}, {true, 180},
+                    {true, 270}, {false, 90}, {true, 90}, {false, 270}};
+    if (orientation > 8) orientation = 1;
+    options->mirror = upright[orientation].mirror;
+    options->rotate = (upright[orientation].turn + rotate) % 360;
 }

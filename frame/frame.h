@@ -4,6 +4,7 @@
 #define QUORL_FRAME_H
 
 #include "picture.h"
+#include "resample.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -22,7 +23,7 @@ inline size_t frame_size(panel_size panel) { return size_t{panel.width} * panel.
 // Pictures larger than this are refused before their pixels are decoded.
 constexpr unsigned image_max_side = 16384;
 constexpr uint64_t image_max_pixels = uint64_t{64} << 20;
-// An image file is read whole; larger files are refused before reading.
+// No picture file is read past this.
 constexpr uint64_t image_max_file_bytes = uint64_t{512} << 20;
 
 // An 8-bit RGB picture, 3 bytes a pixel, row by row.
@@ -32,7 +33,8 @@ struct rgb_image {
     pixel_ptr rgb{nullptr, nullptr};
 };
 
-// image.cpp: PNG, JPEG, BMP, GIF (first frame), TGA or PNM to RGB, alpha composited on black.
+// image.cpp: a whole JPEG, PNG, GIF (first frame), WebP, BMP, TGA or PNM picture in memory to
+// RGB, as stored (orientation not applied), alpha composited on black. image.h reads rows.
 bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
                   std::string* error);
 
@@ -42,12 +44,27 @@ enum dither_mode { dither_none, dither_fs };
 struct encode_options {
     panel_size panel;
     fit_mode fit = fit_contain;
-    unsigned rotate = 0; // clockwise, in degrees: 0, 90, 180 or 270
+    bool mirror = false; // left and right swapped first
+    unsigned rotate = 0; // then turned clockwise, in degrees: 0, 90, 180 or 270
     dither_mode dither = dither_fs;
+    bool orient = true; // the picture's EXIF orientation applied before both
 };
 // Fills `frame` (frame_size(options.panel) bytes) from a picture of width x height pixels.
 void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
                   const encode_options& options, uint8_t* frame);
+// The same, row by row: the picture is width x height, its rows come at got_width x
+// got_height, no smaller than frame_least_scale of it (or the result is less sharp).
+double frame_least_scale(unsigned width, unsigned height, const encode_options& options);
+struct frame_writer {
+    resampler scaler;
+    std::vector<float> carry;
+    std::vector<uint8_t> levels;
+};
+void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_width,
+                 unsigned got_height, const encode_options& options, uint8_t* frame);
+void frame_push(frame_writer* w, const uint8_t* rgb);
+// EXIF orientation 1 to 8 as a mirror and a turn, followed by a further turn.
+void orientation_apply(unsigned orientation, unsigned rotate, encode_options* options);
 
 // decode.cpp: a frame as the board shows it under attribute `code`, as PNG file bytes.
 bool frame_to_png(const uint8_t* frame, panel_size panel, unsigned code, std::vector<uint8_t>* png,
@@ -61,6 +78,8 @@ bool pattern_make(const std::string& name, panel_size panel, uint8_t* frame, std
 bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel,
                  std::vector<std::string>* findings);
 constexpr size_t check_head_bytes = 4096;
+// Whether `head` starts as a picture file does (TGA has no signature).
+bool picture_signature(const uint8_t* head, size_t bytes);
 
 // options.cpp: "WxH", "R,G,B" and attribute names; false when the text is not one.
 bool parse_panel(const std::string& text, panel_size* out);
@@ -76,14 +95,15 @@ bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8
 bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
                       std::string* error);
 
-// commands.cpp: the four commands, from file to file.
+// commands.cpp: the four commands, from file to file; a picture may be "-", standard input.
 bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error);
 bool command_decode(const std::string& frame, const std::string& image, panel_size panel,
                     unsigned code, std::string* error);
 bool command_pattern(const std::string& name, const std::string& frame, panel_size panel,
                      std::string* error);
-// False only when the file cannot be read; `looks_right` tells the verdict.
+// False only when the file cannot be read; `looks_right` tells the verdict. A picture's
+// findings include its format, size and orientation.
 bool command_info(const std::string& frame, panel_size panel, std::vector<std::string>* findings,
                   bool* looks_right, std::string* error);
 

@@ -7,15 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-// One axis: output position i takes `count[i]` source positions from `first[i]`, with the
-// weights at weight[start[i]...].
-struct axis_taps {
-    std::vector<unsigned> first, count;
-    std::vector<size_t> start;
-    std::vector<float> weight;
-    unsigned widest = 0;
-};
-
 static axis_taps make_taps(unsigned length, double from, double span, unsigned out) {
     axis_taps taps;
     double step = span / out;
@@ -56,41 +47,53 @@ static axis_taps make_taps(unsigned length, double from, double span, unsigned o
     return taps;
 }
 
-void resample_rows(const uint8_t* rgb, unsigned width, unsigned height, source_window window,
-                   unsigned out_width, unsigned out_height,
-                   const std::function<void(unsigned y, float* row)>& receive) {
-    axis_taps across = make_taps(width, window.x, window.width, out_width);
-    axis_taps down = make_taps(height, window.y, window.height, out_height);
+void resample_start(resampler* r, unsigned width, unsigned height, source_window window,
+                    unsigned out_width, unsigned out_height, row_receiver receive) {
+    r->across = make_taps(width, window.x, window.width, out_width);
+    r->down = make_taps(height, window.y, window.height, out_height);
+    r->out_width = out_width;
+    r->out_height = out_height;
+    r->pushed = r->emitted = 0;
     size_t row_values = size_t{out_width} * 3;
-    std::vector<float> ring(size_t{down.widest} * row_values), row(row_values);
-    unsigned next_source = 0; // the first source row not yet in the ring
-    for (unsigned y = 0; y < out_height; ++y) {
-        unsigned first = down.first[y], end = first + down.count[y];
-        // Output rows need nondecreasing source rows, so a slot is reused only when done with.
-        for (unsigned s = std::max(next_source, first); s < end; ++s) {
-            const uint8_t* in = rgb + size_t{s} * width * 3;
-            float* mixed = &ring[(s % down.widest) * row_values];
-            for (unsigned x = 0; x < out_width; ++x) {
-                const float* w = &across.weight[across.start[x]];
-                const uint8_t* p = in + size_t{across.first[x]} * 3;
-                float r = 0, g = 0, b = 0;
-                for (unsigned k = 0; k < across.count[x]; ++k, p += 3) {
-                    r += w[k] * p[0];
-                    g += w[k] * p[1];
-                    b += w[k] * p[2];
-                }
-                mixed[3 * x] = r;
-                mixed[3 * x + 1] = g;
-                mixed[3 * x + 2] = b;
+    r->ring.assign(size_t{r->down.widest} * row_values, 0.0f);
+    r->row.assign(row_values, 0.0f);
+    r->receive = std::move(receive);
+}
+
+void resample_push(resampler* r, const uint8_t* rgb) {
+    unsigned s = r->pushed++;
+    if (r->emitted == r->out_height) return;
+    const axis_taps& across = r->across;
+    const axis_taps& down = r->down;
+    // Output rows need nondecreasing source rows, and one still waiting needs at most `widest`
+    // rows up to this one, so the slot taken is one no waiting row needs. Rows above the
+    // window are not mixed.
+    size_t row_values = size_t{r->out_width} * 3;
+    if (s >= down.first[r->emitted]) {
+        float* mixed = &r->ring[(s % down.widest) * row_values];
+        for (unsigned x = 0; x < r->out_width; ++x) {
+            const float* w = &across.weight[across.start[x]];
+            const uint8_t* p = rgb + size_t{across.first[x]} * 3;
+            float red = 0, green = 0, blue = 0;
+            for (unsigned k = 0; k < across.count[x]; ++k, p += 3) {
+                red += w[k] * p[0];
+                green += w[k] * p[1];
+                blue += w[k] * p[2];
             }
+            mixed[3 * x] = red;
+            mixed[3 * x + 1] = green;
+            mixed[3 * x + 2] = blue;
         }
-        next_source = std::max(next_source, end);
-        std::fill(row.begin(), row.end(), 0.0f);
+    }
+    // Every output row whose source rows are all in.
+    while (r->emitted < r->out_height && down.first[r->emitted] + down.count[r->emitted] <= s + 1) {
+        unsigned y = r->emitted++;
+        std::fill(r->row.begin(), r->row.end(), 0.0f);
         const float* w = &down.weight[down.start[y]];
         for (unsigned k = 0; k < down.count[y]; ++k) {
-            const float* mixed = &ring[((first + k) % down.widest) * row_values];
-            for (size_t i = 0; i < row_values; ++i) row[i] += w[k] * mixed[i];
+            const float* mixed = &r->ring[((down.first[y] + k) % down.widest) * row_values];
+            for (size_t i = 0; i < row_values; ++i) r->row[i] += w[k] * mixed[i];
         }
-        receive(y, row.data());
+        r->receive(y, r->row.data());
     }
 }

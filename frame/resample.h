@@ -2,20 +2,39 @@
 #ifndef QUORL_FRAME_RESAMPLE_H
 #define QUORL_FRAME_RESAMPLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <functional>
+#include <vector>
 
 // A part of the source picture in pixels, fractional where it crops.
 struct source_window {
     double x, y, width, height;
 };
 
-// Scales `window` of a width x height RGB picture to out_width x out_height and hands over the
-// result one row at a time, top to bottom: out_width x 3 values from 0 to 255, unrounded.
-// The row may be changed by the receiver.
-void resample_rows(const uint8_t* rgb, unsigned width, unsigned height, source_window window,
-                   unsigned out_width, unsigned out_height,
-                   const std::function<void(unsigned y, float* row)>& receive);
+// One axis: output position i takes `count[i]` source positions from `first[i]`, with the
+// weights at weight[start[i]...].
+struct axis_taps {
+    std::vector<unsigned> first, count;
+    std::vector<size_t> start;
+    std::vector<float> weight;
+    unsigned widest = 0;
+};
+
+// Scales `window` of a width x height RGB picture to out_width x out_height as its rows come
+// in, top to bottom, and hands over each output row as soon as the rows it mixes are in:
+// out_width x 3 values from 0 to 255, unrounded, which the receiver may change.
+using row_receiver = std::function<void(unsigned y, float* row)>;
+struct resampler {
+    axis_taps across, down;
+    unsigned out_width = 0, out_height = 0;
+    unsigned pushed = 0, emitted = 0;
+    std::vector<float> ring, row; // source rows mixed across, by row number modulo down.widest
+    row_receiver receive;
+};
+void resample_start(resampler* r, unsigned width, unsigned height, source_window window,
+                    unsigned out_width, unsigned out_height, row_receiver receive);
+void resample_push(resampler* r, const uint8_t* rgb);
 
 #endif

@@ -1,0 +1,80 @@
+// Pictures in: a byte stream from a file, standard input or memory, read by the format's own
+// library or reader and handed on as 8-bit RGB rows, top to bottom, alpha composited on black.
+#ifndef QUORL_FRAME_IMAGE_H
+#define QUORL_FRAME_IMAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// source.cpp: bytes from an open file or from memory. Reading a file beyond `limit` bytes
+// in all fails, as a read error does.
+struct byte_source {
+    FILE* file = nullptr;
+    const uint8_t* data = nullptr; // when not from a file
+    size_t size = 0, at = 0;
+    uint8_t peeked[32]; // read from the file, not yet taken
+    size_t peeked_size = 0, peeked_at = 0;
+    uint64_t limit = 0, taken = 0;
+    bool failed = false; // a read error or the limit, not the end of the data
+};
+// A picture file to read, "-" for standard input; null (and why) when it cannot be opened.
+FILE* source_open(const std::string& path, std::string* error);
+void source_close(FILE* file);
+byte_source source_memory(const uint8_t* data, size_t size);
+byte_source source_file(FILE* file, uint64_t limit);
+// The first bytes, left to be read again; at most sizeof peeked.
+size_t source_peek(byte_source* source, uint8_t* out, size_t size);
+// Up to `size` bytes; fewer only at the end of the data or on failure.
+size_t source_read(byte_source* source, uint8_t* out, size_t size);
+// Why a source failed.
+std::string source_failure(const byte_source& source);
+// Everything left, when the format's library wants the file whole.
+bool source_read_rest(byte_source* source, std::vector<uint8_t>* out, std::string* error);
+
+// What a picture's header says. `orientation` is the EXIF value, 1 to 8 (1: as stored).
+struct image_info {
+    const char* format = "";
+    unsigned width = 0, height = 0;
+    unsigned orientation = 1;
+};
+
+// Where the rows go. `plan` sees the header and gives the least scale (0 to 1] that the rows
+// may come at; a decoder that can shrink while decoding picks a scale at or above it, else 1.
+// `begin` gets the size the rows come at; `row` gets each row, width x 3 bytes.
+struct image_sink {
+    std::function<double(const image_info& info)> plan;
+    std::function<void(unsigned width, unsigned height)> begin;
+    std::function<void(const uint8_t* rgb)> row;
+};
+
+// Reads the picture through `sink`, refusing one over image_max_side a side or over
+// max_pixels pixels before its pixels are decoded. `info` is filled as soon as it is known.
+// With no sink.row, only the header is read.
+bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
+                std::string* error);
+
+// One decoder each; the same contract as image_read, the format already recognised.
+bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
+                 std::string* error);
+bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
+                std::string* error);
+bool gif_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
+                std::string* error);
+bool webp_decode(const uint8_t* data, size_t size, uint64_t max_pixels, const image_sink& sink,
+                 image_info* info, std::string* error);
+
+// image.cpp: the checks every decoder makes before it decodes pixels.
+bool image_size_allowed(unsigned width, unsigned height, uint64_t max_pixels, std::string* error);
+// RGBA to RGB, alpha composited on black.
+void rgba_to_rgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+
+// exif.cpp: the orientation a TIFF block (EXIF's own data) gives in its first directory, 1 to
+// 8; 1 when it has none or cannot be read. A leading "Exif\0\0" is skipped.
+unsigned exif_orientation(const uint8_t* data, size_t size);
+
+#endif

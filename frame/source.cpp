@@ -1,0 +1,115 @@
+// Bytes in for the decoders, from a file, standard input or memory, never more than a limit.
+#include "image.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+
+byte_source source_memory(const uint8_t* data, size_t size) {
+    byte_source source;
+    source.data = data;
+    source.size = size;
+    source.limit = size;
+    return source;
+}
+
+byte_source source_file(FILE* file, uint64_t limit) {
+    byte_source source;
+    source.file = file;
+    source.limit = limit;
+    return source;
+}
+
+std::string source_failure(const byte_source& source) {
+    if (source.taken >= source.limit)
+        return "the file is more than the " + std::to_string(source.limit) + " bytes read";
+    return "cannot be read to its end";
+}
+
+size_t source_peek(byte_source* source, uint8_t* out, size_t size) {
+    if (!source->file) {
+        size = std::min(size, source->size - source->at);
+        memcpy(out, source->data + source->at, size);
+        return size;
+    }
+    size = std::min(size, sizeof source->peeked);
+    while (source->peeked_size < size) {
+        size_t got = fread(source->peeked + source->peeked_size, 1, size - source->peeked_size,
+                           source->file);
+        if (got == 0) break;
+        source->peeked_size += got;
+    }
+    if (ferror(source->file)) source->failed = true;
+    size = std::min(size, source->peeked_size);
+    memcpy(out, source->peeked, size);
+    return size;
+}
+
+size_t source_read(byte_source* source, uint8_t* out, size_t size) {
+    if (source->failed) return 0;
+    uint64_t left = source->limit - source->taken;
+    if (size > left) {
+        // A file has no end known in advance (it may be a pipe): past the limit is a failure.
+        if (source->file) source->failed = true;
+        size = size_t(left);
+    }
+    size_t got = 0;
+    if (!source->file) {
+        got = std::min(size, source->size - source->at);
+        memcpy(out, source->data + source->at, got);
+        source->at += got;
+    } else {
+        got = std::min(size, source->peeked_size - source->peeked_at);
+        memcpy(out, source->peeked + source->peeked_at, got);
+        source->peeked_at += got;
+        if (got < size) got += fread(out + got, 1, size - got, source->file);
+        if (ferror(source->file)) source->failed = true;
+    }
+    source->taken += got;
+    return got;
+}
+
+bool source_read_rest(byte_source* source, std::vector<uint8_t>* out, std::string* error) {
+    out->clear();
+    uint8_t block[1 << 16];
+    for (;;) {
+        size_t got = source_read(source, block, sizeof block);
+        out->insert(out->end(), block, block + got);
+        if (got < sizeof block) break;
+    }
+    if (source->failed) *error = source_failure(*source);
+    return !source->failed;
+}
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <filesystem>
+
+FILE* source_open(const std::string& path, std::string* error) {
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return stdin;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
+        *error = path + ": is a folder, not a file";
+        return nullptr;
+    }
+#ifdef _WIN32
+    FILE* file = _wfopen(std::filesystem::path(path).c_str(), L"rb");
+#else
+    FILE* file = fopen(path.c_str(), "rb");
+#endif
+    if (!file) *error = path + ": cannot be read (" + strerror(errno) + ")";
+    return file;
+}
+
+void source_close(FILE* file) {
+    if (file && file != stdin) fclose(file);
+}
