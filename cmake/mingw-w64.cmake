@@ -30,7 +30,7 @@ set(ENV{PKG_CONFIG_LIBDIR}
     "${QUORL_WINDOWS_DEPS}/lib/pkgconfig:/usr/${QUORL_MINGW_TARGET}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config")
+set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config" FORCE)
 
 # The C and C++ runtimes linked in, so quorl.exe and the board DLL need no MinGW DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
