@@ -1,7 +1,8 @@
-# quorl-frame encode against ffmpeg (scripts/bench-frame); POSIX process timing only.
+# quorl-frame encode against ffmpeg and libjpeg-turbo's djpeg (scripts/bench-frame); POSIX
+# process timing only. The pictures are made with the test's library encoders.
 if(UNIX)
     add_executable(frame_bench ${CMAKE_CURRENT_SOURCE_DIR}/frame_bench.cpp)
-    target_link_libraries(frame_bench PRIVATE stb_write quorl_flags)
+    target_link_libraries(frame_bench PRIVATE frame_test_codecs quorl_flags)
     target_compile_definitions(frame_bench PRIVATE QUORL_FRAME_EXE="$<TARGET_FILE:quorl-frame>")
     add_dependencies(frame_bench quorl-frame)
 endif()

@@ -1,63 +1,70 @@
-// Times quorl-frame encode of a 4000x3000 photo-like JPEG against ffmpeg doing the same job
-// (decode, area-scale to 800x600, letterbox, 5-6-5 little-endian), in the same run, and prints
-// the ratio and each one's peak memory. Usage: frame_bench FOLDER [RUNS]
+// Times quorl-frame encode against ffmpeg doing the same job (decode, area-scale to 800x600,
+// letterbox, 5-6-5 little-endian), one thread and as many as it likes, in the same run,
+// interleaved, on photo-sized JPEGs and a PNG; and libjpeg-turbo's own decode at the scale
+// quorl-frame picks (djpeg -scale), the floor for a JPEG. Prints wall time, CPU time and peak
+// memory of each. Usage: frame_bench FOLDER [RUNS]
+#include "codecs.h"
+
+#include <math.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <stb_image_write.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
-// Sky, hills, a sun, houses with hard edges, and grain: smooth areas, edges and noise.
-static std::vector<uint8_t> photo(int width, int height) {
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+// Sky, hills, a sun, houses with hard edges, and grain of the given strength.
+static test_picture photo(unsigned width, unsigned height, double grain_strength) {
+    test_picture p{width, height, 3, std::vector<uint8_t>(size_t{width} * height * 3)};
     uint32_t grain = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
             double u = double(x) / width, v = double(y) / height;
-            double hill = 0.62 + 0.08 * std::sin(u * 9.0) + 0.03 * std::sin(u * 37.0 + 1.0);
+            double hill = 0.62 + 0.08 * sin(u * 9.0) + 0.03 * sin(u * 37.0 + 1.0);
             double r, g, b;
             if (v < hill) {
                 r = 70 + 120 * v;
                 g = 120 + 100 * v;
                 b = 230 - 40 * v;
-                double d = std::hypot(u - 0.75, (v - 0.2) * height / width);
-                if (d < 0.05)
+                double d = hypot(u - 0.75, (v - 0.2) * height / width);
+                if (d < 0.05) {
                     r = g = b = 250;
-                else if (d < 0.12)
-                    r += 60 * (0.12 - d) / 0.07, g += 40 * (0.12 - d) / 0.07;
+                } else if (d < 0.12) {
+                    r += 60 * (0.12 - d) / 0.07;
+                    g += 40 * (0.12 - d) / 0.07;
+                }
             } else {
-                double shade = 0.5 + 0.5 * std::sin(u * 200.0) * std::sin(v * 150.0);
+                double shade = 0.5 + 0.5 * sin(u * 200.0) * sin(v * 150.0);
                 r = 40 + 50 * shade;
                 g = 110 + 70 * shade * (1 - v);
                 b = 30 + 20 * shade;
             }
-            int house = x / 500;
-            if (house % 2 == 1 && v > hill - 0.15 && v < hill + 0.05 && x % 500 > 100 &&
-                x % 500 < 400) {
+            unsigned house = x * 8 / width;
+            if (house % 2 == 1 && v > hill - 0.15 && v < hill + 0.05 &&
+                x * 8 % width > width / 40 && x * 8 % width < width * 3 / 40) {
                 r = 180 + 20 * (house % 3);
                 g = 60;
                 b = 50;
             }
-            grain = grain * 1664525u + 1013904223u;
-            double noise = int(grain >> 26) - 32;
-            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-            p[0] = uint8_t(std::clamp(r + noise * 0.4, 0.0, 255.0));
-            p[1] = uint8_t(std::clamp(g + noise * 0.4, 0.0, 255.0));
-            p[2] = uint8_t(std::clamp(b + noise * 0.4, 0.0, 255.0));
+            uint8_t* px = &p.pixels[(size_t{y} * width + x) * 3];
+            double level[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c) {
+                grain = grain * 1664525u + 1013904223u;
+                double noise = (int(grain >> 24) - 128) / 128.0 * grain_strength;
+                px[c] = uint8_t(std::clamp(level[c] + noise, 0.0, 255.0));
+            }
         }
     }
-    return rgb;
+    return p;
 }
 
 struct measure {
@@ -86,7 +93,7 @@ static measure run(const std::vector<std::string>& command) {
 }
 
 struct tool {
-    const char* name;
+    std::string name;
     std::vector<std::string> command;
     std::vector<measure> runs;
 };
@@ -94,6 +101,38 @@ struct tool {
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+struct picture {
+    const char* name;
+    std::string file;
+    unsigned width, height;
+    bool jpeg;
+};
+
+static bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+static double megabytes(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_size / 1e6;
+}
+
+static void save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The M/8 that quorl-frame decodes a contained picture at, for djpeg.
+static unsigned scale_for(unsigned width, unsigned height) {
+    double s = std::min(800.0 / width, 600.0 / height);
+    double out_w = std::min(800.0, std::round(width * s)),
+           out_h = std::min(600.0, std::round(height * s));
+    double least = std::max(out_w / width, out_h / height);
+    return unsigned(std::clamp(ceil(least * 8 - 1e-9), 1.0, 8.0));
 }
 
 int main(int argc, char** argv) {
@@ -104,62 +143,95 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     int runs = argc > 2 ? atoi(argv[2]) : 7;
     mkdir(folder.c_str(), 0777);
-    std::string jpg = folder + "/photo.jpg";
-    struct stat info {};
-    if (stat(jpg.c_str(), &info) != 0) {
-        std::vector<uint8_t> rgb = photo(4000, 3000);
-        if (!stbi_write_jpg(jpg.c_str(), 4000, 3000, 3, rgb.data(), 90)) {
-            fprintf(stderr, "frame_bench: cannot write %s\n", jpg.c_str());
+    bool djpeg = system("command -v djpeg >/dev/null 2>&1") == 0;
+    std::vector<picture> pictures = {
+        {"detailed baseline JPEG", folder + "/detailed.jpg", 4000, 3000, true},
+        {"smooth baseline JPEG", folder + "/smooth.jpg", 4000, 3000, true},
+        {"baseline JPEG", folder + "/large.jpg", 6000, 4000, true},
+        {"progressive JPEG", folder + "/progressive.jpg", 4000, 3000, true},
+        {"PNG", folder + "/detailed.png", 4000, 3000, false},
+    };
+    // Made once, kept for later runs, in a process of its own: a child started from this one
+    // would otherwise report this one's peak memory as its own.
+    if (!exists(pictures[0].file) || !exists(pictures[4].file)) {
+        pid_t maker = fork();
+        if (maker == 0) {
+            test_picture detailed = photo(4000, 3000, 24);
+            jpeg_options q95;
+            q95.quality = 95;
+            save(pictures[0].file, jpeg_file(detailed, q95));
+            jpeg_options progressive;
+            progressive.progressive = true;
+            save(pictures[3].file, jpeg_file(detailed, progressive));
+            save(pictures[4].file, png_file(detailed, png_options()));
+            save(pictures[1].file, jpeg_file(photo(4000, 3000, 3), jpeg_options()));
+            save(pictures[2].file, jpeg_file(photo(6000, 4000, 12), jpeg_options()));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(maker, &status, 0);
+        if (maker < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fprintf(stderr, "frame_bench: the pictures cannot be made in %s\n", folder.c_str());
             return 1;
         }
-        stat(jpg.c_str(), &info);
     }
-    printf("picture: 4000x3000 JPEG, quality 90, %.1f MB; %d runs each, medians\n",
-           info.st_size / 1e6, runs);
     const std::string scale = "scale=800:600:force_original_aspect_ratio=decrease:flags=area,"
                               "pad=800:600:(ow-iw)/2:(oh-ih)/2";
-    std::vector<tool> tools = {
-        {"quorl-frame encode", {QUORL_FRAME_EXE, "encode", jpg, folder + "/fs.bin"}, {}},
-        {"quorl-frame encode --dither none",
-         {QUORL_FRAME_EXE, "encode", "--dither", "none", jpg, folder + "/none.bin"},
-         {}},
-        {"ffmpeg",
-         {"ffmpeg", "-v", "error", "-y", "-i", jpg, "-vf", scale, "-pix_fmt", "rgb565le", "-f",
-          "rawvideo", folder + "/ffmpeg.bin"},
-         {}},
-        {"ffmpeg -threads 1",
-         {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-filter_threads", "1", "-i", jpg, "-vf",
-          scale, "-pix_fmt", "rgb565le", "-f", "rawvideo", folder + "/ffmpeg1.bin"},
-         {}},
-    };
-    // Interleaved, so that a busy moment of the machine falls on all of them alike.
-    for (int r = 0; r < runs; ++r) {
-        for (tool& t : tools) {
-            measure m = run(t.command);
-            if (m.status != 0) {
-                fprintf(stderr, "frame_bench: %s failed (status %d)\n", t.name, m.status);
-                return 1;
+    printf("%d runs each, interleaved; medians of wall and CPU time, the largest peak memory\n\n",
+           runs);
+    printf("%-24s %8s %8s %9s %8s\n", "", "wall s", "cpu s", "peak MiB", "ratio");
+    for (const picture& p : pictures) {
+        std::vector<tool> tools = {
+            {"quorl-frame encode", {QUORL_FRAME_EXE, "encode", p.file, folder + "/q.bin"}, {}},
+            {"ffmpeg",
+             {"ffmpeg", "-v", "error", "-y", "-i", p.file, "-vf", scale, "-pix_fmt", "rgb565le",
+              "-f", "rawvideo", folder + "/f.bin"},
+             {}},
+            {"ffmpeg -threads 1",
+             {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-filter_threads", "1", "-i", p.file,
+              "-vf", scale, "-pix_fmt", "rgb565le", "-f", "rawvideo", folder + "/f1.bin"},
+             {}},
+        };
+        if (p.jpeg && djpeg) {
+            std::string m = std::to_string(scale_for(p.width, p.height)) + "/8";
+            tools.push_back(
+                {"djpeg -scale " + m, {"djpeg", "-scale", m, "-outfile", "/dev/null", p.file}, {}});
+        }
+        // Interleaved, so that a busy moment of the machine falls on all of them alike.
+        for (int r = 0; r < runs; ++r)
+            for (tool& t : tools) {
+                measure m = run(t.command);
+                if (m.status != 0) {
+                    fprintf(stderr, "frame_bench: %s failed on %s (status %d)\n", t.name.c_str(),
+                            p.file.c_str(), m.status);
+                    return 1;
+                }
+                t.runs.push_back(m);
             }
-            t.runs.push_back(m);
+        std::vector<double> walls;
+        for (const tool& t : tools) {
+            std::vector<double> wall;
+            for (const measure& m : t.runs) wall.push_back(m.seconds);
+            walls.push_back(median(wall));
+        }
+        // quorl-frame against the faster ffmpeg; the floor against quorl-frame.
+        double ffmpeg = std::min(walls[1], walls[2]);
+        printf("%s, %ux%u, %.1f MB\n", p.name, p.width, p.height, megabytes(p.file));
+        for (size_t i = 0; i < tools.size(); ++i) {
+            std::vector<double> cpu;
+            long peak = 0;
+            for (const measure& m : tools[i].runs) {
+                cpu.push_back(m.cpu_seconds);
+                peak = std::max(peak, m.peak_kib);
+            }
+            double ratio = i == 0 ? walls[0] / ffmpeg : i == 3 ? walls[0] / walls[3] : 0;
+            printf("  %-22s %8.3f %8.3f %9.1f", tools[i].name.c_str(), walls[i], median(cpu),
+                   peak / 1024.0);
+            if (ratio > 0) printf(" %8.2f", ratio);
+            printf("\n");
         }
     }
-    std::vector<double> walls;
-    for (const tool& t : tools) {
-        std::vector<double> wall;
-        for (const measure& m : t.runs) wall.push_back(m.seconds);
-        walls.push_back(median(wall));
-    }
-    double ffmpeg = walls[2]; // plain ffmpeg, as users run it
-    printf("%-34s %9s %9s %10s %14s\n", "", "wall s", "cpu s", "peak MiB", "wall / ffmpeg");
-    for (size_t i = 0; i < tools.size(); ++i) {
-        std::vector<double> cpu;
-        long peak = 0;
-        for (const measure& m : tools[i].runs) {
-            cpu.push_back(m.cpu_seconds);
-            peak = std::max(peak, m.peak_kib);
-        }
-        printf("%-34s %9.3f %9.3f %10.1f %14.2f\n", tools[i].name, walls[i], median(cpu),
-               peak / 1024.0, walls[i] / ffmpeg);
-    }
+    printf("\nratio: quorl-frame's wall time over the faster ffmpeg's (first row) and over "
+           "djpeg's (last row)\n");
     return 0;
 }

@@ -8,29 +8,34 @@ static std::string input_name(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
 
+bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
+                  uint8_t* frame, image_info* info, std::string* error) {
+    // The picture's orientation is known from its header; the rows then come at the scale
+    // the fit needs and go straight into the frame.
+    encode_options used = options;
+    frame_writer writer;
+    image_sink sink;
+    sink.plan = [&](const image_info& header) {
+        orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
+        return frame_least_scale(header.width, header.height, used);
+    };
+    sink.begin = [&](unsigned width, unsigned height) {
+        info->scaled_width = width;
+        info->scaled_height = height;
+        frame_start(&writer, info->width, info->height, width, height, used, frame);
+    };
+    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
+    return image_read(source, max_pixels, sink, info, error);
+}
+
 bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error) {
     std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
     if (!file) return false;
     byte_source source = source_file(file.get(), image_max_file_bytes);
     std::vector<uint8_t> out(frame_size(options.panel));
-    // The picture's orientation is known from its header; the rows then come at the scale
-    // the fit needs and go straight into the frame.
-    encode_options used = options;
-    image_info header;
-    frame_writer writer;
-    image_sink sink;
-    sink.plan = [&](const image_info& info) {
-        header = info;
-        orientation_apply(options.orient ? info.orientation : 1, options.rotate, &used);
-        return frame_least_scale(info.width, info.height, used);
-    };
-    sink.begin = [&](unsigned width, unsigned height) {
-        frame_start(&writer, header.width, header.height, width, height, used, out.data());
-    };
-    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
     image_info info;
-    if (!image_read(&source, image_max_pixels, sink, &info, error)) {
+    if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error)) {
         *error = input_name(image) + ": " + *error;
         return false;
     }

@@ -12,6 +12,10 @@ struct channel_levels {
     int count = 0;
     float shown[64];
     uint8_t value[64];
+    // For values from i to i + 1: the levels below the midpoints under i, and the one
+    // midpoint between neighbouring levels in that span, if any (levels are 4 or more apart).
+    uint8_t below[256];
+    float midpoint[256];
 };
 
 // Found by packing every 8-bit value and widening it back, so the levels are by definition
@@ -32,17 +36,33 @@ static const channel_levels* board_levels() {
                 }
             }
         }
+        for (channel_levels& t : table) {
+            for (int i = 0; i < 256; ++i) {
+                t.below[i] = 0;
+                t.midpoint[i] = INFINITY;
+                for (int k = 0; k + 1 < t.count; ++k) {
+                    float m = (t.shown[k] + t.shown[k + 1]) / 2;
+                    if (m < i)
+                        t.below[i] = uint8_t(k + 1);
+                    else if (m < i + 1)
+                        t.midpoint[i] = m;
+                }
+            }
+        }
         return table;
     }();
     return levels;
 }
 
-// The levels are nearly evenly spaced, so the guess is at most one off.
+// The nearest level to v (0 to 255). Exactly between two, the one nearer to an even spacing
+// of the levels, which is where a search from that guess would stop.
 static int nearest(const channel_levels& t, float v) {
-    int k = std::min(t.count - 1, int(v * (t.count - 1) / 255 + 0.5f));
-    while (k > 0 && fabsf(v - t.shown[k - 1]) < fabsf(v - t.shown[k])) --k;
-    while (k < t.count - 1 && fabsf(v - t.shown[k + 1]) < fabsf(v - t.shown[k])) ++k;
-    return k;
+    int i = int(v), k = t.below[i];
+    float m = t.midpoint[i];
+    if (v > m) return k + 1;
+    if (v < m) return k;
+    int guess = std::min(t.count - 1, int(v * (t.count - 1) / 255 + 0.5f));
+    return guess <= k ? k : k + 1;
 }
 
 void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
@@ -59,22 +79,27 @@ void dither_row(dither_mode mode, float* row, unsigned width, bool leftward,
         row[i] += below[i];
         below[i] = 0;
     }
-    long step = leftward ? -1 : 1;
+    // Along the row, each pixel's error goes ahead in the row and to three pixels below,
+    // those that exist.
+    long step = leftward ? -1 : 1, ahead = 3 * step;
+    long first = leftward ? long(width) - 1 : 0;
     for (unsigned n = 0; n < width; ++n) {
-        long x = leftward ? long(width) - 1 - n : long(n);
-        bool ahead = x + step >= 0 && x + step < long(width);
-        bool behind = x - step >= 0 && x - step < long(width);
+        long x = first + step * long(n);
+        float* here = row + 3 * x;
+        float* under = below + 3 * x;
+        uint8_t* o = out + 3 * x;
+        bool more = n + 1 < width, before = n > 0;
         for (int c = 0; c < 3; ++c) {
-            float v = std::min(255.0f, std::max(0.0f, row[3 * x + c]));
+            float v = std::min(255.0f, std::max(0.0f, here[c]));
             int k = nearest(levels[c], v);
-            out[3 * x + c] = levels[c].value[k];
+            o[c] = levels[c].value[k];
             float e = v - levels[c].shown[k];
-            if (ahead) {
-                row[3 * (x + step) + c] += e * (7.0f / 16);
-                below[3 * (x + step) + c] += e * (1.0f / 16);
+            if (more) {
+                here[ahead + c] += e * (7.0f / 16);
+                under[ahead + c] += e * (1.0f / 16);
             }
-            below[3 * x + c] += e * (5.0f / 16);
-            if (behind) below[3 * (x - step) + c] += e * (3.0f / 16);
+            under[c] += e * (5.0f / 16);
+            if (before) under[c - ahead] += e * (3.0f / 16);
         }
     }
 }

@@ -81,29 +81,34 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
     w->carry.assign(size_t{out_width} * 3, 0.0f);
     w->levels.resize(size_t{out_width} * 3);
     placement p = plan.p;
-    resample_start(
-        &w->scaler, got_width, got_height, window, out_width, out_height,
-        [w, p, options, out_width, out_height, panel_width, frame](unsigned v, float* row) {
-            // Serpentine: alternate rows run the other way, so the diffusion leaves no drift.
-            dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry, w->levels.data());
-            for (unsigned u = 0; u < out_width; ++u) {
-                // Mirrored first, then clockwise turns of (u, v) within the scaled picture.
-                unsigned x = options.mirror ? out_width - 1 - u : u, y = v;
-                if (options.rotate == 90) {
-                    y = x;
-                    x = out_height - 1 - v;
-                } else if (options.rotate == 180) {
-                    x = out_width - 1 - x;
-                    y = out_height - 1 - v;
-                } else if (options.rotate == 270) {
-                    y = out_width - 1 - x;
-                    x = v;
-                }
-                const uint8_t* c = &w->levels[3 * size_t{u}];
-                pack_colour(frame + 2 * ((size_t{p.y} + y) * panel_width + p.x + x), 1, c[0], c[1],
-                            c[2]);
-            }
-        });
+    // Mirrored first, then clockwise turns of (u, v) within the scaled picture: where pixel u of
+    // row v lands, as an offset into the frame. It moves by the same step for each u.
+    auto landing = [options, out_width, out_height, p, panel_width](unsigned u, unsigned v) {
+        unsigned x = options.mirror ? out_width - 1 - u : u, y = v;
+        if (options.rotate == 90) {
+            y = x;
+            x = out_height - 1 - v;
+        } else if (options.rotate == 180) {
+            x = out_width - 1 - x;
+            y = out_height - 1 - v;
+        } else if (options.rotate == 270) {
+            y = out_width - 1 - x;
+            x = v;
+        }
+        return ptrdiff_t(2 * ((size_t{p.y} + y) * panel_width + p.x + x));
+    };
+    resample_start(&w->scaler, got_width, got_height, window, out_width, out_height,
+                   [w, options, out_width, landing, frame](unsigned v, float* row) {
+                       // Serpentine: alternate rows run the other way, so the diffusion leaves
+                       // no drift.
+                       dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry,
+                                  w->levels.data());
+                       ptrdiff_t at = landing(0, v);
+                       ptrdiff_t step = out_width > 1 ? landing(1, v) - at : 0;
+                       const uint8_t* c = w->levels.data();
+                       for (unsigned u = 0; u < out_width; ++u, at += step, c += 3)
+                           pack_colour(frame + at, 1, c[0], c[1], c[2]);
+                   });
 }
 
 void frame_push(frame_writer* w, const uint8_t* rgb) { resample_push(&w->scaler, rgb); }

@@ -13,23 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.fit = fit_mode(size % 3);
     options.rotate = unsigned(size / 3 % 4) * 90;
     options.dither = size / 12 % 2 ? dither_none : dither_fs;
+    options.orient = size / 24 % 2 == 0;
     std::vector<uint8_t> frame(frame_size(options.panel));
-    encode_options used = options;
-    image_info header;
-    frame_writer writer;
-    image_sink sink;
-    sink.plan = [&](const image_info& info) {
-        header = info;
-        orientation_apply(info.orientation, options.rotate, &used);
-        return frame_least_scale(info.width, info.height, used);
-    };
-    sink.begin = [&](unsigned width, unsigned height) {
-        frame_start(&writer, header.width, header.height, width, height, used, frame.data());
-    };
-    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
     byte_source source = source_memory(data, size);
     image_info info;
     std::string error;
-    image_read(&source, uint64_t{1} << 20, sink, &info, &error);
+    image_encode(&source, uint64_t{1} << 20, options, frame.data(), &info, &error);
     return 0;
 }

@@ -41,6 +41,7 @@ struct image_info {
     const char* format = "";
     unsigned width = 0, height = 0;
     unsigned orientation = 1;
+    unsigned scaled_width = 0, scaled_height = 0; // the size its rows came at
 };
 
 // Where the rows go. `plan` sees the header and gives the least scale (0 to 1] that the rows
@@ -57,6 +58,12 @@ struct image_sink {
 // With no sink.row, only the header is read.
 bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
                 std::string* error);
+
+// commands.cpp: a picture into a frame (frame_size(options.panel) bytes), decoded at the
+// scale the fit needs, its orientation applied unless options.orient is off.
+struct encode_options;
+bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
+                  uint8_t* frame, image_info* info, std::string* error);
 
 // One decoder each; the same contract as image_read, the format already recognised.
 bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,

@@ -26,7 +26,7 @@ struct jpeg_reading {
     jpeg_progress_mgr progress{};
     jmp_buf jump;
     byte_source* source = nullptr;
-    bool ended = false; // the data ran out; a fake end marker was put in
+    bool header_read = false;
     char message[JMSG_LENGTH_MAX] = "";
     std::vector<uint8_t> samples, rgb;
     std::vector<JSAMPROW> rows;
@@ -63,7 +63,8 @@ static void on_message(j_common_ptr cinfo, int level) {
     // The end of the data: harmless after the last scanline of a one-scan file (a missing end
     // marker). Anything still needed from it warns again and fails; a file of several scans
     // is read whole first, so for it a scan is missing.
-    if (code == JWRN_JPEG_EOF && !jpeg_has_multiple_scans(d)) return;
+    if (code == JWRN_JPEG_EOF && reading_of(cinfo)->header_read && !jpeg_has_multiple_scans(d))
+        return;
     on_error(cinfo);
 }
 
@@ -88,7 +89,6 @@ static boolean source_fill(j_decompress_ptr cinfo) {
         r->buffer[0] = 0xFF;
         r->buffer[1] = JPEG_EOI;
         got = 2;
-        r->ended = true;
     }
     r->input.next_input_byte = r->buffer;
     r->input.bytes_in_buffer = got;
@@ -126,6 +126,7 @@ static bool decode(jpeg_reading* r, uint64_t max_pixels, const image_sink& sink,
     j_decompress_ptr cinfo = &r->cinfo;
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
+    r->header_read = true;
     info->format = "JPEG";
     info->width = cinfo->image_width;
     info->height = cinfo->image_height;

@@ -25,6 +25,12 @@ static bool failed(int status, const char* doing, std::string* error) {
     return true;
 }
 
+// The rest of the image data and the chunks after it, to the end marker: a file cut short
+// there, or a CRC that does not match, fails as it would anywhere else.
+static bool to_the_end(spng_ctx* ctx, std::string* error) {
+    return !failed(spng_decode_chunks(ctx), "read to its end", error);
+}
+
 bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
                 std::string* error) {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
@@ -37,8 +43,18 @@ bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink
     spng_set_chunk_limits(ctx, png_chunk_limit, png_cache_limit);
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     spng_set_png_stream(ctx, read_from, source);
+    // The size in the header, for a clear message when the library's limits refuse it.
+    uint8_t start[24] = {};
+    source_peek(source, start, sizeof start);
     spng_ihdr header{};
-    if (failed(spng_get_ihdr(ctx, &header), "read", error)) {
+    int status = spng_get_ihdr(ctx, &header);
+    if (status == SPNG_EUSER_WIDTH || status == SPNG_EUSER_HEIGHT) {
+        auto at = [&](int i) {
+            return unsigned(start[i]) << 24 | start[i + 1] << 16 | start[i + 2] << 8 | start[i + 3];
+        };
+        if (!image_size_allowed(at(16), at(20), max_pixels, error)) return false;
+    }
+    if (failed(status, "read", error)) {
         if (source->failed) *error = source_failure(*source);
         return false;
     }
@@ -73,7 +89,7 @@ bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink
                    "decoded", error))
             return false;
         for (size_t y = 0; y < header.height; ++y) hand_on(&rows[y * row_bytes]);
-        return true;
+        return to_the_end(ctx, error);
     }
     if (failed(
             spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE),
@@ -87,5 +103,5 @@ bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink
         if (failed(status, "decoded", error)) return false;
         hand_on(rows.data());
     }
-    return true;
+    return to_the_end(ctx, error);
 }

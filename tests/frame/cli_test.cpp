@@ -1,5 +1,6 @@
 // The program from outside: the photo-to-frame run, checks of files, and bad input of all kinds,
 // which must end with one line on standard error, a failing status, and no file left behind.
+#include "codecs.h"
 #include "testing.h"
 
 #include <algorithm>
@@ -91,6 +92,9 @@ TEST_F(FrameCli, BadPicturesAreRefusedAndTheOldFrameStays) {
     std::vector<uint8_t> png = picture_file(varied_picture(300, 200, 3, 5), "png");
     std::vector<uint8_t> jpg = picture_file(varied_picture(300, 200, 3, 5), "jpg");
     std::string p6 = "P6\n9000 9000\n255\n";
+    std::vector<uint8_t> webp = webp_file(varied_picture(300, 200, 3, 5), false);
+    test_picture indices = varied_picture(300, 200, 1, 5);
+    std::vector<uint8_t> gif = gif_file(indices, varied_picture(256, 1, 3, 5).pixels, {});
     // A Huffman table whose counts add up to far more than its 256 codes.
     std::vector<uint8_t> long_table = jpg;
     for (size_t at = 0; at + 21 < long_table.size(); ++at)
@@ -106,6 +110,11 @@ TEST_F(FrameCli, BadPicturesAreRefusedAndTheOldFrameStays) {
         {"half.png", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)),
          "half.png"},
         {"head.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + 200), "head.jpg"},
+        {"cut.jpg", std::vector<uint8_t>(jpg.begin(), jpg.end() - 100), "premature end"},
+        {"half.webp", std::vector<uint8_t>(webp.begin(), webp.begin() + long(webp.size() / 2)),
+         "half.webp"},
+        {"half.gif", std::vector<uint8_t>(gif.begin(), gif.begin() + long(gif.size() / 2)),
+         "half.gif"},
         {"table.jpg", long_table, "Huffman"},
         {"huge.png", claimed_png(20000, 20000), "huge.png"},
         {"big.png", claimed_png(9000, 8000), "9000x8000"},

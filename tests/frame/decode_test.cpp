@@ -1,9 +1,8 @@
 // Frames to pictures: the widening other tools use, the attribute effects, and round trips.
 #include "testing.h"
 
+#include "codecs.h"
 #include "format.h"
-
-#include <stb_image.h>
 
 #include <stdlib.h>
 
@@ -19,12 +18,12 @@ static std::vector<uint8_t> all_values_frame() {
     return frame;
 }
 
+// Read by libspng itself, not through quorl-frame's decoding.
 static std::vector<uint8_t> png_pixels(const std::vector<uint8_t>& png, int* width, int* height) {
-    int channels = 0;
-    uint8_t* p = stbi_load_from_memory(png.data(), int(png.size()), width, height, &channels, 3);
-    std::vector<uint8_t> out;
-    if (p) out.assign(p, p + size_t(*width) * size_t(*height) * 3);
-    stbi_image_free(p);
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> out = on_black(png_rgba(png, &w, &h));
+    *width = int(w);
+    *height = int(h);
     return out;
 }
 

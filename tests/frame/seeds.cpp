@@ -1,17 +1,32 @@
-// Writes the fuzzer's seed corpus: small pictures in every format the frame tool reads.
+// Writes the fuzzers' seed corpora into FOLDER/pictures (small pictures in every format the
+// frame tool reads, in the kinds each library writes) and FOLDER/exif (TIFF blocks).
+#include "codecs.h"
 #include "images.h"
 
 #include <stdio.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+static int written = 0;
+
+static void save(const std::string& path, const std::vector<uint8_t>& file) {
+    if (file.empty()) return;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ++written;
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: frame_seeds FOLDER\n");
         return 2;
     }
-    int written = 0;
+    std::string pictures = std::string(argv[1]) + "/pictures",
+                exif = std::string(argv[1]) + "/exif";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(exif);
     for (unsigned channels = 1; channels <= 4; ++channels) {
         test_picture varied = varied_picture(9, 7, channels, channels);
         for (const char* format : picture_formats) {
@@ -22,13 +37,39 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < 30; ++i) blocks.pixels[i] = uint8_t(i * 8);
                 file = picture_file(blocks, format);
             }
-            if (file.empty()) continue;
-            std::string path =
-                std::string(argv[1]) + "/seed-" + std::to_string(channels) + "." + format;
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-            ++written;
+            save(pictures + "/seed-" + std::to_string(channels) + "." + format, file);
         }
     }
+    // What each library writes that stb's writers do not: progressive and arithmetic JPEG,
+    // EXIF, PNG's depths and interlacing, WebP still and animated, interlaced GIF.
+    test_picture rgb = varied_picture(17, 11, 3, 5), rgba = varied_picture(17, 11, 4, 5);
+    jpeg_options jpeg;
+    jpeg.progressive = true;
+    jpeg.exif = exif_block(6);
+    save(pictures + "/progressive.jpg", jpeg_file(rgb, jpeg));
+    jpeg.progressive = false;
+    jpeg.arithmetic = true;
+    save(pictures + "/arithmetic.jpg", jpeg_file(rgb, jpeg));
+    png_options png;
+    png.bit_depth = 16;
+    png.interlaced = true;
+    png.exif = exif_block(3, true);
+    save(pictures + "/interlaced16.png", png_file(rgb, png));
+    png = png_options();
+    png.colour_type = 3;
+    png.bit_depth = 2;
+    png.transparent = true;
+    test_picture indices = varied_picture(17, 11, 1, 5);
+    for (uint8_t& v : indices.pixels) v %= 4;
+    save(pictures + "/palette.png", png_file(indices, png, varied_picture(4, 1, 3, 2).pixels));
+    save(pictures + "/lossless.webp", webp_file(rgba, true, exif_block(8)));
+    save(pictures + "/lossy.webp", webp_file(rgb, false));
+    save(pictures + "/animated.webp", webp_animation(rgba, varied_picture(17, 11, 4, 6)));
+    gif_options gif;
+    gif.interlaced = true;
+    gif.transparent = 2;
+    save(pictures + "/interlaced.gif", gif_file(indices, varied_picture(4, 1, 3, 2).pixels, gif));
+    for (unsigned value = 1; value <= 8; ++value)
+        save(exif + "/orientation-" + std::to_string(value), exif_block(value, value % 2 == 0));
     return written > 0 ? 0 : 1;
 }

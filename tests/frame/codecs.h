@@ -1,0 +1,64 @@
+// Pictures made by each format's own library, and the pixels that library gives back, for
+// checking quorl-frame's decoding against the library it uses.
+#ifndef QUORL_FRAME_TEST_CODECS_H
+#define QUORL_FRAME_TEST_CODECS_H
+
+#include "images.h"
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// A TIFF block (EXIF's data) holding only an orientation tag, little- or big-endian.
+std::vector<uint8_t> exif_block(unsigned orientation, bool big_endian = false);
+
+struct jpeg_options {
+    int quality = 90;
+    bool progressive = false, arithmetic = false;
+    bool cmyk = false, adobe = true; // CMYK from picture.pixels as C, M, Y, K; Adobe's marker
+    std::vector<uint8_t> exif;       // a TIFF block, written as APP1
+    int scans = 0;                   // above 0: one scan per coefficient and component
+};
+// picture.channels 1 or 3 (4 with cmyk).
+std::vector<uint8_t> jpeg_file(const test_picture& picture, const jpeg_options& options);
+// Decoded by libjpeg at M/8, as RGB (grey repeated; CMYK as the library gives it, 4 bytes).
+std::vector<uint8_t> jpeg_pixels(const std::vector<uint8_t>& file, unsigned* width,
+                                 unsigned* height, unsigned scale_num = 8, bool cmyk = false);
+
+struct png_options {
+    int bit_depth = 8;
+    int colour_type = 2; // PNG's own numbers: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    bool interlaced = false;
+    bool transparent = false; // a tRNS chunk: palette entry 1, or the first pixel's colour
+    std::vector<uint8_t> exif;
+};
+// Samples from picture.pixels (which must have the colour type's channels; palette: indices),
+// widened to 16 bits by repeating the byte where bit_depth is 16, cut to the top bits below 8.
+std::vector<uint8_t> png_file(const test_picture& picture, const png_options& options,
+                              const std::vector<uint8_t>& palette = {});
+// Decoded by libspng as 8-bit RGBA with transparency applied.
+std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
+
+// RGBA pixels (channels 4) or RGB (3); lossless or at a quality; with EXIF in a VP8X container.
+std::vector<uint8_t> webp_file(const test_picture& picture, bool lossless,
+                               const std::vector<uint8_t>& exif = {});
+// Two frames, the first `first`, the second another picture.
+std::vector<uint8_t> webp_animation(const test_picture& first, const test_picture& second);
+std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
+
+struct gif_options {
+    int transparent = -1;
+    bool interlaced = false, trailer = true;
+    unsigned left = 0, top = 0, screen_width = 0, screen_height = 0; // 0: the frame's size
+};
+// picture.pixels as indices (channels 1) into `palette` (RGB, a power of two entries).
+std::vector<uint8_t> gif_file(const test_picture& indices, const std::vector<uint8_t>& palette,
+                              const gif_options& options);
+// The first frame as giflib's DGifSlurp reads it, as RGB on black (transparent: black).
+std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
+
+// RGBA composited on black, as quorl-frame does.
+std::vector<uint8_t> on_black(const std::vector<uint8_t>& rgba);
+
+#endif
