@@ -94,6 +94,11 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     std::vector<uint8_t> o = read_all(out.string()), e = read_all(err.string());
     result.out.assign(o.begin(), o.end());
     result.err.assign(e.begin(), e.end());
+    // A Windows build ends its message lines in CR LF, as text there does; standard error holds
+    // nothing else, so the expectations are the same for both.
+    if (frame_program_on_windows())
+        for (size_t at; (at = result.err.find("\r\n")) != std::string::npos;)
+            result.err.erase(at, 1);
     fs::remove(out);
     fs::remove(err);
     return result;
