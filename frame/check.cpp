@@ -22,7 +22,7 @@ static const char* picture_kind(const uint8_t* head, size_t bytes) {
     return nullptr;
 }
 
-bool picture_signature(const uint8_t* head, size_t bytes) {
+bool starts_as_picture(const uint8_t* head, size_t bytes) {
     return picture_kind(head, bytes) != nullptr;
 }
 

@@ -32,7 +32,7 @@ bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error) {
     std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
     if (!file) return false;
-    byte_source source = source_file(file.get(), image_max_file_bytes);
+    byte_source source = source_from_file(file.get(), image_max_file_bytes);
     std::vector<uint8_t> out(frame_size(options.panel));
     image_info info;
     if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error)) {
@@ -89,11 +89,11 @@ bool command_info(const std::string& frame, panel_size panel, std::vector<std::s
     if (!file_read_head(frame, check_head_bytes, &head, &bytes, error)) return false;
     *looks_right = frame_check(head.data(), head.size(), bytes, panel, findings);
     // A picture's header says more: what it is, its size, which way up it is shown.
-    if (*looks_right || !picture_signature(head.data(), head.size())) return true;
+    if (*looks_right || !starts_as_picture(head.data(), head.size())) return true;
     std::string ignored;
     std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(frame, &ignored), source_close);
     if (!file) return true;
-    byte_source source = source_file(file.get(), image_max_file_bytes);
+    byte_source source = source_from_file(file.get(), image_max_file_bytes);
     image_info info;
     std::string problem;
     if (!image_read(&source, image_max_pixels, image_sink{}, &info, &problem) && !*info.format) {

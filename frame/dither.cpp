@@ -59,8 +59,9 @@ static const channel_levels* board_levels() {
 static int nearest(const channel_levels& t, float v) {
     int i = int(v), k = t.below[i];
     float m = t.midpoint[i];
-    if (v > m) return k + 1;
-    if (v < m) return k;
+    // Without a branch on which side: the data decides it, and a guessing processor would
+    // guess wrong half the time.
+    if (v != m) return k + (v > m);
     int guess = std::min(t.count - 1, int(v * (t.count - 1) / 255 + 0.5f));
     return guess <= k ? k : k + 1;
 }

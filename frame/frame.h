@@ -79,7 +79,7 @@ bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, pa
                  std::vector<std::string>* findings);
 constexpr size_t check_head_bytes = 4096;
 // Whether `head` starts as a picture file does (TGA has no signature).
-bool picture_signature(const uint8_t* head, size_t bytes);
+bool starts_as_picture(const uint8_t* head, size_t bytes);
 
 // options.cpp: "WxH", "R,G,B" and attribute names; false when the text is not one.
 bool parse_panel(const std::string& text, panel_size* out);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.dither = size / 12 % 2 ? dither_none : dither_fs;
     options.orient = size / 24 % 2 == 0;
     std::vector<uint8_t> frame(frame_size(options.panel));
-    byte_source source = source_memory(data, size);
+    byte_source source = source_from_memory(data, size);
     image_info info;
     std::string error;
     image_encode(&source, uint64_t{1} << 20, options, frame.data(), &info, &error);

@@ -87,7 +87,7 @@ bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink
 
 bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
                   std::string* error) {
-    byte_source source = source_memory(data, size);
+    byte_source source = source_from_memory(data, size);
     pixel_ptr pixels(nullptr, free);
     size_t row_bytes = 0, rows = 0;
     image_sink sink;

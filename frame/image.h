@@ -25,8 +25,8 @@ struct byte_source {
 // A picture file to read, "-" for standard input; null (and why) when it cannot be opened.
 FILE* source_open(const std::string& path, std::string* error);
 void source_close(FILE* file);
-byte_source source_memory(const uint8_t* data, size_t size);
-byte_source source_file(FILE* file, uint64_t limit);
+byte_source source_from_memory(const uint8_t* data, size_t size);
+byte_source source_from_file(FILE* file, uint64_t limit);
 // The first bytes, left to be read again; at most sizeof peeked.
 size_t source_peek(byte_source* source, uint8_t* out, size_t size);
 // Up to `size` bytes; fewer only at the end of the data or on failure.

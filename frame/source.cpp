@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-byte_source source_memory(const uint8_t* data, size_t size) {
+byte_source source_from_memory(const uint8_t* data, size_t size) {
     byte_source source;
     source.data = data;
     source.size = size;
@@ -14,7 +14,7 @@ byte_source source_memory(const uint8_t* data, size_t size) {
     return source;
 }
 
-byte_source source_file(FILE* file, uint64_t limit) {
+byte_source source_from_file(FILE* file, uint64_t limit) {
     byte_source source;
     source.file = file;
     source.limit = limit;

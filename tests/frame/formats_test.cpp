@@ -148,7 +148,7 @@ TEST(FrameFormats, JpegDecodedSmallerIsCloseToScalingTheWholeDecode) {
         options.rotate = c.rotate;
         options.dither = dither_none;
         std::vector<uint8_t> scaled(frame_size(options.panel)), whole(scaled.size());
-        byte_source source = source_memory(file.data(), file.size());
+        byte_source source = source_from_memory(file.data(), file.size());
         image_info info;
         std::string error;
         ASSERT_TRUE(image_encode(&source, image_max_pixels, options, scaled.data(), &info, &error))

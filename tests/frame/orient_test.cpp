@@ -56,7 +56,7 @@ static test_picture cells() {
 // The cells as shown, row by row: 0 to 5 for A to F of the stored picture.
 static std::vector<unsigned> shown_cells(const std::vector<uint8_t>& file, unsigned rotate,
                                          bool orient, std::string* format = nullptr) {
-    byte_source source = source_memory(file.data(), file.size());
+    byte_source source = source_from_memory(file.data(), file.size());
     image_info info;
     std::string error;
     EXPECT_TRUE(image_read(&source, image_max_pixels, image_sink{}, &info, &error)) << error;
@@ -73,7 +73,7 @@ static std::vector<unsigned> shown_cells(const std::vector<uint8_t>& file, unsig
     options.panel = sideways ? panel_size{16, 24} : panel_size{24, 16};
     options.rotate = rotate;
     std::vector<uint8_t> frame(frame_size(options.panel));
-    source = source_memory(file.data(), file.size());
+    source = source_from_memory(file.data(), file.size());
     EXPECT_TRUE(image_encode(&source, image_max_pixels, options, frame.data(), &info, &error))
         << error;
     std::vector<unsigned> out;

@@ -103,3 +103,9 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::remove(err);
     return result;
 }
+
+bool frame_is_windows_build() {
+    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
+    std::string program = other ? other : "";
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}

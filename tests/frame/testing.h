@@ -53,5 +53,8 @@ struct run_result {
     std::string out, err;
 };
 run_result run_frame(const std::string& arguments, const fs::path& scratch);
+// Whether run_frame runs a Windows build (under Wine): cases that need POSIX files, such as
+// FIFOs and symbolic links, skip there and say so.
+bool frame_is_windows_build();
 
 #endif
