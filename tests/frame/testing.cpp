@@ -65,7 +65,7 @@ std::string frame_program() {
     return named && *named ? named : QUORL_FRAME_EXE;
 }
 
-bool frame_program_on_windows() {
+bool frame_is_windows_build() {
 #ifdef _WIN32
     return true;
 #else
@@ -96,16 +96,10 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     result.err.assign(e.begin(), e.end());
     // A Windows build ends its message lines in CR LF, as text there does; standard error holds
     // nothing else, so the expectations are the same for both.
-    if (frame_program_on_windows())
+    if (frame_is_windows_build())
         for (size_t at; (at = result.err.find("\r\n")) != std::string::npos;)
             result.err.erase(at, 1);
     fs::remove(out);
     fs::remove(err);
     return result;
-}
-
-bool frame_is_windows_build() {
-    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
-    std::string program = other ? other : "";
-    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }

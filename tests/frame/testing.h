@@ -41,11 +41,11 @@ std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size pa
 // The program under test: this build's quorl-frame, or the one QUORL_TEST_FRAME_PROGRAM names;
 // a Windows one (quorl-frame.exe) runs through the command in QUORL_TEST_WRAPPER (wine).
 std::string frame_program();
-// Whether that program is a Windows build, which has no FIFOs or symbolic links to meet.
-bool frame_program_on_windows();
-// For a case that needs POSIX files: it skips against a Windows build, saying so.
+// Whether that program is a Windows build (under Wine): cases that need POSIX files, such as
+// FIFOs and symbolic links, skip there and say so, as SKIP_UNLESS_POSIX_PROGRAM() does.
+bool frame_is_windows_build();
 #define SKIP_UNLESS_POSIX_PROGRAM()                                                                \
-    if (frame_program_on_windows()) GTEST_SKIP() << "POSIX only"
+    if (frame_is_windows_build()) GTEST_SKIP() << "POSIX only"
 
 // A run of quorl-frame with these arguments: its exit status and what it wrote.
 struct run_result {
@@ -53,8 +53,5 @@ struct run_result {
     std::string out, err;
 };
 run_result run_frame(const std::string& arguments, const fs::path& scratch);
-// Whether run_frame runs a Windows build (under Wine): cases that need POSIX files, such as
-// FIFOs and symbolic links, skip there and say so.
-bool frame_is_windows_build();
 
 #endif
