@@ -20,6 +20,8 @@ int frame_main(int argc, char** argv) {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
     app.name("quorl-frame");
     app.require_subcommand(1);
+    // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
+    app.allow_windows_style_options(false);
 
     std::string input, output, size_text = "800x600", fit = "contain", dither = "fs";
     std::string attribute_name = attribute_names[0], pattern;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #ifndef _WIN32
+#include <strings.h>
 #include <sys/wait.h>
 #endif
 
@@ -59,17 +60,28 @@ std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size pa
     return {rgb[0], rgb[1], rgb[2]};
 }
 
+std::string frame_program() {
+    const char* named = getenv("QUORL_TEST_FRAME_PROGRAM");
+    return named && *named ? named : QUORL_FRAME_EXE;
+}
+
+bool frame_is_windows_build() {
+#ifdef _WIN32
+    return true;
+#else
+    std::string path = frame_program();
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0;
+#endif
+}
+
 run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::path out = scratch.parent_path() / (scratch.filename().string() + ".out");
     fs::path err = scratch.parent_path() / (scratch.filename().string() + ".err");
-    // This build's quorl-frame, or another one named by QUORL_TEST_FRAME_PROGRAM, such as a
-    // Windows build run through QUORL_TEST_WRAPPER (wine).
-    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
-    const char* wrapper = getenv("QUORL_TEST_WRAPPER");
-    std::string program = other && *other ? other : QUORL_FRAME_EXE;
-    std::string prefix = other && *other && wrapper && *wrapper ? std::string(wrapper) + " " : "";
-    std::string command = prefix + "\"" + program + "\" " + arguments + " >\"" + out.string() +
+    std::string command = "\"" + frame_program() + "\" " + arguments + " >\"" + out.string() +
                           "\" 2>\"" + err.string() + "\"";
+    // A program of another platform runs through its wrapper (wine, say), found on PATH.
+    const char* wrapper = getenv("QUORL_TEST_WRAPPER");
+    if (wrapper && *wrapper) command = std::string(wrapper) + " " + command;
 #ifdef _WIN32
     // cmd.exe drops the outermost pair of quotes of a line that starts with one.
     command = "\"" + command + "\"";
@@ -82,13 +94,12 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     std::vector<uint8_t> o = read_all(out.string()), e = read_all(err.string());
     result.out.assign(o.begin(), o.end());
     result.err.assign(e.begin(), e.end());
+    // A Windows build ends its message lines in CR LF, as text there does; standard error holds
+    // nothing else, so the expectations are the same for both.
+    if (frame_is_windows_build())
+        for (size_t at; (at = result.err.find("\r\n")) != std::string::npos;)
+            result.err.erase(at, 1);
     fs::remove(out);
     fs::remove(err);
     return result;
-}
-
-bool frame_is_windows_build() {
-    const char* other = getenv("QUORL_TEST_FRAME_PROGRAM");
-    std::string program = other ? other : "";
-    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }

@@ -38,15 +38,20 @@ unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsign
 std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
                                 unsigned y);
 
-// A run of quorl-frame with these arguments: its exit status and what it wrote. The program is
-// this build's unless QUORL_TEST_FRAME_PROGRAM names another (run through QUORL_TEST_WRAPPER).
+// The program under test: this build's quorl-frame, or the one QUORL_TEST_FRAME_PROGRAM names;
+// a Windows one (quorl-frame.exe) runs through the command in QUORL_TEST_WRAPPER (wine).
+std::string frame_program();
+// Whether that program is a Windows build (under Wine): cases that need POSIX files, such as
+// FIFOs and symbolic links, skip there and say so, as SKIP_UNLESS_POSIX_PROGRAM() does.
+bool frame_is_windows_build();
+#define SKIP_UNLESS_POSIX_PROGRAM()                                                                \
+    if (frame_is_windows_build()) GTEST_SKIP() << "POSIX only"
+
+// A run of quorl-frame with these arguments: its exit status and what it wrote.
 struct run_result {
     int status;
     std::string out, err;
 };
 run_result run_frame(const std::string& arguments, const fs::path& scratch);
-// Whether run_frame runs a Windows build (under Wine): cases that need POSIX files, such as
-// FIFOs and symbolic links, skip there and say so.
-bool frame_is_windows_build();
 
 #endif
