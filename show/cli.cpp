@@ -110,15 +110,19 @@ int show_main(int argc, char** argv) {
                    "Pictures: contain (whole, black bars), cover (fill, crop) or stretch")
         ->check(CLI::IsMember(std::vector<std::string>(picture_fits, picture_fits + 3)))
         ->capture_default_str();
-    app.add_option("--rotate", pictures.rotate, "Pictures: turn clockwise first, in degrees")
+    app.add_option("--rotate", pictures.rotate,
+                   "Pictures: turn clockwise, in degrees, after their EXIF orientation")
         ->check(CLI::IsMember({0, 90, 180, 270}))
         ->capture_default_str();
+    bool no_orient = false;
+    app.add_flag("--no-orient", no_orient, "Pictures: ignore their EXIF orientation tag");
     app.add_option("--dither", pictures.dither,
                    "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
         ->check(CLI::IsMember(std::vector<std::string>(picture_dithers, picture_dithers + 2)))
         ->capture_default_str();
     try {
         app.parse(argc, argv);
+        pictures.orient = !no_orient;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
         std::string text = e.what();

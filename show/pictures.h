@@ -14,6 +14,7 @@ struct picture_options {
     std::string fit = "contain"; // contain, cover or stretch
     unsigned rotate = 0;         // 0, 90, 180 or 270, clockwise
     std::string dither = "fs";   // fs or none
+    bool orient = true;          // the picture's EXIF orientation applied first
 };
 extern const char* const picture_fits[3];
 extern const char* const picture_dithers[2];
@@ -28,7 +29,8 @@ bool colour_valid(const std::string& text);
 // Whether a file starting with `head` is a picture by its signature, as quorl-frame info
 // tells them.
 bool picture_signature(const uint8_t* head, size_t bytes);
-// A picture file's bytes decoded and fitted to the panel, as quorl-frame encode does.
+// A picture file's bytes decoded at the scale the fit needs, turned as its EXIF orientation says
+// and fitted to the panel, as quorl-frame encode does.
 bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
                    std::string* error);
 

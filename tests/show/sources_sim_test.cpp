@@ -1,18 +1,20 @@
 // Each kind of source lands on the board as the frame it stands for, in one whole frame.
 #include "show_sim.h"
 
+#include "codecs.h"
 #include "frame.h"
+#include "image.h"
 #include "images.h"
 
 #include <quorl.h>
 
-// The frame quorl-frame's core makes of a picture file with these options.
+// The frame quorl-frame encode makes of a picture file with these options.
 static std::vector<uint8_t> encoded(const std::vector<uint8_t>& file, const encode_options& o) {
-    rgb_image image;
+    byte_source source = source_from_memory(file.data(), file.size());
+    image_info info;
     std::string error;
-    EXPECT_TRUE(image_decode(file.data(), file.size(), image_max_pixels, &image, &error)) << error;
     std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
-    frame_encode(image.rgb.get(), image.width, image.height, o, frame.data());
+    EXPECT_TRUE(image_encode(&source, image_max_pixels, o, frame.data(), &info, &error)) << error;
     return frame;
 }
 
@@ -48,6 +50,13 @@ static std::vector<uint8_t> png_of_size(const std::vector<uint8_t>& png, size_t 
 TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
     std::vector<uint8_t> photo = picture_file(varied_picture(320, 200, 3, 7), "jpg");
     write_file(path("photo.jpg"), bytes_of(photo));
+    // A phone photo stored on its side, and larger than the panel: decoded at a smaller scale.
+    jpeg_options sideways;
+    sideways.exif = exif_block(6);
+    std::vector<uint8_t> phone = jpeg_file(varied_picture(1800, 1200, 3, 5), sideways);
+    write_file(path("phone.jpg"), bytes_of(phone));
+    encode_options as_stored;
+    as_stored.orient = false;
     std::vector<uint8_t> raw(QUORL_FRAME_BYTES);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i * 7 + i / 1600);
     write_file(path("frame.bin"), bytes_of(raw));
@@ -81,6 +90,8 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         {{path("photo.jpg")}, bytes_of(encoded(photo, encode_options{}))},
         {{"--fit", "stretch", "--rotate", "90", "--dither", "none", path("photo.jpg")},
          bytes_of(encoded(photo, stretched))},
+        {{path("phone.jpg")}, bytes_of(encoded(phone, encode_options{}))},
+        {{"--no-orient", path("phone.jpg")}, bytes_of(encoded(phone, as_stored))},
         {{path("frame.bin")}, bytes_of(raw)},
         {{path("words.bin")}, words},
         {{path("sized.png")}, bytes_of(encoded(sized, encode_options{}))},
@@ -96,6 +107,7 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         EXPECT_TRUE(frame() == c.frame);
     }
     EXPECT_NE(encoded(photo, encode_options{}), encoded(photo, stretched));
+    EXPECT_NE(encoded(phone, encode_options{}), encoded(phone, as_stored));
 }
 
 TEST_F(show_sim, the_summary_is_the_only_line_when_not_on_a_terminal_and_quiet_has_none) {

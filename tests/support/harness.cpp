@@ -99,6 +99,10 @@ static run_layout lay_out(const fs::path& dir, const std::string& bridge, bridge
     fs::copy_file(program(), copy);
     fs::path folder = place == bridge_found ? dir / "bin" : dir;
     if (!bridge.empty()) fs::copy_file(bridge, folder / fs::path(simboard_library()).filename());
+    // DLLs the program itself links (quorl.dll for quorl-show), ':'-separated.
+    std::istringstream dlls(setting("QUORL_TEST_DLLS", ""));
+    for (std::string dll; std::getline(dlls, dll, ':');)
+        if (!dll.empty()) fs::copy_file(dll, dir / "bin" / fs::path(dll).filename());
     return {copy.string(), {}};
 }
 

@@ -53,6 +53,7 @@ quorl_run run_other_program(const std::string& path, const std::string& work,
 // QUORL_TEST_WRAPPER (wine) and is copied into each run folder, the bridge DLL beside it.
 // QUORL_TEST_SIMBOARD is the simulated board library and QUORL_TEST_PARTIAL one that lacks
 // an entry; on Windows each is placed under the board DLL's file name, the platform's name.
+// QUORL_TEST_DLLS lists further DLLs (':'-separated) that a Windows program needs beside it.
 std::string simboard_library();
 std::string partial_library();
 // Whether the program under test is a Windows build.
