@@ -68,6 +68,8 @@ int show_main(int argc, char** argv) {
                  "standard input (-)."};
     app.name("quorl-show");
     app.set_version_flag("--version", quorl_version());
+    // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
+    app.allow_windows_style_options(false);
 
     std::vector<std::string> sources;
     std::string sequence, interval_text = "0", attribute_name, log_path;

@@ -47,6 +47,9 @@ TEST_F(show_sim, a_frame_equal_to_the_one_before_is_not_sent_again) {
     EXPECT_EQ(r.trace, connection(whole_frames(1)));
     EXPECT_NE(r.err.find("1 frame sent, 2 skipped as unchanged"), std::string::npos) << r.err;
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    // A text file written on Windows ends its lines in CR LF.
+    for (std::string& line : log)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[2].find("\tgrid\t0\tunchanged"), std::string::npos) << log[2];
 }
@@ -65,6 +68,9 @@ TEST_F(show_sim, a_sequence_holds_each_step_and_sets_its_attributes_after_its_fr
                                   pulse_with(5) + frame_writes() + pulse_with(5) + frame_writes() +
                                   std::vector<std::string>{attribute_write(2)}));
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    // A text file written on Windows ends its lines in CR LF.
+    for (std::string& line : log)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find("\tbars\t960000\tok, attribute REVERSE"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("white.bin\t960000\tok"), std::string::npos) << log[1];
@@ -86,9 +92,10 @@ TEST_F(show_sim, a_bad_sequence_line_is_named_before_anything_is_shown) {
     write_file(path("steps.txt"), "bars 1\nmissing.png\n");
     r = show({"--sequence", path("steps.txt")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        r.err.rfind("quorl-show: " + path("steps.txt") + ": line 2: " + path("missing.png"), 0), 0u)
+    // The file named from the sequence file's folder, joined as the platform joins paths.
+    EXPECT_EQ(r.err.rfind("quorl-show: " + path("steps.txt") + ": line 2: " + work, 0), 0u)
         << r.err;
+    EXPECT_NE(r.err.find("missing.png"), std::string::npos) << r.err;
     EXPECT_EQ(r.trace, std::vector<std::string>{});
 }
 
@@ -100,6 +107,9 @@ TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
     r = show({"--log", path("log.txt"), "--quiet", "bars", "bars", "0,0,255"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    // A text file written on Windows ends its lines in CR LF.
+    for (std::string& line : log)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], "earlier");
     std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");

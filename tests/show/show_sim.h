@@ -22,7 +22,13 @@ inline std::string show_program() {
 class show_sim : public board_test {
   protected:
     quorl_run show(const std::vector<std::string>& args, const env_list& env = {}) {
-        return run_other_program(show_program(), work, args, simboard_library(), env);
+        quorl_run r = run_other_program(show_program(), work, args, simboard_library(), env);
+        // A Windows console program ends its lines as the platform does.
+        if (windows_program()) {
+            for (std::string* text : {&r.out, &r.err})
+                for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+        }
+        return r;
     }
     // A shell line run where quorl-show would be, with "$0" "$@" standing for the program and
     // its arguments, $WORK for the test's folder.
