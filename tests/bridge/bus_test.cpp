@@ -45,7 +45,7 @@ const std::string opened = std::string("Open USB->PAR device...\n") + device_nam
 const std::string closed = "closing usb device......\nprogram quit.\n";
 const std::string cannot_open = "Can not open device!\nProgram quit.\n";
 
-class BridgeBus : public ::testing::Test {
+class bridge_bus : public ::testing::Test {
   protected:
     std::string work;
     void SetUp() override { work = workspace_make(); }
@@ -64,7 +64,7 @@ class BridgeBus : public ::testing::Test {
 };
 
 // Every attribute name, its code in bits 6-4 of one control byte.
-TEST_F(BridgeBus, SetSendsOneControlByte) {
+TEST_F(bridge_bus, set_sends_one_control_byte) {
     const char* names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
                            "RGB2GRAY",  "REVERSE", "NOT_DISPLAY"};
     for (uint8_t code = 0; code < 7; ++code) {
@@ -79,7 +79,7 @@ TEST_F(BridgeBus, SetSendsOneControlByte) {
     }
 }
 
-TEST_F(BridgeBus, TheOlderVendorIdWorksTheSame) {
+TEST_F(bridge_bus, the_older_vendor_id_works_the_same) {
     usb_device old;
     old.vendor = 0x4348;
     old.version = 0x20;
@@ -91,7 +91,7 @@ TEST_F(BridgeBus, TheOlderVendorIdWorksTheSame) {
     expect_bus({version_request(), mode_switch(), control_byte(0x60)});
 }
 
-TEST_F(BridgeBus, FillSendsTheWholeFrame) {
+TEST_F(bridge_bus, fill_sends_the_whole_frame) {
     start();
     quorl_run r = run({"--fill", "128,25,22"});
     EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
@@ -103,7 +103,7 @@ TEST_F(BridgeBus, FillSendsTheWholeFrame) {
 }
 
 // A frame of noise, so that a byte out of place anywhere shows.
-TEST_F(BridgeBus, DownloadSendsTheFileByteForByte) {
+TEST_F(bridge_bus, download_sends_the_file_byte_for_byte) {
     bytes frame(960000);
     uint32_t x = 12345;
     for (uint8_t& b : frame) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
@@ -115,7 +115,7 @@ TEST_F(BridgeBus, DownloadSendsTheFileByteForByte) {
     expect_bus(frame_connection(frame));
 }
 
-TEST_F(BridgeBus, NoBridgeOnTheBusIsADeviceThatDoesNotOpen) {
+TEST_F(bridge_bus, no_bridge_on_the_bus_is_a_device_that_does_not_open) {
     usb_device serial; // the same maker's serial converter is not a parallel bridge
     serial.product = 0x7523;
     start({serial});
@@ -127,7 +127,7 @@ TEST_F(BridgeBus, NoBridgeOnTheBusIsADeviceThatDoesNotOpen) {
     expect_bus({});
 }
 
-TEST_F(BridgeBus, ABusyDeviceSaysSoOnStandardError) {
+TEST_F(bridge_bus, a_busy_device_says_so_on_standard_error) {
     usb_faults faults;
     faults.busy = true;
     start({usb_device{}}, faults);
@@ -146,9 +146,9 @@ struct stall_case {
     unsigned sent;       // data bytes of the frame that reached the chip
 };
 
-class BridgeStall : public BridgeBus, public ::testing::WithParamInterface<stall_case> {};
+class bridge_stall : public bridge_bus, public ::testing::WithParamInterface<stall_case> {};
 
-TEST_P(BridgeStall, AStalledBlockEndsTheFrameWithAnHonestCount) {
+TEST_P(bridge_stall, a_stalled_block_ends_the_frame_with_an_honest_count) {
     const stall_case c = GetParam();
     usb_faults faults;
     faults.stall_out = 2 + 11; // the two control bytes, then the 11th block
@@ -167,7 +167,7 @@ TEST_P(BridgeStall, AStalledBlockEndsTheFrameWithAnHonestCount) {
     EXPECT_EQ(emulator_releases(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, BridgeStall,
+INSTANTIATE_TEST_SUITE_P(cuts, bridge_stall,
                          ::testing::Values(stall_case{0, 40960}, stall_case{1, 40960},
                                            stall_case{32, 40991}, stall_case{100, 41056},
                                            stall_case{4228, 45055}),
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, BridgeStall,
                          });
 
 // A board that holds the bus: the transfer times out instead of hanging the program.
-TEST_F(BridgeBus, AHungTransferTimesOut) {
+TEST_F(bridge_bus, a_hung_transfer_times_out) {
     usb_faults faults;
     faults.hang_out = 2 + 3;
     faults.bytes_before = 64;
@@ -190,7 +190,7 @@ TEST_F(BridgeBus, AHungTransferTimesOut) {
     expect_bus(stream);
 }
 
-TEST_F(BridgeBus, AnUnpluggedDeviceFailsTheFrameAndStillCloses) {
+TEST_F(bridge_bus, an_unplugged_device_fails_the_frame_and_still_closes) {
     usb_faults faults;
     faults.unplug_out = 2 + 5;
     start({usb_device{}}, faults);
@@ -206,7 +206,7 @@ TEST_F(BridgeBus, AnUnpluggedDeviceFailsTheFrameAndStillCloses) {
 // After a failed transfer the chip is switched to MEM mode again before the next one. The
 // first transfer stalls after its command byte crossed, so it is not tried again: the chip
 // would take a second command byte for data.
-TEST_F(BridgeBus, AFailedTransferIsFollowedByAModeSwitch) {
+TEST_F(bridge_bus, a_failed_transfer_is_followed_by_a_mode_switch) {
     usb_faults faults;
     faults.stall_out = 1; // the address-clear byte 0x02
     faults.bytes_before = 1;
@@ -221,7 +221,7 @@ TEST_F(BridgeBus, AFailedTransferIsFollowedByAModeSwitch) {
                 control_byte(0x00)});
 }
 
-TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
+TEST_F(bridge_bus, a_refused_mode_switch_sends_no_data) {
     usb_faults faults;
     faults.refuse_mode = 1;
     start({usb_device{}}, faults);
@@ -232,7 +232,7 @@ TEST_F(BridgeBus, ARefusedModeSwitchSendsNoData) {
 
 // A halt stays in the device until it is cleared, over every program: the run that met it
 // clears it, so the next run is a normal one, with its two control transfers and nothing more.
-TEST_F(BridgeBus, AStalledRunLeavesNoHaltForTheNext) {
+TEST_F(bridge_bus, a_stalled_run_leaves_no_halt_for_the_next) {
     usb_faults faults;
     faults.stall_out = 2 + 11;
     faults.bytes_before = 100;
@@ -251,7 +251,7 @@ TEST_F(BridgeBus, AStalledRunLeavesNoHaltForTheNext) {
 
 // A halt an earlier program left (killed, or another tool) meets the connection's first
 // transfer: it is cleared and that transfer, of which nothing moved, goes once more.
-TEST_F(BridgeBus, AHaltLeftBeforeTheConnectionIsClearedAndTheFirstTransferRetried) {
+TEST_F(bridge_bus, a_halt_left_before_the_connection_is_cleared_and_the_first_transfer_retried) {
     usb_faults faults;
     faults.halted = true;
     start({usb_device{}}, faults);
@@ -266,7 +266,7 @@ TEST_F(BridgeBus, AHaltLeftBeforeTheConnectionIsClearedAndTheFirstTransferRetrie
 }
 
 // Once only: a retry that stalls as well fails the call, as any stall does.
-TEST_F(BridgeBus, TheFirstTransferIsRetriedOnce) {
+TEST_F(bridge_bus, the_first_transfer_is_retried_once) {
     usb_faults faults;
     faults.halted = true;
     faults.stall_out = 2; // the retry
@@ -278,7 +278,7 @@ TEST_F(BridgeBus, TheFirstTransferIsRetriedOnce) {
 }
 
 // Indexes past the 16 the library serves fail as every other open does: with one line saying why.
-TEST_F(BridgeBus, AnIndexOutOfRangeSaysSo) {
+TEST_F(bridge_bus, an_index_out_of_range_says_so) {
     for (const char* index : {"16", "17", "4294967295"}) {
         SCOPED_TRACE(index);
         start();
@@ -295,7 +295,7 @@ TEST_F(BridgeBus, AnIndexOutOfRangeSaysSo) {
 
 // Two bridges in one process, each with its own handle, name and transfers; closing one leaves
 // the other working. Which of them is index 0 is libusb's order, so the names tell.
-TEST_F(BridgeBus, TwoDevicesSideBySide) {
+TEST_F(bridge_bus, two_devices_side_by_side) {
     usb_device other;
     other.port = 3;
     other.address = 6;
@@ -327,7 +327,7 @@ TEST_F(BridgeBus, TwoDevicesSideBySide) {
 
 // A second run while a first holds the board: the first is stopped inside its claim, so the
 // second surely comes while the interface is claimed; then the first goes on undisturbed.
-TEST_F(BridgeBus, ASecondRunWhileTheFirstHoldsTheBoardIsBusy) {
+TEST_F(bridge_bus, a_second_run_while_the_first_holds_the_board_is_busy) {
     usb_faults faults;
     faults.hold_claim = 1;
     start({usb_device{}}, faults);
@@ -356,7 +356,7 @@ TEST_F(BridgeBus, ASecondRunWhileTheFirstHoldsTheBoardIsBusy) {
 
 // As the kernel does, a claim goes with the file that made it, also when the program ends
 // without releasing it.
-TEST_F(BridgeBus, AProgramThatEndsWithoutClosingLeavesTheBoardFree) {
+TEST_F(bridge_bus, a_program_that_ends_without_closing_leaves_the_board_free) {
     start();
     quorl_run gone =
         run_other_program(QUORL_BRIDGE_DRIVER, work, {"open:0"}, QUORL_BRIDGE, emulator_env());
@@ -371,7 +371,7 @@ TEST_F(BridgeBus, AProgramThatEndsWithoutClosingLeavesTheBoardFree) {
 
 // Reads, which no quorl command makes: per chunk [AC n] out, then n bytes in; n at most 31,
 // or 224 from chip version 0x20 on.
-TEST_F(BridgeBus, ReadsGoInChunksTheChipVersionAllows) {
+TEST_F(bridge_bus, reads_go_in_chunks_the_chip_version_allows) {
     const std::pair<uint8_t, size_t> cases[] = {{0x10, 31}, {0x20, 224}, {0x30, 224}};
     for (auto [version, chunk] : cases) {
         SCOPED_TRACE(int(version));

@@ -27,9 +27,9 @@ struct write_case {
     size_t size, packets, wire;
 };
 
-class PacketWrite : public ::testing::TestWithParam<write_case> {};
+class packet_write : public ::testing::TestWithParam<write_case> {};
 
-TEST_P(PacketWrite, LaysOutWholePacketsAndOneRemainder) {
+TEST_P(packet_write, lays_out_whole_packets_and_one_remainder) {
     const write_case c = GetParam();
     EXPECT_EQ(packet_count(c.size), c.packets);
     EXPECT_EQ(packet_wire_bytes(c.size), c.wire);
@@ -47,7 +47,7 @@ TEST_P(PacketWrite, LaysOutWholePacketsAndOneRemainder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PacketWrite,
+INSTANTIATE_TEST_SUITE_P(sizes, packet_write,
                          ::testing::Values(write_case{0, 0, 0}, write_case{1, 1, 2},
                                            write_case{31, 1, 32}, write_case{32, 2, 34},
                                            write_case{62, 2, 64}, write_case{4096, 133, 4229},
@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PacketWrite,
                              return "bytes" + std::to_string(info.param.size);
                          });
 
-TEST(PacketWrite, AFrameIsTheFloorOf31172PacketsAnd991172Bytes) {
+TEST(packet_write, a_frame_is_the_floor_of31172_packets_and991172_bytes) {
     size_t packets = 234 * packet_count(4096) + packet_count(1536);
     size_t wire = 234 * packet_wire_bytes(4096) + packet_wire_bytes(1536);
     EXPECT_EQ(packets, 31172u);
     EXPECT_EQ(wire, 991172u);
 }
 
-TEST(PacketWrite, ALongTransferEndsOnAPacketBoundary) {
+TEST(packet_write, a_long_transfer_ends_on_a_packet_boundary) {
     EXPECT_EQ(packet_wire_bytes(packet_transfer_data), packet_max_per_transfer * 32);
 }
 
@@ -72,15 +72,15 @@ struct partial_case {
     size_t size, wire, sent;
 };
 
-class PacketPartial : public ::testing::TestWithParam<partial_case> {};
+class packet_partial : public ::testing::TestWithParam<partial_case> {};
 
-TEST_P(PacketPartial, CountsOnlyDataThatReachedTheChip) {
+TEST_P(packet_partial, counts_only_data_that_reached_the_chip) {
     const partial_case c = GetParam();
     EXPECT_EQ(packet_data_sent(c.size, c.wire), c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cuts, PacketPartial,
+    cuts, packet_partial,
     ::testing::Values(partial_case{4096, 0, 0},       // nothing went out
                       partial_case{4096, 1, 0},       // a command byte alone carries no data
                       partial_case{4096, 2, 1},       // a command byte and one data byte
@@ -97,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.wire);
     });
 
-TEST(PacketRead, ChunkGrowsFromVersion20) {
+TEST(packet_read, chunk_grows_from_version20) {
     EXPECT_EQ(packet_read_chunk(0x10), 31u);
     EXPECT_EQ(packet_read_chunk(0x1F), 31u);
     EXPECT_EQ(packet_read_chunk(0x20), 224u);
     EXPECT_EQ(packet_read_chunk(0x30), 224u);
 }
 
-TEST(PacketRead, RequestIsAcThenTheCount) {
+TEST(packet_read, request_is_ac_then_the_count) {
     uint8_t out[3] = {0, 0, 0x5A};
     EXPECT_EQ(packet_build_read(224, out), 2u);
     EXPECT_EQ(out[0], 0xAC);

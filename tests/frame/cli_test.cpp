@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-using FrameCli = frame_folder;
+using frame_cli = frame_folder;
 
 static std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -13,7 +13,7 @@ static size_t line_count(const std::string& text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST_F(FrameCli, PhotoToFrameAndBack) {
+TEST_F(frame_cli, photo_to_frame_and_back) {
     write_all(path("photo.jpg"), picture_file(varied_picture(1024, 768, 3, 3), "jpg"));
     run_result encode =
         run_frame("encode " + quoted(path("photo.jpg")) + " " + quoted(path("a.bin")), folder);
@@ -36,7 +36,7 @@ TEST_F(FrameCli, PhotoToFrameAndBack) {
     EXPECT_EQ(listing(), std::vector<std::string>({"a.bin", "a.png", "photo.jpg"}));
 }
 
-TEST_F(FrameCli, InfoTellsAFrameFromWhatIsNot) {
+TEST_F(frame_cli, info_tells_a_frame_from_what_is_not) {
     std::string words = "This is not a frame.\n";
     std::vector<uint8_t> text;
     while (text.size() < 960000) text.insert(text.end(), words.begin(), words.end());
@@ -88,7 +88,7 @@ static std::vector<uint8_t> claimed_png(uint32_t width, uint32_t height) {
     return png;
 }
 
-TEST_F(FrameCli, BadPicturesAreRefusedAndTheOldFrameStays) {
+TEST_F(frame_cli, bad_pictures_are_refused_and_the_old_frame_stays) {
     std::vector<uint8_t> png = picture_file(varied_picture(300, 200, 3, 5), "png");
     std::vector<uint8_t> jpg = picture_file(varied_picture(300, 200, 3, 5), "jpg");
     std::string p6 = "P6\n9000 9000\n255\n";
@@ -142,7 +142,7 @@ TEST_F(FrameCli, BadPicturesAreRefusedAndTheOldFrameStays) {
     }
 }
 
-TEST_F(FrameCli, FilesThatCannotBeReadOrWritten) {
+TEST_F(frame_cli, files_that_cannot_be_read_or_written) {
     write_all(path("a.png"), picture_file(flat_picture(8, 8, 9, 9, 9), "png"));
     write_all(path("a.bin"), std::vector<uint8_t>(960000, 0));
     write_all(path("short.bin"), std::vector<uint8_t>(959999, 0));
@@ -167,7 +167,7 @@ TEST_F(FrameCli, FilesThatCannotBeReadOrWritten) {
     }
 }
 
-TEST_F(FrameCli, BadCommandLines) {
+TEST_F(frame_cli, bad_command_lines) {
     write_all(path("a.png"), picture_file(flat_picture(8, 8, 9, 9, 9), "png"));
     std::string io = " " + quoted(path("a.png")) + " " + quoted(path("b.bin"));
     struct bad {

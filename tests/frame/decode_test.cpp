@@ -38,7 +38,7 @@ static std::vector<uint8_t> decoded_pixels(const std::vector<uint8_t>& frame, un
     return rgb;
 }
 
-TEST(FrameDecode, WidensLevelsAsRgb565leToRgb24Does) {
+TEST(frame_decode, widens_levels_as_rgb565le_to_rgb24_does) {
     std::vector<uint8_t> frame = all_values_frame();
     std::vector<uint8_t> rgb = decoded_pixels(frame, 0);
     ASSERT_EQ(rgb.size(), size_t{800} * 600 * 3);
@@ -53,7 +53,7 @@ TEST(FrameDecode, WidensLevelsAsRgb565leToRgb24Does) {
     }
 }
 
-TEST(FrameDecode, AttributeEffects) {
+TEST(frame_decode, attribute_effects) {
     // Pixel 0: 5-6-5 (16, 32, 8), shown as (132, 130, 66); pixel 1: yellow; pixel 2: black.
     std::vector<uint8_t> frame(frame_size(board));
     const uint8_t first[6] = {0x08, 0x84, 0xE0, 0xFF, 0x00, 0x00};
@@ -82,7 +82,7 @@ TEST(FrameDecode, AttributeEffects) {
     EXPECT_FALSE(parse_attribute("only_r", &code));
 }
 
-TEST(FrameDecode, FrameToPictureToFrameIsIdentical) {
+TEST(frame_decode, frame_to_picture_to_frame_is_identical) {
     std::vector<uint8_t> patterned(frame_size(board));
     std::string error;
     ASSERT_TRUE(pattern_make("ramps", board, patterned.data(), &error));
@@ -103,7 +103,7 @@ TEST(FrameDecode, FrameToPictureToFrameIsIdentical) {
 }
 
 // Where ffmpeg is installed, its own picture of the frame is compared too.
-TEST(FrameDecode, MatchesFfmpegWhereInstalled) {
+TEST(frame_decode, matches_ffmpeg_where_installed) {
 #ifdef _WIN32
     GTEST_SKIP() << "checked on Linux only";
 #else

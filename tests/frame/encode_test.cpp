@@ -27,14 +27,14 @@ static std::vector<uint8_t> packed_as_fill(const test_picture& picture) {
     return frame;
 }
 
-TEST(FrameEncode, WithoutDitherEachPixelIsPackedAsFillPacksAColour) {
+TEST(frame_encode, without_dither_each_pixel_is_packed_as_fill_packs_a_colour) {
     test_picture varied = varied_picture(800, 600, 3, 1);
     EXPECT_EQ(encoded(varied, with(dither_none)), packed_as_fill(varied));
     test_picture flat = flat_picture(800, 600, 128, 25, 22);
     EXPECT_EQ(encoded(flat, with(dither_none)), packed_as_fill(flat));
 }
 
-TEST(FrameEncode, GreyIsWidenedAndAlphaCompositedOnBlack) {
+TEST(frame_encode, grey_is_widened_and_alpha_composited_on_black) {
     test_picture picture{
         4, 1, 4, {200, 100, 50, 255, 200, 100, 50, 128, 200, 100, 50, 0, 255, 255, 255, 64}};
     rgb_image in = decoded(picture_file(picture, "png"));
@@ -49,7 +49,7 @@ TEST(FrameEncode, GreyIsWidenedAndAlphaCompositedOnBlack) {
               std::vector<uint8_t>({200, 200, 200, 0, 0, 0}));
 }
 
-TEST(FrameEncode, SixteenBitPnmIsReadMostSignificantByteFirst) {
+TEST(frame_encode, sixteen_bit_pnm_is_read_most_significant_byte_first) {
     // stb read it byte-swapped, and was refused it; its own reader reads it as the format has it.
     std::string pgm = "P5\n2 1\n65535\n";
     std::vector<uint8_t> file(pgm.begin(), pgm.end());
@@ -60,7 +60,7 @@ TEST(FrameEncode, SixteenBitPnmIsReadMostSignificantByteFirst) {
               std::vector<uint8_t>({255, 255, 255, 128, 128, 128}));
 }
 
-TEST(FrameEncode, EveryFormatGivesThePicturesPixels) {
+TEST(frame_encode, every_format_gives_the_pictures_pixels) {
     // Few colours, in blocks, so GIF can hold it and JPEG keeps it close.
     test_picture blocks = flat_picture(64, 48, 0, 0, 0);
     for (unsigned y = 0; y < 48; ++y)
@@ -97,7 +97,7 @@ static test_picture halves(unsigned width, unsigned height) {
     return p;
 }
 
-TEST(FrameEncode, FitPlacesThePicture) {
+TEST(frame_encode, fit_places_the_picture) {
     const unsigned black = 0, red = 0xF800, blue = 0x001F;
     struct probe {
         unsigned x, y, value;
@@ -135,7 +135,7 @@ TEST(FrameEncode, FitPlacesThePicture) {
     }
 }
 
-TEST(FrameEncode, RotateTurnsClockwiseBeforeFitting) {
+TEST(frame_encode, rotate_turns_clockwise_before_fitting) {
     // Quadrants red, green / blue, white, in a picture twice as wide as high.
     test_picture p = flat_picture(200, 100, 0, 0, 0);
     for (unsigned y = 0; y < 100; ++y)
@@ -176,7 +176,7 @@ static test_picture checkerboard(unsigned width, unsigned height) {
     return p;
 }
 
-TEST(FrameEncode, ShrinkingAveragesAreas) {
+TEST(frame_encode, shrinking_averages_areas) {
     // Halved, each frame pixel averages two black and two white pixels: 127.5 rounds to 128.
     std::vector<uint8_t> halved = encoded(checkerboard(1600, 1200), with(dither_none));
     std::vector<uint8_t> grey(frame_size(board));
@@ -192,7 +192,7 @@ TEST(FrameEncode, ShrinkingAveragesAreas) {
         }
 }
 
-TEST(FrameEncode, EnlargingBlendsBetweenPixels) {
+TEST(frame_encode, enlarging_blends_between_pixels) {
     test_picture two{2, 1, 3, {0, 0, 0, 255, 255, 255}};
     std::vector<uint8_t> frame = encoded(two, with(dither_none, fit_stretch));
     EXPECT_EQ(pixel_value(frame, board, 0, 0), 0u);
@@ -208,7 +208,7 @@ TEST(FrameEncode, EnlargingBlendsBetweenPixels) {
     EXPECT_NEAR(double(shown_rgb(frame, board, 400, 300)[1]), 128.0, 4.0);
 }
 
-TEST(FrameEncode, DitherKeepsTheAverageColourThatDroppingBitsMisses) {
+TEST(frame_encode, dither_keeps_the_average_colour_that_dropping_bits_misses) {
     // 128 lies between the 5-bit levels 123 and 132, and between the 6-bit 126 and 130.
     test_picture flat = flat_picture(800, 600, 128, 128, 128);
     std::vector<uint8_t> dithered = encoded(flat, with(dither_fs));
@@ -226,7 +226,7 @@ TEST(FrameEncode, DitherKeepsTheAverageColourThatDroppingBitsMisses) {
     EXPECT_EQ(shown_rgb(dropped, board, 400, 300), std::vector<unsigned>({132, 130, 132}));
 }
 
-TEST(FrameEncode, DitherLeavesExactLevelsAlone) {
+TEST(frame_encode, dither_leaves_exact_levels_alone) {
     // Colours the board can show come out as they are, dither or not.
     test_picture levels = flat_picture(800, 600, 0, 0, 0);
     for (size_t i = 0; i < levels.pixels.size(); i += 3) {
@@ -237,7 +237,7 @@ TEST(FrameEncode, DitherLeavesExactLevelsAlone) {
     EXPECT_EQ(encoded(levels, with(dither_fs)), packed_as_fill(levels));
 }
 
-TEST(FrameEncode, OtherPanelSizes) {
+TEST(frame_encode, other_panel_sizes) {
     encode_options options = with(dither_none, fit_stretch);
     options.panel = {320, 240};
     std::vector<uint8_t> frame = encoded(halves(64, 64), options);

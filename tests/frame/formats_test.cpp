@@ -35,7 +35,7 @@ static std::vector<uint8_t> cut(const std::vector<uint8_t>& file, size_t size) {
     return std::vector<uint8_t>(file.begin(), file.begin() + long(std::min(size, file.size())));
 }
 
-TEST(FrameFormats, JpegAsLibjpegDecodesIt) {
+TEST(frame_formats, jpeg_as_libjpeg_decodes_it) {
     struct jpeg_case {
         const char* name;
         unsigned channels;
@@ -59,7 +59,7 @@ TEST(FrameFormats, JpegAsLibjpegDecodesIt) {
     }
 }
 
-TEST(FrameFormats, JpegCmykPlainAndAdobeInverted) {
+TEST(frame_formats, jpeg_cmyk_plain_and_adobe_inverted) {
     test_picture inks = varied_picture(24, 16, 4, 9);
     for (bool adobe : {false, true}) {
         SCOPED_TRACE(adobe ? "Adobe" : "plain");
@@ -87,7 +87,7 @@ static size_t marker_at(const std::vector<uint8_t>& file, uint8_t code) {
     return 0;
 }
 
-TEST(FrameFormats, JpegWarningsThatLoseNothingPassOthersFail) {
+TEST(frame_formats, jpeg_warnings_that_lose_nothing_pass_others_fail) {
     std::vector<uint8_t> file = jpeg_file(varied_picture(40, 40, 3, 4), {});
     std::vector<uint8_t> whole = pixels_of(decoded(file));
     // No end marker after the last scanline.
@@ -128,7 +128,7 @@ static test_picture photo(unsigned width, unsigned height) {
     return p;
 }
 
-TEST(FrameFormats, JpegDecodedSmallerIsCloseToScalingTheWholeDecode) {
+TEST(frame_formats, jpeg_decoded_smaller_is_close_to_scaling_the_whole_decode) {
     struct scale_case {
         unsigned width, height;
         fit_mode fit;
@@ -168,7 +168,7 @@ TEST(FrameFormats, JpegDecodedSmallerIsCloseToScalingTheWholeDecode) {
     }
 }
 
-TEST(FrameFormats, PngOfEveryKindAsLibspngDecodesIt) {
+TEST(frame_formats, png_of_every_kind_as_libspng_decodes_it) {
     struct png_case {
         int colour_type, depth;
         bool interlaced = false, transparent = false;
@@ -221,7 +221,7 @@ TEST(FrameFormats, PngOfEveryKindAsLibspngDecodesIt) {
     }
 }
 
-TEST(FrameFormats, WebpAsLibwebpDecodesIt) {
+TEST(frame_formats, webp_as_libwebp_decodes_it) {
     for (unsigned channels : {3u, 4u})
         for (bool lossless : {true, false}) {
             SCOPED_TRACE(testing::Message()
@@ -236,7 +236,7 @@ TEST(FrameFormats, WebpAsLibwebpDecodesIt) {
     EXPECT_EQ(pixels_of(animated), on_black(first.pixels));
 }
 
-TEST(FrameFormats, GifFirstFrameAsGiflibReadsIt) {
+TEST(frame_formats, gif_first_frame_as_giflib_reads_it) {
     test_picture indices = varied_picture(30, 19, 1, 6);
     for (uint8_t& v : indices.pixels) v %= 16;
     std::vector<uint8_t> palette = varied_picture(16, 1, 3, 3).pixels;
@@ -263,7 +263,7 @@ TEST(FrameFormats, GifFirstFrameAsGiflibReadsIt) {
     }
 }
 
-TEST(FrameFormats, TruncatedPicturesOfEveryFormatFail) {
+TEST(frame_formats, truncated_pictures_of_every_format_fail) {
     test_picture rgb = varied_picture(64, 48, 3, 12), rgba = varied_picture(64, 48, 4, 12);
     test_picture indices = varied_picture(64, 48, 1, 12);
     for (uint8_t& v : indices.pixels) v %= 64;
@@ -297,7 +297,7 @@ TEST(FrameFormats, TruncatedPicturesOfEveryFormatFail) {
     }
 }
 
-TEST(FrameFormats, HostilePicturesFailFast) {
+TEST(frame_formats, hostile_pictures_fail_fast) {
     std::vector<uint8_t> small = jpeg_file(varied_picture(64, 64, 3, 1), {});
     // Declares 8000x8000 and holds 64x64: fails at the first row its data cannot give.
     std::vector<uint8_t> claims = small;

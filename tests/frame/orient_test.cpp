@@ -4,7 +4,7 @@
 #include "image.h"
 #include "testing.h"
 
-TEST(FrameOrientation, ReadsTheTagFromTiffBlocks) {
+TEST(frame_orientation, reads_the_tag_from_tiff_blocks) {
     for (bool big : {false, true})
         for (unsigned value = 1; value <= 8; ++value)
             EXPECT_EQ(
@@ -104,7 +104,7 @@ static const std::vector<unsigned> upright[9] = {
     {2, 5, 1, 4, 0, 3}, // CF / BE / AD
 };
 
-TEST(FrameOrientation, EachOfTheEightValuesShowsThePictureUpright) {
+TEST(frame_orientation, each_of_the_eight_values_shows_the_picture_upright) {
     for (unsigned value = 1; value <= 8; ++value) {
         SCOPED_TRACE(value);
         png_options options;
@@ -116,7 +116,7 @@ TEST(FrameOrientation, EachOfTheEightValuesShowsThePictureUpright) {
     }
 }
 
-TEST(FrameOrientation, RotateTurnsAfterTheTag) {
+TEST(frame_orientation, rotate_turns_after_the_tag) {
     png_options options;
     options.exif = exif_block(6);
     std::vector<uint8_t> file = png_file(cells(), options);
@@ -128,7 +128,7 @@ TEST(FrameOrientation, RotateTurnsAfterTheTag) {
     EXPECT_EQ(shown_cells(png_file(cells(), options), 180, true), upright[4]);
 }
 
-TEST(FrameOrientation, EveryContainerCarriesTheTag) {
+TEST(frame_orientation, every_container_carries_the_tag) {
     struct container {
         const char* format;
         std::vector<uint8_t> file;
@@ -154,9 +154,9 @@ TEST(FrameOrientation, EveryContainerCarriesTheTag) {
     }
 }
 
-using FrameOrientationCli = frame_folder;
+using frame_orientation_cli = frame_folder;
 
-TEST_F(FrameOrientationCli, InfoSaysFormatSizeAndOrientation) {
+TEST_F(frame_orientation_cli, info_says_format_size_and_orientation) {
     jpeg_options jpeg;
     jpeg.exif = exif_block(6);
     write_all(path("phone.jpg"), jpeg_file(cells(), jpeg));
@@ -173,7 +173,7 @@ TEST_F(FrameOrientationCli, InfoSaysFormatSizeAndOrientation) {
         << info.out;
 }
 
-TEST_F(FrameOrientationCli, StandardInputAndNoOrient) {
+TEST_F(frame_orientation_cli, standard_input_and_no_orient) {
     jpeg_options jpeg;
     jpeg.exif = exif_block(8);
     write_all(path("phone.jpg"), jpeg_file(cells(), jpeg));

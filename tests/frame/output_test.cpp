@@ -21,7 +21,7 @@
 #include <thread>
 #endif
 
-using FrameOutput = frame_folder;
+using frame_output = frame_folder;
 
 static std::vector<uint8_t> numbered(size_t size, uint8_t start) {
     std::vector<uint8_t> bytes(size);
@@ -37,7 +37,7 @@ static std::string write_whole(const std::string& path, const std::vector<uint8_
 
 static std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-TEST_F(FrameOutput, LongestNamesFit) {
+TEST_F(frame_output, longest_names_fit) {
     // The system's limit for one name; a temporary name built from it would not fit.
     std::string name(255, 'n');
     ASSERT_EQ(write_whole(path(name), numbered(1000, 1)), "");
@@ -46,7 +46,7 @@ TEST_F(FrameOutput, LongestNamesFit) {
     EXPECT_EQ(listing(), std::vector<std::string>({name}));
 }
 
-TEST_F(FrameOutput, StandardOutput) {
+TEST_F(frame_output, standard_output) {
     std::vector<uint8_t> bars(frame_size(panel_size{}));
     std::string error;
     ASSERT_TRUE(pattern_make("bars", panel_size{}, bars.data(), &error)) << error;
@@ -65,7 +65,7 @@ TEST_F(FrameOutput, StandardOutput) {
 
 #ifndef _WIN32
 
-TEST_F(FrameOutput, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+TEST_F(frame_output, replaced_files_keep_their_mode_and_new_ones_follow_the_umask) {
     mode_t old_mask = umask(027);
     write_all(path("private.bin"), {1});
     chmod(path("private.bin").c_str(), 0600);
@@ -86,7 +86,7 @@ static bool is_link(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-TEST_F(FrameOutput, SymbolicLinksLeadToTheFileTheyName) {
+TEST_F(frame_output, symbolic_links_lead_to_the_file_they_name) {
     fs::create_directories(path("sub"));
     write_all(path("real.bin"), {1, 2, 3});
     write_all(path("chained.bin"), {1, 2, 3});
@@ -124,7 +124,7 @@ TEST_F(FrameOutput, SymbolicLinksLeadToTheFileTheyName) {
     EXPECT_EQ(sub, std::vector<std::string>({"hop", "new.bin"}));
 }
 
-TEST_F(FrameOutput, LinksThatLeadNowhereUsableAreErrors) {
+TEST_F(frame_output, links_that_lead_nowhere_usable_are_errors) {
     fs::create_directories(path("sub"));
     fs::create_symlink("missing/new.bin", path("nowhere"));
     fs::create_symlink("sub", path("to-folder"));
@@ -150,7 +150,7 @@ TEST_F(FrameOutput, LinksThatLeadNowhereUsableAreErrors) {
 
 #ifdef __linux__
 // /dev/stdout is such a link: it names an open file, which is written into, not replaced.
-TEST_F(FrameOutput, LinksOfTheSystemToAnOpenFile) {
+TEST_F(frame_output, links_of_the_system_to_an_open_file) {
     write_all(path("sink.bin"), numbered(9000, 1));
     int fd = open(path("sink.bin").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -167,7 +167,7 @@ TEST_F(FrameOutput, LinksOfTheSystemToAnOpenFile) {
 }
 #endif
 
-TEST_F(FrameOutput, DevicesAreWrittenIntoNotReplaced) {
+TEST_F(frame_output, devices_are_written_into_not_replaced) {
     // Made here, so that nothing of the system's own /dev is at stake.
     struct device_case {
         const char* name;
@@ -195,7 +195,7 @@ TEST_F(FrameOutput, DevicesAreWrittenIntoNotReplaced) {
     EXPECT_EQ(listing(), std::vector<std::string>({"full", "null"}));
 }
 
-TEST_F(FrameOutput, AFifoGetsTheBytes) {
+TEST_F(frame_output, a_fifo_gets_the_bytes) {
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     // More than a pipe holds, so the writer waits on the reader.
     std::vector<uint8_t> bytes = numbered(3 << 20, 5), got;
@@ -273,7 +273,7 @@ static int finish(const spawned& run, std::string* err = nullptr) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST_F(FrameOutput, SignalsLeaveNoTemporaryFile) {
+TEST_F(frame_output, signals_leave_no_temporary_file) {
     // 128 MB: the write takes long enough to be stopped in the middle.
     std::vector<uint8_t> old = numbered(5000, 9);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -301,7 +301,7 @@ TEST_F(FrameOutput, SignalsLeaveNoTemporaryFile) {
     }
 }
 
-TEST_F(FrameOutput, FailedWritesKeepTheOldFile) {
+TEST_F(frame_output, failed_writes_keep_the_old_file) {
     fs::create_directories(path("locked"));
     std::vector<uint8_t> old = numbered(5000, 3);
     write_all(path("a.bin"), old);

@@ -12,7 +12,7 @@ static std::vector<uint8_t> pattern(const std::string& name, panel_size panel = 
     return frame;
 }
 
-TEST(FramePattern, KeyPixels) {
+TEST(frame_pattern, key_pixels) {
     struct key {
         const char* pattern;
         unsigned x, y, value;
@@ -37,7 +37,7 @@ TEST(FramePattern, KeyPixels) {
 static unsigned swap_bytes(unsigned v) { return (v >> 8 | v << 8) & 0xFFFF; }
 static unsigned swap_red_blue(unsigned v) { return (v & 0x1F) << 11 | (v & 0x7E0) | v >> 11; }
 
-TEST(FramePattern, BarsTellSwappedBytesFromSwappedRedAndBlue) {
+TEST(frame_pattern, bars_tell_swapped_bytes_from_swapped_red_and_blue) {
     std::vector<uint8_t> bars = pattern("bars");
     std::vector<unsigned> v;
     for (unsigned i = 0; i < 8; ++i) v.push_back(pixel_value(bars, board, i * 100 + 50, 300));
@@ -54,13 +54,13 @@ TEST(FramePattern, BarsTellSwappedBytesFromSwappedRedAndBlue) {
     EXPECT_EQ(swap_red_blue(v[1]), v[2]);
 }
 
-TEST(FramePattern, SolidColourIsWhatFillSends) {
+TEST(frame_pattern, solid_colour_is_what_fill_sends) {
     std::vector<uint8_t> fill(frame_size(board));
     pack_colour(fill.data(), fill.size() / 2, 128, 25, 22);
     EXPECT_EQ(pattern("128,25,22"), fill);
 }
 
-TEST(FramePattern, OtherPanelSizes) {
+TEST(frame_pattern, other_panel_sizes) {
     panel_size small{320, 240};
     std::vector<uint8_t> grid = pattern("grid", small);
     ASSERT_EQ(grid.size(), 320u * 240 * 2);
@@ -69,7 +69,7 @@ TEST(FramePattern, OtherPanelSizes) {
     EXPECT_EQ(pixel_value(pattern("bars", small), small, 319, 0), 0x0000u);
 }
 
-TEST(FramePattern, UnknownNamesAndBadColours) {
+TEST(frame_pattern, unknown_names_and_bad_colours) {
     std::vector<uint8_t> frame(frame_size(board));
     for (const char* name : {"plaid", "Bars", "", "256,0,0", "1,2", "1,2,3,4", "-1,0,0", "1,,3",
                              " 1,2,3", "0x10,0,0"}) {

@@ -369,7 +369,7 @@ bool sized(reader read, const bytes& file, unsigned* w, unsigned* h) {
     return pnm_size(file.data(), file.size(), w, h);
 }
 
-TEST(Readers, EveryVariantGivesItsPixels) {
+TEST(readers, every_variant_gives_its_pixels) {
     // QUORL_READER_SEEDS names a folder to write these files into, as a fuzzing corpus.
     const char* seeds = getenv("QUORL_READER_SEEDS");
     int n = 0;
@@ -391,7 +391,7 @@ TEST(Readers, EveryVariantGivesItsPixels) {
     }
 }
 
-TEST(Readers, PicturesFromAnotherWriter) {
+TEST(readers, pictures_from_another_writer) {
     // stb's writers: 24-bit and V4 bit-field BMP, RLE TGA; the tests' own P5 and P6.
     for (unsigned channels = 1; channels <= 4; ++channels) {
         test_picture p = varied_picture(13, 5, channels, channels + 10);
@@ -422,7 +422,7 @@ TEST(Readers, PicturesFromAnotherWriter) {
 }
 
 // Files where every shorter prefix is a truncated picture: no optional padding or end mark.
-TEST(Readers, EveryTruncationFails) {
+TEST(readers, every_truncation_fails) {
     bmp_parts rows;
     rows.width = 4, rows.height = 2, rows.pixels = bytes(24, 7);
     bmp_parts indexed = rows;
@@ -593,7 +593,7 @@ std::vector<bad_case> bad_cases() {
     return cases;
 }
 
-TEST(Readers, BadFilesFailCleanly) {
+TEST(readers, bad_files_fail_cleanly) {
     for (const bad_case& c : bad_cases()) {
         SCOPED_TRACE(c.name);
         result r = read_with(c.read, c.file);
@@ -602,14 +602,14 @@ TEST(Readers, BadFilesFailCleanly) {
     }
 }
 
-TEST(Readers, PixelLimitIsTheCallers) {
+TEST(readers, pixel_limit_is_the_callers) {
     bytes file = text("P5 4 3 255\n") + bytes(12, 9);
     EXPECT_TRUE(read_with(pnm_read, file, 12).ok);
     result r = read_with(pnm_read, file, 11);
     EXPECT_EQ(r.error, "the picture is 4x3 pixels; at most 16384 a side and 11 pixels are read");
 }
 
-TEST(Readers, SignaturesAndHeaderSizes) {
+TEST(readers, signatures_and_header_sizes) {
     bmp_parts b;
     b.width = 3, b.height = -5, b.pixels = bytes(60, 0);
     tga_parts t;
