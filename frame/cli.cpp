@@ -19,6 +19,7 @@ static int say_error(const std::string& text) {
 int frame_main(int argc, char** argv) {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
     app.name("quorl-frame");
+    app.set_version_flag("--version", QUORL_VERSION);
     app.require_subcommand(1);
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
     app.allow_windows_style_options(false);

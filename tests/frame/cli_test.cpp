@@ -197,4 +197,8 @@ TEST_F(frame_cli, bad_command_lines) {
     run_result help = run_frame("encode --help", folder);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--dither"), std::string::npos);
+    // The project's one version, as the library and the man page carry it.
+    run_result version = run_frame("--version", folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")), QUORL_EXPECTED_VERSION);
 }
