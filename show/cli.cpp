@@ -78,11 +78,12 @@ int show_main(int argc, char** argv) {
     bool forever = false;
     show_settings settings;
     picture_options pictures;
-    app.add_option("SOURCE", sources,
-                   "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
-                       std::to_string(QUORL_FRAME_BYTES) +
-                       " bytes; a picture (PNG, JPEG, BMP, GIF, TGA, PNM); or - for raw frames "
-                       "on standard input");
+    app.add_option(
+        "SOURCE", sources,
+        "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
+            std::to_string(QUORL_FRAME_BYTES) +
+            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM); or - for raw frames "
+            "on standard input");
     app.add_option("--sequence", sequence,
                    "File of steps, one a line: SOURCE [SECONDS] [ATTRIBUTE]; # comments")
         ->type_name("FILE");
