@@ -51,9 +51,9 @@ TEST(frame_encode, grey_is_widened_and_alpha_composited_on_black) {
 
 TEST(frame_encode, sixteen_bit_pnm_is_read_most_significant_byte_first) {
     // stb read it byte-swapped, and was refused it; its own reader reads it as the format has it.
-    std::string pgm = "P5\n2 1\n65535\n";
+    std::string pgm = "P5\n2 1\n65535\n\xFF\xFF\x80";
     std::vector<uint8_t> file(pgm.begin(), pgm.end());
-    file.insert(file.end(), {0xFF, 0xFF, 0x80, 0x00});
+    file.push_back(0x00);
     rgb_image picture = decoded(file);
     ASSERT_EQ(picture.width, 2u);
     EXPECT_EQ(std::vector<uint8_t>(picture.rgb.get(), picture.rgb.get() + 6),

@@ -103,8 +103,9 @@ bytes bmp_file(const bmp_parts& s) {
 // Entry i of a test palette, stored blue first, read as red, green, blue.
 bytes stored_palette(unsigned count) {
     bytes out;
+    // Byte by byte: g++ 12 at -O2 misreads an insert of a braced list as an overflow.
     for (unsigned i = 0; i < count; ++i)
-        out.insert(out.end(), {uint8_t(30 * i + 3), uint8_t(30 * i + 2), uint8_t(30 * i + 1)});
+        for (unsigned c = 3; c >= 1; --c) out.push_back(uint8_t(30 * i + c));
     return out;
 }
 bytes entry(unsigned i) { return {uint8_t(30 * i + 1), uint8_t(30 * i + 2), uint8_t(30 * i + 3)}; }
