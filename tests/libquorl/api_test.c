@@ -5,10 +5,17 @@
  * reads them back to see what reached the board. no_library wants no bridge library at all,
  * missing_entry the one that lacks an entry, every other case the simulated board. */
 #ifndef _WIN32
-#define _POSIX_C_SOURCE 200112L /* setenv */
+#define _POSIX_C_SOURCE 200112L /* setenv, threads */
 #endif
 
 #include <quorl.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -375,6 +382,56 @@ static void two_boards(void) {
     CHECK(trace_has("write1 1 1 [22] -> 1 ok\nwrite1 1 1 [20] -> 1 ok\n"));
 }
 
+struct filler {
+    quorl_board* board;
+    uint8_t level;
+    int status[4];
+};
+
+/* Fills its board four times, each time with another colour. */
+#ifdef _WIN32
+static unsigned __stdcall fill_four(void* user) {
+#else
+static void* fill_four(void* user) {
+#endif
+    struct filler* job = user;
+    for (int k = 0; k < 4; ++k)
+        job->status[k] = quorl_fill(job->board, job->level, (uint8_t)k, 0, NULL, NULL, NULL);
+    return 0;
+}
+
+/* Two boards driven from two threads at once: every block of each lands on its own board. */
+static void two_threads(void) {
+    struct filler jobs[2] = {{NULL, 40, {1, 1, 1, 1}}, {NULL, 200, {1, 1, 1, 1}}};
+    set_env("QUORL_SIM_BOARDS", "2");
+    CHECK_STATUS(quorl_open(0, &jobs[0].board), QUORL_OK);
+    CHECK_STATUS(quorl_open(1, &jobs[1].board), QUORL_OK);
+#ifdef _WIN32
+    HANDLE threads[2];
+    for (int t = 0; t < 2; ++t)
+        threads[t] = (HANDLE)_beginthreadex(NULL, 0, fill_four, &jobs[t], 0, NULL);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    for (int t = 0; t < 2; ++t) CloseHandle(threads[t]);
+#else
+    pthread_t threads[2];
+    for (int t = 0; t < 2; ++t) pthread_create(&threads[t], NULL, fill_four, &jobs[t]);
+    for (int t = 0; t < 2; ++t) pthread_join(threads[t], NULL);
+#endif
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 4; ++k) CHECK_STATUS(jobs[t].status[k], QUORL_OK);
+    quorl_close(jobs[0].board);
+    quorl_close(jobs[1].board);
+    CHECK(trace_count("write0 0 ") == 4 * 235 && trace_count("write0 1 ") == 4 * 235);
+    /* Board 0 ends on its own last colour, written whole. */
+    unsigned char* frame = board_frame();
+    uint16_t last = quorl_pack_rgb(40, 3, 0);
+    int whole = 1;
+    for (size_t i = 0; i < QUORL_FRAME_BYTES; i += 2)
+        whole &= frame[i] == (last & 0xFF) && frame[i + 1] == last >> 8;
+    CHECK(whole);
+    free(frame);
+}
+
 static const struct {
     const char* name;
     void (*run)(void);
@@ -393,6 +450,7 @@ static const struct {
     {"attribute_shadow", attribute_shadow},
     {"prefix_write", prefix_write},
     {"two_boards", two_boards},
+    {"two_threads", two_threads},
 };
 
 int main(int argc, char** argv) {
