@@ -1,13 +1,11 @@
-// Files in whole, and out whole or not at all.
+// Files read in whole, within a size limit.
 #include "frame.h"
 
 #include <stdio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
