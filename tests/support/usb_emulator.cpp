@@ -35,7 +35,7 @@ struct open_file {
 
 // What the device itself keeps, whoever has it open.
 struct device_state {
-    usb_device spec;
+    usb_device model;
     std::vector<usb_event> bus;
     unsigned bulk_outs = 0, mode_switches = 0, claims = 0;
     bool unplugged = false;
@@ -113,7 +113,7 @@ static void log_event(device_state& device, const usb_event& event) {
 static bool control(device_state& device, const uint8_t* setup, std::vector<uint8_t>* in) {
     uint16_t length = static_cast<uint16_t>(setup[6] | setup[7] << 8);
     if (setup[0] == 0xC0 && setup[1] == 0x5F) {
-        *in = {device.spec.version, 0x00};
+        *in = {device.model.version, 0x00};
         in->resize(std::min<size_t>(in->size(), length));
         return true;
     }
@@ -334,16 +334,16 @@ bool emulator_start(const std::vector<usb_device>& wanted_devices, const usb_fau
     testbed = umockdev_testbed_new();
     handler = umockdev_ioctl_base_new();
     g_signal_connect_after(handler, "handle-ioctl", G_CALLBACK(on_ioctl), nullptr);
-    for (const usb_device& spec : wanted_devices) {
-        std::string node = node_of(spec);
+    for (const usb_device& model : wanted_devices) {
+        std::string node = node_of(model);
         by_node[node] = devices.size();
         devices.push_back(device_state{});
-        devices.back().spec = spec;
+        devices.back().model = model;
         if (faults.halted) devices.back().halted.insert(0x02);
         GError* failure = nullptr;
         // The emulation first, so that the device never exists without it.
         if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &failure) ||
-            !umockdev_testbed_add_from_string(testbed, record_of(spec).c_str(), &failure)) {
+            !umockdev_testbed_add_from_string(testbed, record_of(model).c_str(), &failure)) {
             *error = failure ? failure->message : "umockdev refused " + node;
             if (failure) g_error_free(failure);
             return false;
