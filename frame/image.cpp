@@ -6,20 +6,24 @@
 #include <stdlib.h>
 #include <string.h>
 
-bool image_size_allowed(unsigned width, unsigned height, uint64_t max_pixels, std::string* error) {
-    if (width > 0 && height > 0 && width <= image_max_side && height <= image_max_side &&
-        uint64_t{width} * height <= max_pixels)
-        return true;
-    *error = "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-             " pixels; at most " + std::to_string(image_max_side) + " a side and " +
-             std::to_string(max_pixels) + " pixels are read";
-    return false;
+bool image_size_allowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string* error) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width == 0 || height == 0) {
+        *error = "the picture is " + size + " pixels: it has none";
+        return false;
+    }
+    if (width > image_max_side || height > image_max_side || width * height > max_pixels) {
+        *error = "the picture is " + size + " pixels; at most " + std::to_string(image_max_side) +
+                 " a side and " + std::to_string(max_pixels) + " pixels are read";
+        return false;
+    }
+    return true;
 }
 
 void rgba_to_rgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
     for (size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
         unsigned alpha = rgba[3];
-        for (int c = 0; c < 3; ++c) rgb[c] = uint8_t((rgba[c] * alpha + 127) / 255);
+        for (int c = 0; c < 3; ++c) rgb[c] = over_black(rgba[c], alpha);
     }
 }
 

@@ -75,8 +75,13 @@ bool gif_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink
 bool webp_decode(const uint8_t* data, size_t size, uint64_t max_pixels, const image_sink& sink,
                  image_info* info, std::string* error);
 
-// image.cpp: the checks every decoder makes before it decodes pixels.
-bool image_size_allowed(unsigned width, unsigned height, uint64_t max_pixels, std::string* error);
+// image.cpp: the checks every decoder and reader makes before it decodes pixels: false, saying
+// why, for a picture with no pixels or one beyond the limits.
+bool image_size_allowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string* error);
+// One channel's value composited on black.
+inline uint8_t over_black(unsigned value, unsigned alpha) {
+    return uint8_t((value * alpha + 127) / 255);
+}
 // RGBA to RGB, alpha composited on black.
 void rgba_to_rgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 

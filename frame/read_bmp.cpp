@@ -292,7 +292,7 @@ bool bmp_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* 
             *error = "the BMP header is damaged or of an unknown kind";
         return false;
     }
-    if (!picture_size_allowed(l.header.width, l.header.height, max_pixels, error) ||
+    if (!image_size_allowed(l.header.width, l.header.height, max_pixels, error) ||
         !judge_layout(data, size, &l, error))
         return false;
     rgb_image image;

@@ -174,7 +174,7 @@ bool pnm_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* 
         *error = s == pnm_truncated ? truncated : "the PNM header is damaged";
         return false;
     }
-    if (!picture_size_allowed(h.width, h.height, max_pixels, error)) return false;
+    if (!image_size_allowed(h.width, h.height, max_pixels, error)) return false;
     // The fewest bytes the pixels can take, before the picture is allocated: plain samples
     // need a digit each and (but for bits) a space between them.
     uint64_t pixels = h.width * h.height, samples = pixels * (h.kind % 3 == 0 ? 3 : 1);

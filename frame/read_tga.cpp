@@ -111,7 +111,7 @@ bool tga_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* 
         *error = size < 18 ? truncated : "not a TGA picture, or one of a kind not read";
         return false;
     }
-    if (!picture_size_allowed(h.width, h.height, max_pixels, error)) return false;
+    if (!image_size_allowed(h.width, h.height, max_pixels, error)) return false;
     bool alpha = (h.descriptor & 15) != 0;
     size_t p = 18 + size_t{h.id_bytes};
     std::vector<uint8_t> map;
