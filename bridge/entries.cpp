@@ -20,12 +20,10 @@ struct bridge_device {
 };
 } // namespace
 
-// As many devices as the vendor's library serves.
-constexpr uint32_t max_devices = 16;
-static bridge_device devices[max_devices];
+static bridge_device devices[CH341_MAX_DEVICES];
 
 static bridge_device* open_device(uint32_t index) {
-    return index < max_devices && devices[index].handle ? &devices[index] : nullptr;
+    return index < CH341_MAX_DEVICES && devices[index].handle ? &devices[index] : nullptr;
 }
 
 // Once per connection, and again after a failed transfer: the chip may have been reset
@@ -113,9 +111,10 @@ static int mem_read(uint32_t index, void* buffer, uint32_t* length) {
 extern "C" {
 
 void* CH341_CALL CH341OpenDevice(uint32_t index) {
-    if (index >= max_devices) {
+    if (index >= CH341_MAX_DEVICES) {
         transport_complain("device index %u is out of range: this library serves indexes 0 to %u",
-                           static_cast<unsigned>(index), static_cast<unsigned>(max_devices - 1));
+                           static_cast<unsigned>(index),
+                           static_cast<unsigned>(CH341_MAX_DEVICES - 1));
         return reinterpret_cast<void*>(-1);
     }
     bridge_device& device = devices[index];

@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+// Device indexes run from 0 to CH341_MAX_DEVICES - 1, as the vendor's library serves them;
+// every provider and every caller keeps to this one count.
+#define CH341_MAX_DEVICES 16
+
 #ifdef _WIN32
 // WINAPI: __stdcall on 32-bit, where the callee pops its arguments; 64-bit has one convention.
 #define CH341_CALL __stdcall

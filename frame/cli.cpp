@@ -1,12 +1,13 @@
 // quorl-frame's command line: four subcommands over the frame core.
 #include "cli.h"
 
+#include "attributes.h"
 #include "format.h"
 #include "frame.h"
 
 #include <stdio.h>
 
-#include <CLI.hpp>
+#include <CLI/CLI.hpp>
 
 // Exit statuses: done, a command that failed, a command line that makes no sense.
 enum { status_done = 0, status_failed = 1, status_usage = 2 };

@@ -1,6 +1,7 @@
 // The values options take: a panel size, a colour, an attribute name.
 #include "frame.h"
 
+#include "attributes.h"
 #include "format.h"
 
 // A decimal number from 1 to 5 digits, wholly read; -1 when the text is not one.

@@ -1,11 +1,13 @@
 // The public C API over the inside: one lock around every call into the bridge, a handle per
-// open index, and the protocol's steps with the caller's progress between blocks.
+// open index, and the board's steps with the caller's progress between blocks.
 #include "quorl.h"
 
-#include "bridge.h"
+#include "attributes.h"
+#include "binding.h"
 #include "format.h"
-#include "protocol.h"
+#include "steps.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -17,9 +19,10 @@
 static_assert(QUORL_WIDTH == panel_width && QUORL_HEIGHT == panel_height &&
                   QUORL_FRAME_BYTES == frame_bytes,
               "the public geometry is the format's");
-static_assert(QUORL_NOT_DISPLAY + 1 == attribute_count, "one public name per attribute code");
-
-constexpr unsigned max_boards = 16;
+static_assert(QUORL_NOT_DISPLAY + 1 == attribute_count &&
+                  int{QUORL_REVERSE} == int{attribute_reverse},
+              "one public name per attribute code");
+static_assert(QUORL_MAX_BOARDS == CH341_MAX_DEVICES, "the public board count is the bridge's");
 
 struct quorl_board {
     unsigned index = 0;
@@ -31,19 +34,25 @@ struct quorl_board {
 
 // Every call into the bridge, and the table of open boards.
 static std::mutex bridge_lock;
-static quorl_board* open_boards[max_boards];
+static quorl_board* open_boards[CH341_MAX_DEVICES];
 
-static int board_write(uint32_t index, void* data, uint32_t* length, bool control) {
+// Why this thread's last binding failed: a fixed buffer, which needs no destructor in a
+// library that may be unloaded while threads live on.
+static thread_local char binding_error[256];
+
+// The board's steps write through the bound bridge one call at a time.
+static int CH341_CALL locked_write0(uint32_t index, void* data, uint32_t* length) {
     std::lock_guard<std::mutex> hold(bridge_lock);
-    return control ? bridge_write1(index, data, length) : bridge_write0(index, data, length);
+    return bound_bridge().write0(index, data, length);
 }
-static int port_write0(void* board, void* data, uint32_t* length) {
-    return board_write(static_cast<quorl_board*>(board)->index, data, length, false);
+static int CH341_CALL locked_write1(uint32_t index, void* data, uint32_t* length) {
+    std::lock_guard<std::mutex> hold(bridge_lock);
+    return bound_bridge().write1(index, data, length);
 }
-static int port_write1(void* board, void* data, uint32_t* length) {
-    return board_write(static_cast<quorl_board*>(board)->index, data, length, true);
+static const bridge_ops& locked_bridge() {
+    static const bridge_ops locked = bridge_with_writes(locked_write0, locked_write1);
+    return locked;
 }
-static board_port port_of(quorl_board* board) { return {port_write0, port_write1, board}; }
 
 // One call at a time on a board: a second one, or a callback calling in, is turned away.
 struct board_claim {
@@ -60,18 +69,23 @@ extern "C" {
 int quorl_open(unsigned index, quorl_board** board) {
     if (!board) return QUORL_ERROR_INVALID;
     *board = nullptr;
-    if (index >= max_boards) return QUORL_ERROR_INVALID;
+    if (index >= CH341_MAX_DEVICES) return QUORL_ERROR_INVALID;
     std::unique_ptr<quorl_board> made(new (std::nothrow) quorl_board);
     if (!made) return QUORL_ERROR_NO_MEMORY;
     made->index = index;
     std::lock_guard<std::mutex> hold(bridge_lock);
     if (open_boards[index]) return QUORL_ERROR_BUSY;
-    if (bridge_bind() != 0) return QUORL_ERROR_NO_LIBRARY;
-    if (bridge_open(index) == -1) {
-        bridge_release();
+    std::string why;
+    int bound = binding_acquire(&why);
+    snprintf(binding_error, sizeof binding_error, "%s", why.c_str());
+    if (bound != 0) return QUORL_ERROR_NO_LIBRARY;
+    const bridge_ops& bridge = bound_bridge();
+    if (bridge.open(index) == reinterpret_cast<void*>(-1)) {
+        binding_release();
         return QUORL_ERROR_NO_DEVICE;
     }
-    if (const char* name = bridge_device_name(index)) made->name = name;
+    if (const char* name = static_cast<const char*>(bridge.get_device_name(index)))
+        made->name = name;
     open_boards[index] = made.get();
     *board = made.release();
     return QUORL_OK;
@@ -81,8 +95,8 @@ void quorl_close(quorl_board* board) {
     if (!board) return;
     {
         std::lock_guard<std::mutex> hold(bridge_lock);
-        bridge_close(board->index);
-        bridge_release();
+        bound_bridge().close(board->index);
+        binding_release();
         open_boards[board->index] = nullptr;
     }
     delete board;
@@ -94,27 +108,28 @@ int quorl_set_attribute(quorl_board* board, int attribute) {
     if (!board || attribute < 0 || attribute >= attribute_count) return QUORL_ERROR_INVALID;
     board_claim claim(board);
     if (!claim.held) return QUORL_ERROR_BUSY;
-    board_port port = port_of(board);
-    return protocol_set_attribute(port, &board->shadow, unsigned(attribute)) == 0 ? QUORL_OK
-                                                                                  : QUORL_ERROR_IO;
+    return board_set_attribute(locked_bridge(), board->index, &board->shadow,
+                               unsigned(attribute)) == 0
+               ? QUORL_OK
+               : QUORL_ERROR_IO;
 }
 
 // The clear pulse, then the stream, with the caller's progress after every block.
 static int send(quorl_board* board, const uint8_t* source, uint32_t stride, uint32_t bytes,
                 size_t* sent, quorl_progress_fn progress, void* user) {
-    board_port port = port_of(board);
+    const bridge_ops& bridge = locked_bridge();
     if (sent) *sent = 0;
-    if (protocol_clear_pulse(port, &board->shadow) != 0) return QUORL_ERROR_CLEAR;
+    if (board_clear_pulse(bridge, board->index, &board->shadow) != 0) return QUORL_ERROR_CLEAR;
     uint32_t confirmed = 0;
     auto done = [&](uint32_t so_far, uint32_t) {
         return progress && progress(so_far, bytes, user) != 0;
     };
-    stream_result result = protocol_stream(port, source, stride, bytes, &confirmed, done);
+    send_result result = board_send(bridge, board->index, source, stride, bytes, &confirmed, done);
     if (sent) *sent = confirmed;
     switch (result) {
-    case stream_done:
+    case send_done:
         return QUORL_OK;
-    case stream_stopped:
+    case send_stopped:
         return QUORL_ERROR_CANCELLED;
     default:
         return QUORL_ERROR_IO;
@@ -183,10 +198,7 @@ const char* quorl_attribute_name(int attribute) {
 
 int quorl_attribute_code(const char* name) { return attribute_code(name); }
 
-const char* quorl_bridge_error(void) {
-    std::lock_guard<std::mutex> hold(bridge_lock);
-    return bridge_error();
-}
+const char* quorl_bridge_error(void) { return binding_error; }
 
 const char* quorl_version(void) { return QUORL_VERSION; }
 }

@@ -1,7 +1,9 @@
-// The display board protocol: the connection, the control register and the frame stream.
+// The display board protocol as quorl runs it: the connection, the control register and the
+// frame stream, with its messages between the board model's steps (board/steps.h).
 #include "main.h"
 
-#include "protocol.h"
+#include "binding.h"
+#include "steps.h"
 #include "usb.h"
 
 #include <stdio.h>
@@ -34,13 +36,20 @@ int close_app() {
     return 0;
 }
 
-// The board's two addresses through the usb table, always device 0.
-static int port_write0(void*, void* data, uint32_t* length) { return usb.write0(0, data, length); }
-static int port_write1(void*, void* data, uint32_t* length) { return usb.write1(0, data, length); }
-static const board_port board = {port_write0, port_write1, nullptr};
+// The steps write through the usb table, as all of quorl's bridge traffic goes.
+static int CH341_CALL usb_write0(uint32_t index, void* data, uint32_t* length) {
+    return usb.write0(index, data, length);
+}
+static int CH341_CALL usb_write1(uint32_t index, void* data, uint32_t* length) {
+    return usb.write1(index, data, length);
+}
+static const bridge_ops& board() {
+    static const bridge_ops through_usb = bridge_with_writes(usb_write0, usb_write1);
+    return through_usb;
+}
 
 int clear_address() {
-    if (protocol_clear_pulse(board, &set) != 0) {
+    if (board_clear_pulse(board(), 0, &set) != 0) {
         say("Can not clear the frame address!\r\n");
         return -1;
     }
@@ -48,7 +57,7 @@ int clear_address() {
 }
 
 int set_attrib(uint8_t code) {
-    if (protocol_set_attribute(board, &set, code) != 0) {
+    if (board_set_attribute(board(), 0, &set, code) != 0) {
         say("Can not set the display attribute!\r\n");
         return -1;
     }
@@ -73,7 +82,7 @@ static int stream(const char* title, uint8_t* source, uint32_t stride) {
         }
         return false;
     };
-    if (protocol_stream(board, source, stride, frame_bytes, &sent, dot) != stream_done) {
+    if (board_send(board(), 0, source, stride, frame_bytes, &sent, dot) != send_done) {
         printf("failed: %u of %u bytes sent.\r\n", static_cast<unsigned>(sent),
                static_cast<unsigned>(frame_bytes));
         return -1;

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "attributes.h"
 #include "format.h"
 
 // Display attribute names; a name's position is its code (0 to 6).

@@ -1,5 +1,6 @@
-// The seam between the board logic and the USB bridge: every bridge call goes
-// through the operations table `usb`, always for device index 0.
+// quorl's operations table: every bridge call of the program goes through `usb`, always for
+// device index 0. Its slots are thin ones over the bound bridge (binding/binding.h); what each
+// entry promises is written once, in ch341/bridge_ops.h.
 #ifndef QUORL_USB_H
 #define QUORL_USB_H
 
@@ -25,8 +26,5 @@ struct usb_interface {
 };
 
 extern usb_interface usb;
-
-// Why the last initialize bound nothing (the library or the first missing entry), or "".
-const char* usb_binding_error();
 
 #endif

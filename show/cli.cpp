@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <map>
 
-#include <CLI.hpp>
+#include <CLI/CLI.hpp>
 
 enum { status_failed = 1, status_usage = 2 };
 

@@ -2,9 +2,8 @@
 // name nobody can guess, so that a link planted in the folder is never written through.
 #include "sim.h"
 
+#include "format.h"
 #include "picture.h"
-
-#include <stb_image_write.h>
 
 #include <filesystem>
 #include <random>
@@ -60,26 +59,21 @@ void sim_remove_leftovers(const std::string& dir, const char* name) {
     }
 }
 
-static void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                               static_cast<size_t>(size));
-}
-
 bool sim_show(sim_state* state, std::string* why) {
-    const size_t pixels = size_t{panel_width} * panel_height;
-    std::vector<uint8_t> rgb(pixels * 3);
-    picture_render(state->frame.data, pixels, register_attribute(state->control), rgb.data());
-    std::string png;
-    // Drawn again at every frame: speed before size (the filters stb would try in turn cost
-    // five encodings).
-    stbi_write_png_compression_level = 5;
-    stbi_write_force_png_filter = 1;
-    if (!stbi_write_png_to_func(append_bytes, &png, panel_width, panel_height, 3, rgb.data(),
-                                panel_width * 3)) {
+    std::vector<uint8_t> png;
+    // Drawn again at every frame: speed before size (the filters the writer would try in turn
+    // cost five encodings).
+    png_settings fast;
+    fast.level = 5;
+    fast.filter = 1;
+    if (!picture_png(state->frame.data, panel_width, panel_height,
+                     register_attribute(state->control), fast, &png)) {
         *why = "the picture could not be encoded";
         return false;
     }
-    if (!sim_replace_file(state->dir, "screen.png", png, why, sim_random)) return false;
+    if (!sim_replace_file(state->dir, "screen.png", std::string(png.begin(), png.end()), why,
+                          sim_random))
+        return false;
     state->shown = state->generation;
     return sim_state_keep(state, why);
 }

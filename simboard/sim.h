@@ -3,6 +3,7 @@
 #ifndef QUORL_SIM_H
 #define QUORL_SIM_H
 
+#include "ch341.h"
 #include "platform.h"
 
 #include <stdint.h>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Board indexes run from 0 to 15, as in the vendor's library.
-constexpr unsigned sim_max_boards = 16;
+// Board indexes run as in the vendor's library.
+constexpr unsigned sim_max_boards = CH341_MAX_DEVICES;
 
 // How many boards QUORL_SIM_BOARDS asks for (1 when unset); false and why for a value it
 // cannot read.

@@ -30,6 +30,8 @@ extern "C" {
 #define QUORL_WIDTH 800
 #define QUORL_HEIGHT 600
 #define QUORL_FRAME_BYTES 960000
+/* Board indexes run from 0 to QUORL_MAX_BOARDS - 1. */
+#define QUORL_MAX_BOARDS 16
 
 enum quorl_status {
     QUORL_OK = 0,

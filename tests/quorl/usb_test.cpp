@@ -1,5 +1,6 @@
 // The usb table over a real bridge library, in process: what each slot hands on, and the
-// all-or-nothing binding. Which library the loader finds is set by the test's environment.
+// all-or-nothing binding (its reasons are the binding's own tests'). Which library the loader
+// finds is set by the test's environment.
 #include "harness.h"
 #include "usb.h"
 
@@ -20,8 +21,7 @@ class usb_table : public ::testing::Test {
 };
 
 TEST_F(usb_table, each_slot_reaches_its_entry_until_close) {
-    ASSERT_EQ(usb.initialize(), 0) << usb_binding_error();
-    EXPECT_STREQ(usb_binding_error(), "");
+    ASSERT_EQ(usb.initialize(), 0);
     ASSERT_NE(usb.open(0), -1);
     // The version entry takes no argument: the index stays with the slot.
     EXPECT_EQ(usb.get_driver_ver(7), 0x20u);
@@ -49,13 +49,13 @@ TEST_F(usb_table, each_slot_reaches_its_entry_until_close) {
     EXPECT_EQ(usb.get_device_name(0), nullptr);
     length = 1;
     EXPECT_EQ(usb.write1(0, &control, &length), 0);
-    EXPECT_EQ(trace(), "load\nopen 0\nversion\nname 0\nwrite1 0 1 [30] -> 1 ok\n"
-                       "write0 0 4 @0 -> 4 ok\nwrite1 0 1 [02] -> 1 ok\nread0 0 2\nclose 0\nunload\n");
+    EXPECT_EQ(trace(),
+              "load\nopen 0\nversion\nname 0\nwrite1 0 1 [30] -> 1 ok\n"
+              "write0 0 4 @0 -> 4 ok\nwrite1 0 1 [02] -> 1 ok\nread0 0 2\nclose 0\nunload\n");
 }
 
 TEST_F(usb_table, a_library_lacking_an_entry_is_released_and_the_entry_named) {
     EXPECT_EQ(usb.initialize(), -1);
-    EXPECT_STREQ(usb_binding_error(), "entry CH341MemReadAddr0 missing from libch341dll.so");
     EXPECT_EQ(usb.open(0), -1);
     usb.close(0);
     EXPECT_EQ(trace(), "load\nunload\n");
@@ -63,7 +63,6 @@ TEST_F(usb_table, a_library_lacking_an_entry_is_released_and_the_entry_named) {
 
 TEST_F(usb_table, no_library_binds_nothing) {
     EXPECT_EQ(usb.initialize(), -1);
-    EXPECT_STREQ(usb_binding_error(), "libch341dll.so could not be loaded");
     EXPECT_EQ(usb.open(0), -1);
     uint32_t length = 1;
     uint8_t byte = 0;

@@ -1,5 +1,6 @@
 // The board's format, written once for every program: the panel and its frame, how a frame
-// crosses the bridge, the 5-6-5 pixel, the display attributes and the control register.
+// crosses the bridge, the 5-6-5 pixel and the control register. The attributes that register
+// carries are in attributes.h.
 #ifndef QUORL_FORMAT_H
 #define QUORL_FORMAT_H
 
@@ -28,13 +29,6 @@ inline uint16_t pack_rgb(uint8_t red, uint8_t green, uint8_t blue) {
 void pack_colour(uint8_t* out, size_t pixels, uint8_t red, uint8_t green, uint8_t blue);
 // `pixels` RGB888 pixels (3 bytes each) to 2 bytes each.
 void pack_pixels(const uint8_t* rgb, size_t pixels, uint8_t* out);
-
-// Display attributes: a name's position is its code, 0 to 6. The help text lists REVERSE
-// before RGB2GRAY; the codes are these.
-constexpr int attribute_count = 7;
-extern const char* const attribute_names[attribute_count];
-// The code of `name` (exact, case-sensitive), or -1.
-int attribute_code(const char* name);
 
 // The one-byte control register at bridge address 1. Every write replaces all eight bits.
 //   bit 7       always 0

@@ -1,16 +1,5 @@
 #include "format.h"
 
-#include <string.h>
-
-const char* const attribute_names[attribute_count] = {
-    "NO_CHANGE", "ONLY_R", "ONLY_G", "ONLY_B", "RGB2GRAY", "REVERSE", "NOT_DISPLAY"};
-
-int attribute_code(const char* name) {
-    for (int code = 0; name && code < attribute_count; ++code)
-        if (strcmp(name, attribute_names[code]) == 0) return code;
-    return -1;
-}
-
 static void put(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
     out[1] = static_cast<uint8_t>(value >> 8);

@@ -1,0 +1,72 @@
+#include "binding.h"
+
+#include "loader.h"
+
+static void* ch341_handle;
+static unsigned ch341_uses;
+static bridge_ops ch341_entries;
+// The bound entries, by the names the binding has always had: slots of the one table.
+static ch341_open_fn& ch341_open = ch341_entries.open;
+static ch341_close_fn& ch341_close = ch341_entries.close;
+static ch341_get_device_name_fn& ch341_get_device_name = ch341_entries.get_device_name;
+static ch341_get_drv_version_fn& ch341_get_driver_ver = ch341_entries.get_drv_version;
+static ch341_mem_fn& ch341_write0 = ch341_entries.write0;
+static ch341_mem_fn& ch341_write1 = ch341_entries.write1;
+static ch341_mem_fn& ch341_read = ch341_entries.read0;
+
+template <typename Fn> static bool bind_entry(Fn& slot, const char* name, std::string* why) {
+    void* address = loader_symbol(ch341_handle, name);
+    if (!address) {
+        *why = std::string("entry ") + name + " missing from " + loader_library_name();
+        return false;
+    }
+    slot = reinterpret_cast<Fn>(address);
+    return true;
+}
+
+static void unbind() {
+    ch341_entries = bridge_ops{};
+    if (ch341_handle) loader_close(ch341_handle);
+    ch341_handle = nullptr;
+    ch341_uses = 0;
+}
+
+// A half-bound library is released and nothing in it is called.
+int binding_acquire(std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    if (ch341_handle) {
+        ++ch341_uses;
+        why->clear();
+        return 0;
+    }
+    why->clear();
+    ch341_handle = loader_open(loader_library_name());
+    if (!ch341_handle) {
+        *why = std::string(loader_library_name()) + " could not be loaded";
+        return -1;
+    }
+    bool bound = bind_entry(ch341_open, "CH341OpenDevice", why) &&
+                 bind_entry(ch341_close, "CH341CloseDevice", why) &&
+                 bind_entry(ch341_get_device_name, "CH341GetDeviceName", why) &&
+                 bind_entry(ch341_get_driver_ver, "CH341GetDrvVersion", why) &&
+                 bind_entry(ch341_write0, "CH341MemWriteAddr0", why) &&
+                 bind_entry(ch341_write1, "CH341MemWriteAddr1", why) &&
+                 bind_entry(ch341_read, "CH341MemReadAddr0", why);
+    if (!bound) {
+        unbind();
+        return -1;
+    }
+    ch341_uses = 1;
+    return 0;
+}
+
+void binding_release() {
+    if (ch341_uses > 1) {
+        --ch341_uses;
+        return;
+    }
+    unbind();
+}
+
+const bridge_ops& bound_bridge() { return ch341_uses ? ch341_entries : null_bridge; }
