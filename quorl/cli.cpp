@@ -48,14 +48,14 @@ template <typename Command> static void connected(Command command) {
     close_app();
 }
 
+// The name is matched exactly against the `attribute` table, whose positions are the codes.
 static void set_command(const char* value) {
-    for (int code = 0; code < attribute_count; ++code) {
-        if (value && strcmp(value, attribute[code]) == 0) {
-            connected([code] { set_attrib(static_cast<uint8_t>(code)); });
-            return;
-        }
+    int code = attribute_code(value);
+    if (code < 0) {
+        fputs("parameter error!", stdout);
+        return;
     }
-    fputs("parameter error!", stdout);
+    connected([code] { set_attrib(static_cast<uint8_t>(code)); });
 }
 
 int quorl_main(int argc, char** argv) {
