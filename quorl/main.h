@@ -1,4 +1,6 @@
-// The main module: the command line and the display board protocol.
+// The main module: the command line, and the display board protocol as quorl runs it, with
+// its messages. The protocol's steps themselves (the clear pulse, the block stream, the register
+// write) are the board model's (board/steps.h), over the usb table (usb.h).
 #ifndef QUORL_MAIN_H
 #define QUORL_MAIN_H
 
@@ -8,7 +10,8 @@
 #include "attributes.h"
 #include "format.h"
 
-// Display attribute names; a name's position is its code (0 to 6).
+// Display attribute names, the board model's table (board/attributes.h); a name's position is
+// its code (0 to 6).
 extern const char* const (&attribute)[attribute_count];
 
 // Shadow of the board's control register: bits 6-4 attribute code, bit 1 address clear.
