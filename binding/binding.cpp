@@ -69,4 +69,14 @@ void binding_release() {
     unbind();
 }
 
+template <typename Fn> static Fn optional_entry(const char* name) {
+    return ch341_uses ? reinterpret_cast<Fn>(loader_symbol(ch341_handle, name)) : nullptr;
+}
+
+bridge_extras binding_extras() {
+    return {optional_entry<ch341_get_ver_ic_fn>("CH341GetVerIC"),
+            optional_entry<ch341_get_status_fn>("CH341GetStatus"),
+            optional_entry<ch341_set_timeout_fn>("CH341SetTimeout")};
+}
+
 const bridge_ops& bound_bridge() { return ch341_uses ? ch341_entries : null_bridge; }

@@ -20,6 +20,10 @@ void binding_release();
 // Valid until the next acquire or release.
 const bridge_ops& bound_bridge();
 
+// The optional entries of the library bound now, each NULL where it lacks one (all NULL when
+// nothing is bound). Looked up at each call: the callers that want them are few.
+bridge_extras binding_extras();
+
 // A bridge with nothing behind it: every entry fails as a missing device would. open gives
 // -1, writes and reads fail and move nothing, the name is NULL and the version 0.
 extern const bridge_ops null_bridge;

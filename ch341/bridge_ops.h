@@ -36,6 +36,15 @@ struct bridge_ops {
     ch341_mem_fn read0;
 };
 
+// What a bridge library may offer beyond the seven entries; a slot is NULL where the library
+// lacks the entry. Only the programs that ask for it bind it (binding_extras), so quorl's
+// binding stays the seven look-ups.
+struct bridge_extras {
+    ch341_get_ver_ic_fn get_ver_ic;
+    ch341_get_status_fn get_status;
+    ch341_set_timeout_fn set_timeout;
+};
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,6 +41,18 @@ typedef uint32_t(CH341_CALL* ch341_get_drv_version_fn)(void);
 // Nonzero means success.
 typedef int(CH341_CALL* ch341_mem_fn)(uint32_t index, void* buffer, uint32_t* length);
 
+// Entries beyond the seven, which a bridge library may lack; bound only where asked for, as
+// the vendor's DLL header declares them (CH341DLL.H).
+// The chip's version: 0x10 CH341, 0x20 CH341A, 0x30 CH341A3; 0 on failure.
+typedef uint32_t(CH341_CALL* ch341_get_ver_ic_fn)(uint32_t index);
+// The pins as bits into *status: D7-D0 (bits 0-7), ERR# (8), PEMP (9), INT# (10), SLCT (11),
+// WAIT# (13), DATAS#/READ# (14), ADDRS#/ADDR (15), RESET# (16), WRITE# (17), SCL (22), SDA
+// (23); 1 is a high level. Nonzero means success.
+typedef int(CH341_CALL* ch341_get_status_fn)(uint32_t index, uint32_t* status);
+// Milliseconds a USB write and a read may take; 0xFFFFFFFF (the vendor's default) waits for
+// ever. Nonzero means success.
+typedef int(CH341_CALL* ch341_set_timeout_fn)(uint32_t index, uint32_t write_ms, uint32_t read_ms);
+
 CH341_EXPORT void* CH341_CALL CH341OpenDevice(uint32_t index);
 CH341_EXPORT void CH341_CALL CH341CloseDevice(uint32_t index);
 CH341_EXPORT void* CH341_CALL CH341GetDeviceName(uint32_t index);
