@@ -1,8 +1,11 @@
 // quorl-frame's command line: four subcommands over the frame core.
 #include "cli.h"
 
+#include "commands.h"
+#include "encode.h"
 #include "format.h"
-#include "frame.h"
+#include "options.h"
+#include "panel.h"
 
 #include <stdio.h>
 

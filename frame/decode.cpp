@@ -1,5 +1,7 @@
 // A frame out as the picture the board shows.
-#include "frame.h"
+#include "frame_png.h"
+
+#include "picture.h"
 
 #include <stb_image_write.h>
 

@@ -1,5 +1,5 @@
 // The values options take: a panel size, a colour, an attribute name.
-#include "frame.h"
+#include "options.h"
 
 #include "format.h"
 

@@ -1,5 +1,5 @@
 // Output files: written whole or not at all, or straight into what is not a plain file.
-#include "frame.h"
+#include "files.h"
 
 #include <errno.h>
 #include <signal.h>
