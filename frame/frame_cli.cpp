@@ -1,5 +1,5 @@
 // quorl-frame's command line: four subcommands over the frame core.
-#include "cli.h"
+#include "frame_cli.h"
 
 #include "commands.h"
 #include "encode.h"
