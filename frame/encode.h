@@ -13,6 +13,13 @@
 
 enum fit_mode { fit_contain, fit_cover, fit_stretch };
 enum dither_mode { dither_none, dither_fs };
+// options.cpp. Option names, by value: fit_names[fit_cover] is "cover"; dither_names[dither_fs] is
+// "fs".
+extern const char* const fit_names[3];    // "contain", "cover", "stretch"
+extern const char* const dither_names[2]; // "none", "fs"
+bool parse_fit(const std::string& name, fit_mode* out);
+bool parse_dither(const std::string& name, dither_mode* out);
+bool rotation_valid(unsigned degrees); // 0, 90, 180, 270
 struct encode_options {
     panel_size panel;
     fit_mode fit = fit_contain;

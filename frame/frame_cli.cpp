@@ -27,14 +27,20 @@ int frame_main(int argc, char** argv) {
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
     app.allow_windows_style_options(false);
 
-    std::string input, output, size_text = "800x600", fit = "contain", dither = "fs";
-    std::string attribute_name = attribute_names[0], pattern;
-    unsigned rotate = 0;
+    const encode_options defaults;
+    std::string input, output, size_text = "800x600", fit = fit_names[defaults.fit];
+    std::string dither = dither_names[defaults.dither], attribute_name = attribute_names[0];
+    std::string pattern;
+    unsigned rotate = defaults.rotate;
     bool no_orient = false;
     auto size_option = [&](CLI::App* command) {
         command->add_option("--size", size_text, "Panel size WxH, for panels other than 800x600")
             ->capture_default_str();
     };
+
+    std::vector<unsigned> turns;
+    for (unsigned degrees = 0; degrees < 360; ++degrees)
+        if (rotation_valid(degrees)) turns.push_back(degrees);
 
     CLI::App* encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, BMP, TGA, "
                                                     "PNM) to frame");
@@ -44,19 +50,21 @@ int frame_main(int argc, char** argv) {
         ->add_option("--fit", fit,
                      "contain: whole picture, black bars; cover: fill the panel, "
                      "crop; stretch: fill the panel, distort")
-        ->check(CLI::IsMember({"contain", "cover", "stretch"}))
+        ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
         ->capture_default_str();
     encode
         ->add_option("--rotate", rotate,
                      "Turn the picture clockwise, in degrees, after its EXIF orientation")
-        ->check(CLI::IsMember({0, 90, 180, 270}))
+        ->check(CLI::IsMember(turns))
         ->capture_default_str();
     encode->add_flag("--no-orient", no_orient, "Ignore the picture's EXIF orientation tag");
     encode
         ->add_option("--dither", dither,
                      "fs: Floyd-Steinberg error diffusion; none: drop the "
                      "low bits as quorl --fill does")
-        ->check(CLI::IsMember({"fs", "none"}))
+        // fs first, as the help has always listed them.
+        ->check(CLI::IsMember(
+            std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
         ->capture_default_str();
     size_option(encode);
 
@@ -110,10 +118,11 @@ int frame_main(int argc, char** argv) {
     if (encode->parsed()) {
         encode_options options;
         options.panel = panel;
-        options.fit = fit == "cover" ? fit_cover : fit == "stretch" ? fit_stretch : fit_contain;
+        // CLI11 has checked the names.
+        parse_fit(fit, &options.fit);
         options.rotate = rotate;
         options.orient = !no_orient;
-        options.dither = dither == "none" ? dither_none : dither_fs;
+        parse_dither(dither, &options.dither);
         if (!command_encode(input, output, options, &error)) return say_error(error);
     } else if (decode->parsed()) {
         unsigned code = 0;

@@ -1,4 +1,5 @@
-// The values options take: a panel size, a colour, an attribute name.
+// The values options take: a panel size, a colour, an attribute name (the fit, dither and
+// turn of encode_options are read as encode.h says).
 #ifndef QUORL_FRAME_OPTIONS_H
 #define QUORL_FRAME_OPTIONS_H
 
