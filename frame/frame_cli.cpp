@@ -19,8 +19,17 @@ static int say_error(const std::string& text) {
     return status_failed;
 }
 
-int frame_main(int argc, char** argv) {
+// What the command line says, as CLI11 fills it in.
+struct command_line {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
+    CLI::App *encode = nullptr, *decode = nullptr, *pattern = nullptr, *info = nullptr;
+    std::string input, output, size_text = "800x600", fit, dither, attribute_name, pattern_name;
+    unsigned rotate = 0;
+    bool no_orient = false;
+};
+
+static void declare_options(command_line* c) {
+    CLI::App& app = c->app;
     app.name("quorl-frame");
     app.set_version_flag("--version", QUORL_VERSION);
     app.require_subcommand(1);
@@ -28,13 +37,12 @@ int frame_main(int argc, char** argv) {
     app.allow_windows_style_options(false);
 
     const encode_options defaults;
-    std::string input, output, size_text = "800x600", fit = fit_names[defaults.fit];
-    std::string dither = dither_names[defaults.dither], attribute_name = attribute_names[0];
-    std::string pattern;
-    unsigned rotate = defaults.rotate;
-    bool no_orient = false;
-    auto size_option = [&](CLI::App* command) {
-        command->add_option("--size", size_text, "Panel size WxH, for panels other than 800x600")
+    c->fit = fit_names[defaults.fit];
+    c->dither = dither_names[defaults.dither];
+    c->rotate = defaults.rotate;
+    c->attribute_name = attribute_names[0];
+    auto size_option = [c](CLI::App* command) {
+        command->add_option("--size", c->size_text, "Panel size WxH, for panels other than 800x600")
             ->capture_default_str();
     };
 
@@ -42,24 +50,24 @@ int frame_main(int argc, char** argv) {
     for (unsigned degrees = 0; degrees < 360; ++degrees)
         if (rotation_valid(degrees)) turns.push_back(degrees);
 
-    CLI::App* encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, BMP, TGA, "
-                                                    "PNM) to frame");
-    encode->add_option("image", input, "Picture to read, - for standard input")->required();
-    encode->add_option("frame", output, "Frame to write")->required();
+    CLI::App* encode = c->encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, "
+                                                                "BMP, TGA, PNM) to frame");
+    encode->add_option("image", c->input, "Picture to read, - for standard input")->required();
+    encode->add_option("frame", c->output, "Frame to write")->required();
     encode
-        ->add_option("--fit", fit,
+        ->add_option("--fit", c->fit,
                      "contain: whole picture, black bars; cover: fill the panel, "
                      "crop; stretch: fill the panel, distort")
         ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
         ->capture_default_str();
     encode
-        ->add_option("--rotate", rotate,
+        ->add_option("--rotate", c->rotate,
                      "Turn the picture clockwise, in degrees, after its EXIF orientation")
         ->check(CLI::IsMember(turns))
         ->capture_default_str();
-    encode->add_flag("--no-orient", no_orient, "Ignore the picture's EXIF orientation tag");
+    encode->add_flag("--no-orient", c->no_orient, "Ignore the picture's EXIF orientation tag");
     encode
-        ->add_option("--dither", dither,
+        ->add_option("--dither", c->dither,
                      "fs: Floyd-Steinberg error diffusion; none: drop the "
                      "low bits as quorl --fill does")
         // fs first, as the help has always listed them.
@@ -68,26 +76,34 @@ int frame_main(int argc, char** argv) {
         ->capture_default_str();
     size_option(encode);
 
-    CLI::App* decode = app.add_subcommand("decode", "Frame to PNG, as the board shows it");
-    decode->add_option("frame", input, "Frame to read")->required();
-    decode->add_option("image", output, "PNG picture to write")->required();
-    decode->add_option("--attribute", attribute_name, "Display attribute to show the frame under")
+    CLI::App* decode = c->decode =
+        app.add_subcommand("decode", "Frame to PNG, as the board shows it");
+    decode->add_option("frame", c->input, "Frame to read")->required();
+    decode->add_option("image", c->output, "PNG picture to write")->required();
+    decode
+        ->add_option("--attribute", c->attribute_name, "Display attribute to show the frame under")
         ->check(CLI::IsMember(
             std::vector<std::string>(attribute_names, attribute_names + attribute_count)))
         ->capture_default_str();
     size_option(decode);
 
-    CLI::App* make = app.add_subcommand("pattern", "Test frame: bars, grey, ramps, grid or R,G,B");
-    make->add_option("name", pattern, "bars, grey, ramps, grid, or a solid colour R,G,B")
+    CLI::App* pattern = c->pattern =
+        app.add_subcommand("pattern", "Test frame: bars, grey, ramps, grid or R,G,B");
+    pattern->add_option("name", c->pattern_name, "bars, grey, ramps, grid, or a solid colour R,G,B")
         ->required();
-    make->add_option("frame", output, "Frame to write")->required();
-    size_option(make);
+    pattern->add_option("frame", c->output, "Frame to write")->required();
+    size_option(pattern);
 
-    CLI::App* info = app.add_subcommand("info", "Check that a file is a raw frame; of a picture, "
-                                                "say its format, size and orientation");
-    info->add_option("frame", input, "File to check")->required();
+    CLI::App* info = c->info = app.add_subcommand("info", "Check that a file is a raw frame; of a "
+                                                          "picture, say its format, size and "
+                                                          "orientation");
+    info->add_option("frame", c->input, "File to check")->required();
     size_option(info);
+}
 
+// False, with the status to end with, when there is nothing to run: help, the version, or a
+// command line CLI11 refuses.
+static bool parse_command_line(command_line* c, int argc, char** argv, int* status) {
     // A misspelt subcommand would otherwise be reported as a missing one.
     const std::string first = argc > 1 ? argv[1] : "-";
     if (first[0] != '-' && first != "encode" && first != "decode" && first != "pattern" &&
@@ -95,48 +111,70 @@ int frame_main(int argc, char** argv) {
         fprintf(stderr,
                 "quorl-frame: no subcommand %s: there are encode, decode, pattern and info\n",
                 first.c_str());
-        return status_usage;
+        *status = status_usage;
+        return false;
     }
     try {
-        app.parse(argc, argv);
+        c->app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e); // --help
+        if (e.get_exit_code() == 0) { // --help
+            *status = c->app.exit(e);
+            return false;
+        }
         std::string text = e.what();
-        for (char& c : text)
-            if (c == '\n') c = ' ';
+        for (char& ch : text)
+            if (ch == '\n') ch = ' ';
         fprintf(stderr, "quorl-frame: %s (see quorl-frame --help)\n", text.c_str());
-        return status_usage;
+        *status = status_usage;
+        return false;
     }
+    return true;
+}
 
-    panel_size panel;
-    if (!parse_panel(size_text, &panel)) {
+// What CLI11 does not check itself.
+static bool check_values(const command_line& c, panel_size* panel) {
+    if (!parse_panel(c.size_text, panel)) {
         fprintf(stderr, "quorl-frame: --size %s: give width x height, e.g. 800x600, each 1 to %u\n",
-                size_text.c_str(), panel_max_side);
-        return status_usage;
+                c.size_text.c_str(), panel_max_side);
+        return false;
     }
+    return true;
+}
+
+static int run_command(const command_line& c, panel_size panel) {
     std::string error;
-    if (encode->parsed()) {
+    if (c.encode->parsed()) {
         encode_options options;
         options.panel = panel;
         // CLI11 has checked the names.
-        parse_fit(fit, &options.fit);
-        options.rotate = rotate;
-        options.orient = !no_orient;
-        parse_dither(dither, &options.dither);
-        if (!command_encode(input, output, options, &error)) return say_error(error);
-    } else if (decode->parsed()) {
+        parse_fit(c.fit, &options.fit);
+        options.rotate = c.rotate;
+        options.orient = !c.no_orient;
+        parse_dither(c.dither, &options.dither);
+        if (!command_encode(c.input, c.output, options, &error)) return say_error(error);
+    } else if (c.decode->parsed()) {
         unsigned code = 0;
-        parse_attribute(attribute_name, &code);
-        if (!command_decode(input, output, panel, code, &error)) return say_error(error);
-    } else if (make->parsed()) {
-        if (!command_pattern(pattern, output, panel, &error)) return say_error(error);
+        parse_attribute(c.attribute_name, &code);
+        if (!command_decode(c.input, c.output, panel, code, &error)) return say_error(error);
+    } else if (c.pattern->parsed()) {
+        if (!command_pattern(c.pattern_name, c.output, panel, &error)) return say_error(error);
     } else {
         std::vector<std::string> findings;
         bool looks_right = false;
-        if (!command_info(input, panel, &findings, &looks_right, &error)) return say_error(error);
-        for (const std::string& line : findings) printf("%s: %s\n", input.c_str(), line.c_str());
+        if (!command_info(c.input, panel, &findings, &looks_right, &error)) return say_error(error);
+        for (const std::string& line : findings) printf("%s: %s\n", c.input.c_str(), line.c_str());
         fflush(stdout);
         return looks_right ? status_done : status_failed;
     }
     return status_done;
+}
+
+int frame_main(int argc, char** argv) {
+    command_line c;
+    declare_options(&c);
+    int status = status_done;
+    if (!parse_command_line(&c, argc, argv, &status)) return status;
+    panel_size panel;
+    if (!check_values(c, &panel)) return status_usage;
+    return run_command(c, panel);
 }
