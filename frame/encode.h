@@ -13,8 +13,8 @@
 
 enum fit_mode { fit_contain, fit_cover, fit_stretch };
 enum dither_mode { dither_none, dither_fs };
-// options.cpp. Option names, by value: fit_names[fit_cover] is "cover"; dither_names[dither_fs] is
-// "fs".
+// Option names, by value: fit_names[fit_cover] is "cover"; dither_names[dither_fs] is "fs".
+// They are read in options.cpp, with the other option values.
 extern const char* const fit_names[3];    // "contain", "cover", "stretch"
 extern const char* const dither_names[2]; // "none", "fs"
 bool parse_fit(const std::string& name, fit_mode* out);
