@@ -29,6 +29,10 @@ pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(WEBPDEMUX REQUIRED IMPORTED_TARGET libwebpdemux)
 find_package(GIF REQUIRED)
+# The tests also make animated WebP pictures.
+if(BUILD_TESTING)
+    pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+endif()
 
 # libusb for our own bridge, which Windows does not build (the vendor's DLL is its bridge).
 if(NOT WIN32)

@@ -1,5 +1,5 @@
 // Whether a file is a raw frame, and if not, what it more likely is.
-#include "frame.h"
+#include "check.h"
 
 #include <string.h>
 

@@ -1,31 +1,16 @@
 // The four commands, each from its input file to its output file.
-#include "frame.h"
+#include "commands.h"
+
+#include "check.h"
+#include "files.h"
+#include "frame_png.h"
 #include "image.h"
+#include "pattern.h"
 
 #include <memory>
 
 static std::string input_name(const std::string& path) {
     return path == "-" ? "standard input" : path;
-}
-
-bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error) {
-    // The picture's orientation is known from its header; the rows then come at the scale
-    // the fit needs and go straight into the frame.
-    encode_options used = options;
-    frame_writer writer;
-    image_sink sink;
-    sink.plan = [&](const image_info& header) {
-        orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
-        return frame_least_scale(header.width, header.height, used);
-    };
-    sink.begin = [&](unsigned width, unsigned height) {
-        info->scaled_width = width;
-        info->scaled_height = height;
-        frame_start(&writer, info->width, info->height, width, height, used, frame);
-    };
-    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
-    return image_read(source, max_pixels, sink, info, error);
 }
 
 bool command_encode(const std::string& image, const std::string& frame,

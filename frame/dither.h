@@ -2,7 +2,7 @@
 #ifndef QUORL_FRAME_DITHER_H
 #define QUORL_FRAME_DITHER_H
 
-#include "frame.h"
+#include "encode.h"
 
 #include <stdint.h>
 

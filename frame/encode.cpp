@@ -1,8 +1,9 @@
 // A picture to a frame: turned, fitted to the panel, scaled, brought to 5-6-5 and packed.
-#include "frame.h"
+#include "encode.h"
 
 #include "dither.h"
 #include "format.h"
+#include "image.h"
 #include "resample.h"
 
 #include <math.h>
@@ -130,4 +131,24 @@ void orientation_apply(unsigned orientation, unsigned rotate, encode_options* op
     if (orientation > 8) orientation = 1;
     options->mirror = upright[orientation].mirror;
     options->rotate = (upright[orientation].turn + rotate) % 360;
+}
+
+bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
+                  uint8_t* frame, image_info* info, std::string* error) {
+    // The picture's orientation is known from its header; the rows then come at the scale
+    // the fit needs and go straight into the frame.
+    encode_options used = options;
+    frame_writer writer;
+    image_sink sink;
+    sink.plan = [&](const image_info& header) {
+        orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
+        return frame_least_scale(header.width, header.height, used);
+    };
+    sink.begin = [&](unsigned width, unsigned height) {
+        info->scaled_width = width;
+        info->scaled_height = height;
+        frame_start(&writer, info->width, info->height, width, height, used, frame);
+    };
+    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
+    return image_read(source, max_pixels, sink, info, error);
 }

@@ -1,5 +1,5 @@
 // Files read in whole, within a size limit.
-#include "frame.h"
+#include "files.h"
 
 #include <stdio.h>
 

@@ -1,6 +1,5 @@
 // GIF through giflib: the first frame, record by record, on a black screen; a transparent
 // colour stays black. Nothing after the first frame is read, so a missing trailer is fine.
-#include "frame.h"
 #include "image.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 // Pictures in: the format told by its first bytes, then read by that format's decoder.
 #include "image.h"
-#include "frame.h"
 #include "readers.h"
 
 #include <stdlib.h>

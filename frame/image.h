@@ -8,8 +8,22 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Pictures larger than this are refused before their pixels are decoded.
+constexpr unsigned image_max_side = 16384;
+constexpr uint64_t image_max_pixels = uint64_t{64} << 20;
+// No picture file is read past this.
+constexpr uint64_t image_max_file_bytes = uint64_t{512} << 20;
+
+// An 8-bit RGB picture, 3 bytes a pixel, row by row.
+using pixel_ptr = std::unique_ptr<uint8_t, void (*)(void*)>;
+struct rgb_image {
+    unsigned width = 0, height = 0;
+    pixel_ptr rgb{nullptr, nullptr};
+};
 
 // source.cpp: bytes from an open file or from memory. Reading a file beyond `limit` bytes
 // in all fails, as a read error does.
@@ -58,12 +72,9 @@ struct image_sink {
 // With no sink.row, only the header is read.
 bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
                 std::string* error);
-
-// commands.cpp: a picture into a frame (frame_size(options.panel) bytes), decoded at the
-// scale the fit needs, its orientation applied unless options.orient is off.
-struct encode_options;
-bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error);
+// A whole picture in memory to RGB, as stored (orientation not applied).
+bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
+                  std::string* error);
 
 // One decoder each; the same contract as image_read, the format already recognised.
 bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,

@@ -1,6 +1,5 @@
 // JPEG through libjpeg-turbo: the file streamed through a bounded source, decoded straight at
 // the smallest scale M/8 that still covers what the fit needs, scanline by scanline.
-#include "frame.h"
 #include "image.h"
 
 #include <math.h>

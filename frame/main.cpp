@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "frame.h"
+#include "files.h"
+#include "frame_cli.h"
 
 int main(int argc, char** argv) {
     output_clean_up_on_signals();

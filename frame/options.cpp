@@ -1,7 +1,8 @@
-// The values options take: a panel size, a colour, an attribute name.
-#include "frame.h"
+// The values options take: a panel size, a colour, an attribute, a fit, a dither, a turn.
+#include "options.h"
 
 #include "attributes.h"
+#include "encode.h"
 #include "format.h"
 
 // A decimal number from 1 to 5 digits, wholly read; -1 when the text is not one.
@@ -39,12 +40,32 @@ bool parse_rgb(const std::string& text, uint8_t rgb[3]) {
     return true;
 }
 
-bool parse_attribute(const std::string& name, unsigned* code) {
-    for (int c = 0; c < attribute_count; ++c) {
-        if (name == attribute_names[c]) {
-            *code = unsigned(c);
-            return true;
-        }
-    }
-    return false;
+// The place of `name` among `count` names, or -1.
+static int name_index(const std::string& name, const char* const* names, int count) {
+    for (int i = 0; i < count; ++i)
+        if (name == names[i]) return i;
+    return -1;
 }
+
+bool parse_attribute(const std::string& name, unsigned* code) {
+    int at = attribute_code(name.c_str());
+    if (at >= 0) *code = unsigned(at);
+    return at >= 0;
+}
+
+const char* const fit_names[3] = {"contain", "cover", "stretch"};
+const char* const dither_names[2] = {"none", "fs"};
+
+bool parse_fit(const std::string& name, fit_mode* out) {
+    int at = name_index(name, fit_names, 3);
+    if (at >= 0) *out = fit_mode(at);
+    return at >= 0;
+}
+
+bool parse_dither(const std::string& name, dither_mode* out) {
+    int at = name_index(name, dither_names, 2);
+    if (at >= 0) *out = dither_mode(at);
+    return at >= 0;
+}
+
+bool rotation_valid(unsigned degrees) { return degrees < 360 && degrees % 90 == 0; }

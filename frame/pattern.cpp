@@ -1,7 +1,8 @@
 // Test frames: each pattern is the colour of one pixel, packed as --fill packs a colour.
-#include "frame.h"
+#include "pattern.h"
 
 #include "format.h"
+#include "options.h"
 
 #include <string.h>
 

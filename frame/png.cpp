@@ -1,6 +1,5 @@
 // PNG through libspng: limits set before a byte is read, every chunk's CRC checked, and the
 // rows streamed one at a time unless the picture is interlaced.
-#include "frame.h"
 #include "image.h"
 
 #include <memory>

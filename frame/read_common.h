@@ -3,7 +3,6 @@
 #ifndef QUORL_FRAME_READ_COMMON_H
 #define QUORL_FRAME_READ_COMMON_H
 
-#include "frame.h"
 #include "image.h"
 
 #include <stddef.h>

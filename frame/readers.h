@@ -3,7 +3,7 @@
 #ifndef QUORL_FRAME_READERS_H
 #define QUORL_FRAME_READERS_H
 
-#include "frame.h"
+#include "image.h"
 
 #include <stddef.h>
 #include <stdint.h>

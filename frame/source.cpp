@@ -1,10 +1,12 @@
 // Bytes in for the decoders, from a file, standard input or memory, never more than a limit.
 #include "image.h"
+#include "system.h"
 
 #include <errno.h>
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 
 byte_source source_from_memory(const uint8_t* data, size_t size) {
     byte_source source;
@@ -82,30 +84,14 @@ bool source_read_rest(byte_source* source, std::vector<uint8_t>* out, std::strin
     return !source->failed;
 }
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-#include <filesystem>
-
 FILE* source_open(const std::string& path, std::string* error) {
-    if (path == "-") {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        return stdin;
-    }
+    if (path == "-") return system_stdin_binary();
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
         *error = path + ": is a folder, not a file";
         return nullptr;
     }
-#ifdef _WIN32
-    FILE* file = _wfopen(std::filesystem::path(path).c_str(), L"rb");
-#else
-    FILE* file = fopen(path.c_str(), "rb");
-#endif
+    FILE* file = system_open_read(path);
     if (!file) *error = path + ": cannot be read (" + strerror(errno) + ")";
     return file;
 }

@@ -1,6 +1,5 @@
 // WebP through libwebp, the file whole: a still picture decoded at once, an animation's first
 // frame composed on its canvas by libwebpdemux. EXIF comes from the container.
-#include "frame.h"
 #include "image.h"
 
 #include <memory>

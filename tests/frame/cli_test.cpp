@@ -202,3 +202,27 @@ TEST_F(frame_cli, bad_command_lines) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")), QUORL_EXPECTED_VERSION);
 }
+
+TEST_F(frame_cli, option_values_listed_as_the_help_has_always_listed_them) {
+    // Refused as the command line is read, before any file is looked at.
+    struct refusal {
+        std::string option, line;
+    } cases[] = {
+        {"--fit x", "--fit: x not in {contain,cover,stretch}"},
+        {"--dither x", "--dither: x not in {fs,none}"},
+        {"--rotate 45", "--rotate: 45 not in {0,90,180,270}"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.option);
+        run_result r = run_frame("encode " + c.option + " a.png b.bin", folder);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quorl-frame: " + c.line + " (see quorl-frame --help)\n");
+    }
+    // Standard output ends lines in CR LF on Windows: each part is looked for within its line.
+    run_result help = run_frame("encode --help", folder);
+    for (const char* part : {"--fit TEXT:{contain,cover,stretch}=contain",
+                             "--rotate UINT:{0,90,180,270}=0", "--dither TEXT:{fs,none}=fs"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(help.out.find(part), std::string::npos) << help.out;
+    }
+}

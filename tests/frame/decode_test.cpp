@@ -3,6 +3,9 @@
 
 #include "codecs.h"
 #include "format.h"
+#include "frame_png.h"
+#include "options.h"
+#include "pattern.h"
 
 #include <stdlib.h>
 

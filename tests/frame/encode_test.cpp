@@ -245,3 +245,38 @@ TEST(frame_encode, other_panel_sizes) {
     EXPECT_EQ(pixel_value(frame, options.panel, 0, 0), 0xF800u);
     EXPECT_EQ(pixel_value(frame, options.panel, 319, 239), 0x001Fu);
 }
+
+// Each name gives the value it stands for, and that value's name is the name again; near
+// misses are no names and leave the value as it was.
+template <typename mode>
+static void expect_names(bool (*parse)(const std::string&, mode*), const char* const* names,
+                         const std::vector<std::pair<std::string, mode>>& named,
+                         const std::vector<std::string>& misses) {
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.first);
+        mode got = mode(-1);
+        EXPECT_TRUE(parse(n.first, &got));
+        EXPECT_EQ(got, n.second);
+        EXPECT_EQ(names[n.second], n.first);
+    }
+    for (const std::string& miss : misses) {
+        SCOPED_TRACE(miss);
+        mode got = named.back().second;
+        EXPECT_FALSE(parse(miss, &got));
+        EXPECT_EQ(got, named.back().second);
+    }
+}
+
+TEST(frame_encode, option_names_are_read_as_the_values_they_name) {
+    expect_names<fit_mode>(
+        parse_fit, fit_names,
+        {{"contain", fit_contain}, {"cover", fit_cover}, {"stretch", fit_stretch}},
+        {"", "Cover", "cove", "covers", " contain", "fs", "none"});
+    expect_names<dither_mode>(parse_dither, dither_names,
+                              {{"none", dither_none}, {"fs", dither_fs}},
+                              {"", "FS", "f", "fs ", "nothing", "contain"});
+    std::vector<unsigned> valid;
+    for (unsigned degrees : {0u, 1u, 45u, 89u, 90u, 180u, 270u, 271u, 360u, 450u})
+        if (rotation_valid(degrees)) valid.push_back(degrees);
+    EXPECT_EQ(valid, std::vector<unsigned>({0, 90, 180, 270}));
+}

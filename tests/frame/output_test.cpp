@@ -3,6 +3,9 @@
 // Links, devices, FIFOs, permissions and signals are POSIX cases, skipped on Windows.
 #include "testing.h"
 
+#include "files.h"
+#include "pattern.h"
+
 #include <string.h>
 
 #include <algorithm>

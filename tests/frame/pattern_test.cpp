@@ -2,6 +2,7 @@
 #include "testing.h"
 
 #include "format.h"
+#include "pattern.h"
 
 static const panel_size board;
 

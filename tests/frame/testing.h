@@ -2,8 +2,10 @@
 #ifndef QUORL_FRAME_TESTING_H
 #define QUORL_FRAME_TESTING_H
 
-#include "frame.h"
+#include "encode.h"
+#include "image.h"
 #include "images.h"
+#include "panel.h"
 
 #include <gtest/gtest.h>
 

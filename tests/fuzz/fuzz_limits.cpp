@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes through format detection, the decoders' limits and the glue
 // around each library, and on into a small frame, as encode reads a file.
-#include "frame.h"
+#include "encode.h"
 #include "image.h"
 
 #include <stddef.h>

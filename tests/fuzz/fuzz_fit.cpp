@@ -1,6 +1,6 @@
 // libFuzzer entry: the fit, the scale a decoder may shrink to, turning and scaling, for any
 // picture, panel and options the bytes choose, with rows at any scale from M/8 to whole.
-#include "frame.h"
+#include "encode.h"
 
 #include <math.h>
 #include <stddef.h>

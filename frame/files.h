@@ -1,0 +1,25 @@
+// Whole files in and out: read within a size limit, written whole or not at all.
+#ifndef QUORL_FRAME_FILES_H
+#define QUORL_FRAME_FILES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// files.cpp. A file is read only when it is at most max_bytes long.
+bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
+               std::string* error);
+bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8_t>* head,
+                    uint64_t* file_bytes, std::string* error);
+// output.cpp. "-" is standard output. A device or a FIFO (NUL, CON or a pipe on Windows) is
+// written into as it is. Anything else is written whole or not at all: into a temporary file
+// beside the file a symbolic link leads to, then renamed over it, so the link stays.
+bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
+                      std::string* error);
+// For a program: SIGINT, SIGTERM and SIGHUP (Ctrl-C on Windows) remove the temporary file of
+// a write they stop, then end the run as they would have.
+void output_clean_up_on_signals();
+
+#endif

@@ -1,0 +1,180 @@
+// quorl-frame's command line: four subcommands over the frame core.
+#include "frame_cli.h"
+
+#include "commands.h"
+#include "encode.h"
+#include "attributes.h"
+#include "options.h"
+#include "panel.h"
+
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+
+// Exit statuses: done, a command that failed, a command line that makes no sense.
+enum { status_done = 0, status_failed = 1, status_usage = 2 };
+
+static int say_error(const std::string& text) {
+    fprintf(stderr, "quorl-frame: %s\n", text.c_str());
+    return status_failed;
+}
+
+// What the command line says, as CLI11 fills it in.
+struct command_line {
+    CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
+    CLI::App *encode = nullptr, *decode = nullptr, *pattern = nullptr, *info = nullptr;
+    std::string input, output, size_text = "800x600", fit, dither, attribute_name, pattern_name;
+    unsigned rotate = 0;
+    bool no_orient = false;
+};
+
+static void declare_options(command_line* c) {
+    CLI::App& app = c->app;
+    app.name("quorl-frame");
+    app.set_version_flag("--version", QUORL_VERSION);
+    app.require_subcommand(1);
+    // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
+    app.allow_windows_style_options(false);
+
+    const encode_options defaults;
+    c->fit = fit_names[defaults.fit];
+    c->dither = dither_names[defaults.dither];
+    c->rotate = defaults.rotate;
+    c->attribute_name = attribute_names[0];
+    auto size_option = [c](CLI::App* command) {
+        command->add_option("--size", c->size_text, "Panel size WxH, for panels other than 800x600")
+            ->capture_default_str();
+    };
+
+    std::vector<unsigned> turns;
+    for (unsigned degrees = 0; degrees < 360; ++degrees)
+        if (rotation_valid(degrees)) turns.push_back(degrees);
+
+    CLI::App* encode = c->encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, "
+                                                                "BMP, TGA, PNM) to frame");
+    encode->add_option("image", c->input, "Picture to read, - for standard input")->required();
+    encode->add_option("frame", c->output, "Frame to write")->required();
+    encode
+        ->add_option("--fit", c->fit,
+                     "contain: whole picture, black bars; cover: fill the panel, "
+                     "crop; stretch: fill the panel, distort")
+        ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
+        ->capture_default_str();
+    encode
+        ->add_option("--rotate", c->rotate,
+                     "Turn the picture clockwise, in degrees, after its EXIF orientation")
+        ->check(CLI::IsMember(turns))
+        ->capture_default_str();
+    encode->add_flag("--no-orient", c->no_orient, "Ignore the picture's EXIF orientation tag");
+    encode
+        ->add_option("--dither", c->dither,
+                     "fs: Floyd-Steinberg error diffusion; none: drop the "
+                     "low bits as quorl --fill does")
+        // fs first, as the help has always listed them.
+        ->check(CLI::IsMember(
+            std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
+        ->capture_default_str();
+    size_option(encode);
+
+    CLI::App* decode = c->decode =
+        app.add_subcommand("decode", "Frame to PNG, as the board shows it");
+    decode->add_option("frame", c->input, "Frame to read")->required();
+    decode->add_option("image", c->output, "PNG picture to write")->required();
+    decode
+        ->add_option("--attribute", c->attribute_name, "Display attribute to show the frame under")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(attribute_names, attribute_names + attribute_count)))
+        ->capture_default_str();
+    size_option(decode);
+
+    CLI::App* pattern = c->pattern =
+        app.add_subcommand("pattern", "Test frame: bars, grey, ramps, grid or R,G,B");
+    pattern->add_option("name", c->pattern_name, "bars, grey, ramps, grid, or a solid colour R,G,B")
+        ->required();
+    pattern->add_option("frame", c->output, "Frame to write")->required();
+    size_option(pattern);
+
+    CLI::App* info = c->info = app.add_subcommand("info", "Check that a file is a raw frame; of a "
+                                                          "picture, say its format, size and "
+                                                          "orientation");
+    info->add_option("frame", c->input, "File to check")->required();
+    size_option(info);
+}
+
+// False, with the status to end with, when there is nothing to run: help, the version, or a
+// command line CLI11 refuses.
+static bool parse_command_line(command_line* c, int argc, char** argv, int* status) {
+    // A misspelt subcommand would otherwise be reported as a missing one.
+    const std::string first = argc > 1 ? argv[1] : "-";
+    if (first[0] != '-' && first != "encode" && first != "decode" && first != "pattern" &&
+        first != "info") {
+        fprintf(stderr,
+                "quorl-frame: no subcommand %s: there are encode, decode, pattern and info\n",
+                first.c_str());
+        *status = status_usage;
+        return false;
+    }
+    try {
+        c->app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) { // --help
+            *status = c->app.exit(e);
+            return false;
+        }
+        std::string text = e.what();
+        for (char& ch : text)
+            if (ch == '\n') ch = ' ';
+        fprintf(stderr, "quorl-frame: %s (see quorl-frame --help)\n", text.c_str());
+        *status = status_usage;
+        return false;
+    }
+    return true;
+}
+
+// What CLI11 does not check itself.
+static bool check_values(const command_line& c, panel_size* panel) {
+    if (!parse_panel(c.size_text, panel)) {
+        fprintf(stderr, "quorl-frame: --size %s: give width x height, e.g. 800x600, each 1 to %u\n",
+                c.size_text.c_str(), panel_max_side);
+        return false;
+    }
+    return true;
+}
+
+static int run_command(const command_line& c, panel_size panel) {
+    std::string error;
+    if (c.encode->parsed()) {
+        encode_options options;
+        options.panel = panel;
+        // CLI11 has checked the names.
+        parse_fit(c.fit, &options.fit);
+        options.rotate = c.rotate;
+        options.orient = !c.no_orient;
+        parse_dither(c.dither, &options.dither);
+        if (!command_encode(c.input, c.output, options, &error)) return say_error(error);
+    } else if (c.decode->parsed()) {
+        unsigned code = 0;
+        parse_attribute(c.attribute_name, &code);
+        if (!command_decode(c.input, c.output, panel, code, &error)) return say_error(error);
+    } else if (c.pattern->parsed()) {
+        if (!command_pattern(c.pattern_name, c.output, panel, &error)) return say_error(error);
+    } else {
+        std::vector<std::string> findings;
+        bool looks_right = false;
+        if (!command_info(c.input, panel, &findings, &looks_right, &error)) return say_error(error);
+        for (const std::string& line : findings) printf("%s: %s\n", c.input.c_str(), line.c_str());
+        fflush(stdout);
+        return looks_right ? status_done : status_failed;
+    }
+    return status_done;
+}
+
+int frame_main(int argc, char** argv) {
+    command_line c;
+    declare_options(&c);
+    int status = status_done;
+    if (!parse_command_line(&c, argc, argv, &status)) return status;
+    panel_size panel;
+    if (!check_values(c, &panel)) return status_usage;
+    return run_command(c, panel);
+}

@@ -1,0 +1,17 @@
+// The values options take: a panel size, a colour, an attribute name (the fit, dither and
+// turn of encode_options are read as encode.h says).
+#ifndef QUORL_FRAME_OPTIONS_H
+#define QUORL_FRAME_OPTIONS_H
+
+#include "panel.h"
+
+#include <stdint.h>
+
+#include <string>
+
+// "WxH", "R,G,B" and attribute names; false when the text is not one.
+bool parse_panel(const std::string& text, panel_size* out);
+bool parse_rgb(const std::string& text, uint8_t rgb[3]);
+bool parse_attribute(const std::string& name, unsigned* code);
+
+#endif

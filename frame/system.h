@@ -1,0 +1,28 @@
+// What the portable parts of output and source ask of the system they run on: defined in
+// output_posix.cpp and source_posix.cpp, or in their _win32 twins (frame/CMakeLists.txt picks).
+#ifndef QUORL_FRAME_SYSTEM_H
+#define QUORL_FRAME_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+// output_*.cpp: what separates a path's folders, standard output set to take bytes as they
+// are, and file_write_whole for any path but "-".
+extern const char path_separators[];
+void system_stdout_binary();
+bool system_write_whole(const std::string& path, const uint8_t* data, size_t size,
+                        std::string* error);
+// output.cpp: the folder part of a path, with its last separator ("" for a bare name), and a
+// name for a temporary file, most likely free (an exclusive create settles it).
+std::string folder_of(const std::string& path);
+std::string temporary_name();
+
+// source_*.cpp: standard input set to give bytes as they are, and a file opened to be read as
+// bytes (null, with errno set, when it cannot be).
+FILE* system_stdin_binary();
+FILE* system_open_read(const std::string& path);
+
+#endif
