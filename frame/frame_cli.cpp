@@ -1,9 +1,9 @@
 // quorl-frame's command line: four subcommands over the frame core.
 #include "frame_cli.h"
 
+#include "attributes.h"
 #include "commands.h"
 #include "encode.h"
-#include "attributes.h"
 #include "options.h"
 #include "panel.h"
 
