@@ -111,8 +111,7 @@ TEST(frame_decode, matches_ffmpeg_where_installed) {
     GTEST_SKIP() << "checked on Linux only";
 #else
     if (system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
-    fs::path folder = fs::temp_directory_path() / ("quorl-frame-ffmpeg-" + std::to_string(rand()));
-    fs::create_directories(folder);
+    fs::path folder = workspace_make();
     std::string frame = (folder / "a.bin").string(), png = (folder / "out.png").string();
     write_all(frame, all_values_frame());
     std::string command =
@@ -120,7 +119,7 @@ TEST(frame_decode, matches_ffmpeg_where_installed) {
     ASSERT_EQ(system(command.c_str()), 0);
     int width = 0, height = 0;
     std::vector<uint8_t> theirs = png_pixels(read_all(png), &width, &height);
-    fs::remove_all(folder);
+    workspace_remove(folder.string());
     EXPECT_EQ(theirs, decoded_pixels(all_values_frame(), 0));
 #endif
 }

@@ -24,15 +24,6 @@ std::vector<std::string> frame_folder::listing() const {
     return names;
 }
 
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::string data = read_file(path);
-    return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
-    write_file(path, std::string(bytes.begin(), bytes.end()));
-}
-
 rgb_image decoded(const std::vector<uint8_t>& file) {
     rgb_image picture;
     std::string error;

@@ -3,6 +3,7 @@
 #define QUORL_FRAME_TESTING_H
 
 #include "encode.h"
+#include "harness.h"
 #include "image.h"
 #include "images.h"
 #include "panel.h"
@@ -27,9 +28,6 @@ class frame_folder : public ::testing::Test {
     std::vector<std::string> listing() const;
     fs::path folder;
 };
-
-std::vector<uint8_t> read_all(const std::string& path);
-void write_all(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A picture through the frame tool's own decoder, as encode reads it.
 rgb_image decoded(const std::vector<uint8_t>& file);

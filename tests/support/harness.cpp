@@ -60,6 +60,15 @@ void write_file(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
+std::vector<uint8_t> read_all(const std::string& path) {
+    std::string data = read_file(path);
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
 static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);

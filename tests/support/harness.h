@@ -59,7 +59,10 @@ std::string partial_library();
 // Whether the program under test is a Windows build.
 bool windows_program();
 
+// Whole files, as text or as bytes; a file that cannot be read reads as empty.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
+std::vector<uint8_t> read_all(const std::string& path);
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes);
 
 #endif
