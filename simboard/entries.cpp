@@ -167,7 +167,10 @@ int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length
     uint32_t moved = plan_write(board, sim_fault::write0, index, buffer, length, &ok);
     uint32_t landed = board ? std::min(moved, frame_bytes - start) : 0;
     if (landed > 0) {
-        memcpy(board->state.frame.data + start, buffer, landed);
+        memcpy(board->state.frame.data() + start, buffer, landed);
+        std::string why;
+        if (!sim_file_write_at(board->state.frame_file, start, buffer, landed, &why))
+            tell(board, "the frame", why);
         board->state.address += landed;
         ++board->state.generation;
         changed(board, board->state.address == frame_bytes);
@@ -177,7 +180,7 @@ int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length
 }
 
 // The control register: every byte replaces it, and one with bit 1 set restarts the frame.
-// A new attribute changes the picture.
+// A new attribute changes the picture, and so does a restart after a frame left unfinished.
 int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length) {
     std::lock_guard<std::mutex> hold(entry_mutex);
     if (!length) {
@@ -199,6 +202,9 @@ int CH341_CALL CH341MemWriteAddr1(uint32_t index, void* buffer, uint32_t* length
         }
         bool show = register_attribute(state.control) != register_attribute(control);
         if (show) ++state.generation;
+        // A frame that starts over after writes that did not complete one: the board shows
+        // what they left, and so does the picture, not the last whole frame's.
+        show = show || (address != 0 && state.address == 0 && sim_state_stale(state));
         if (show || state.control != control || state.address != address) changed(board, show);
     }
     sim_trace("write1 %u %u [%s] -> %u %s", index, asked, data ? hex(data, asked).c_str() : "",
@@ -222,7 +228,7 @@ int CH341_CALL CH341MemReadAddr0(uint32_t index, void* buffer, uint32_t* length)
     sim_state& state = board->state;
     uint32_t n = std::min(*length, frame_bytes - state.address);
     if (n > 0) {
-        memcpy(buffer, state.frame.data + state.address, n);
+        memcpy(buffer, state.frame.data() + state.address, n);
         state.address += n;
         changed(board, false);
     }

@@ -16,13 +16,6 @@ typedef int sim_file;
 #endif
 extern const sim_file sim_no_file;
 
-// A file's contents mapped into memory for reading and writing.
-struct sim_mapping {
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    void* section = nullptr; // Windows' mapping object; unused elsewhere
-};
-
 // Opens `path` for reading and writing, creating it when missing (*created says so). Never
 // through a symbolic link, and only a regular file.
 bool sim_file_open(const std::string& path, sim_file* file, bool* created, std::string* why);
@@ -41,12 +34,10 @@ bool sim_file_reserve(sim_file file, uint64_t size, std::string* why);
 bool sim_file_truncate(sim_file file, uint64_t size, std::string* why);
 // Reads up to `size` bytes from the start; *got says how many came.
 bool sim_file_read_start(sim_file file, void* data, size_t size, size_t* got, std::string* why);
-// Writes all of `data` at the start of the file.
-bool sim_file_write_start(sim_file file, const void* data, size_t size, std::string* why);
-
-// Maps the first `size` bytes, which must exist.
-bool sim_file_map(sim_file file, size_t size, sim_mapping* mapping, std::string* why);
-void sim_file_unmap(sim_mapping* mapping);
+// Writes all of `data` at byte `offset` of the file, in place; a file that another program
+// cut short grows again to hold it.
+bool sim_file_write_at(sim_file file, uint64_t offset, const void* data, size_t size,
+                       std::string* why);
 
 // Renames `from` over `to`, replacing a file or link of that name (never a link's target).
 bool sim_file_rename(const std::string& from, const std::string& to, std::string* why);

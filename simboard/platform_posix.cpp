@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,28 +100,16 @@ bool sim_file_read_start(sim_file file, void* data, size_t size, size_t* got, st
     return true;
 }
 
-bool sim_file_write_start(sim_file file, const void* data, size_t size, std::string* why) {
+bool sim_file_write_at(sim_file file, uint64_t offset, const void* data, size_t size,
+                       std::string* why) {
     for (size_t done = 0; done < size;) {
         ssize_t r = pwrite(file, static_cast<const char*>(data) + done, size - done,
-                           static_cast<off_t>(done));
+                           static_cast<off_t>(offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return failed(why, errno);
         done += static_cast<size_t>(r);
     }
     return true;
-}
-
-bool sim_file_map(sim_file file, size_t size, sim_mapping* mapping, std::string* why) {
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (data == MAP_FAILED) return failed(why, errno);
-    mapping->data = static_cast<uint8_t*>(data);
-    mapping->size = size;
-    return true;
-}
-
-void sim_file_unmap(sim_mapping* mapping) {
-    if (mapping->data) munmap(mapping->data, mapping->size);
-    *mapping = sim_mapping();
 }
 
 bool sim_file_rename(const std::string& from, const std::string& to, std::string* why) {

@@ -121,10 +121,12 @@ bool sim_file_read_start(sim_file file, void* data, size_t size, size_t* got, st
     return true;
 }
 
-bool sim_file_write_start(sim_file file, const void* data, size_t size, std::string* why) {
+bool sim_file_write_at(sim_file file, uint64_t offset, const void* data, size_t size,
+                       std::string* why) {
     for (size_t done = 0; done < size;) {
         OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(done);
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
         DWORD n = 0;
         if (!WriteFile(file, static_cast<const char*>(data) + done, static_cast<DWORD>(size - done),
                        &n, &at))
@@ -132,28 +134,6 @@ bool sim_file_write_start(sim_file file, const void* data, size_t size, std::str
         done += n;
     }
     return true;
-}
-
-bool sim_file_map(sim_file file, size_t size, sim_mapping* mapping, std::string* why) {
-    HANDLE section =
-        CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
-    if (!section) return failed(why, GetLastError());
-    void* data = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-    if (!data) {
-        DWORD error = GetLastError();
-        CloseHandle(section);
-        return failed(why, error);
-    }
-    mapping->data = static_cast<uint8_t*>(data);
-    mapping->size = size;
-    mapping->section = section;
-    return true;
-}
-
-void sim_file_unmap(sim_mapping* mapping) {
-    if (mapping->data) UnmapViewOfFile(mapping->data);
-    if (mapping->section) CloseHandle(mapping->section);
-    *mapping = sim_mapping();
 }
 
 bool sim_file_rename(const std::string& from, const std::string& to, std::string* why) {

@@ -39,7 +39,7 @@ bool sim_replace_file(const std::string& dir, const char* name, const std::strin
     std::string temporary;
     sim_file file = sim_no_file;
     if (!sim_make_temporary(dir, name, random, &temporary, &file, why)) return false;
-    bool written = sim_file_write_start(file, data.data(), data.size(), why);
+    bool written = sim_file_write_at(file, 0, data.data(), data.size(), why);
     sim_file_close(file);
     if (written && sim_file_rename(temporary, sim_path(dir, name), why)) return true;
     sim_file_remove(temporary);
@@ -66,7 +66,7 @@ bool sim_show(sim_state* state, std::string* why) {
     png_settings fast;
     fast.level = 5;
     fast.filter = 1;
-    if (!picture_png(state->frame.data, panel_width, panel_height,
+    if (!picture_png(state->frame.data(), panel_width, panel_height,
                      register_attribute(state->control), fast, &png)) {
         *why = "the picture could not be encoded";
         return false;

@@ -43,13 +43,15 @@ enum sim_write_fault { write_normal, write_fails, write_counts };
 sim_write_fault sim_fault_write(const std::vector<sim_fault>& faults, unsigned board,
                                 sim_fault::kind_t kind, uint32_t call, uint32_t* count);
 
-// What a real board keeps, held open from open to close: frame memory (frame.bin, mapped),
+// What a real board keeps, held open from open to close: frame memory (held here and written
+// through to frame.bin at every write, in place, so that another program cutting the file short
+// cannot take the memory away),
 // the control register and the frame write address (board.txt, written through), and how many
 // changes to what it shows have been made and shown (board.txt too), under a lock (board.lock).
 struct sim_state {
     std::string dir;
     sim_file lock = sim_no_file, frame_file = sim_no_file, registers = sim_no_file;
-    sim_mapping frame;
+    std::vector<uint8_t> frame;
     uint8_t control = 0;
     uint32_t address = 0;
     uint64_t generation = 0, shown = 0;

@@ -54,13 +54,20 @@ static void read_registers(sim_state* state, const char* text, size_t size, bool
     }
 }
 
+// The frame memory as frame.bin holds it, which sim_file_reserve made a whole frame long.
+static bool read_frame(sim_state* state, std::string* why) {
+    state->frame.assign(frame_bytes, 0);
+    size_t got = 0;
+    return sim_file_read_start(state->frame_file, state->frame.data(), frame_bytes, &got, why);
+}
+
 bool sim_state_keep(sim_state* state, std::string* why) {
     std::string text = std::to_string(state->control) + " " + std::to_string(state->address) +
                        "\ngeneration " + std::to_string(state->generation) + " shown " +
                        std::to_string(state->shown) + "\n";
     // In place, in one write; what a longer record left after this one is cut off, and until
     // then lies past the two lines a reader takes.
-    if (!sim_file_write_start(state->registers, text.data(), text.size(), why)) return false;
+    if (!sim_file_write_at(state->registers, 0, text.data(), text.size(), why)) return false;
     if (text.size() < state->registers_bytes &&
         !sim_file_truncate(state->registers, text.size(), why))
         return false;
@@ -97,8 +104,7 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
     std::string frame = sim_path(dir, "frame.bin");
     bool frame_created = false;
     if (!sim_file_open(frame, &state->frame_file, &frame_created, &reason) ||
-        !sim_file_reserve(state->frame_file, frame_bytes, &reason) ||
-        !sim_file_map(state->frame_file, frame_bytes, &state->frame, &reason)) {
+        !sim_file_reserve(state->frame_file, frame_bytes, &reason) || !read_frame(state, &reason)) {
         // Removed while the lock is held: once it goes, the file may be another program's.
         if (frame_created) sim_file_remove(frame);
         sim_state_close(state);
@@ -124,7 +130,7 @@ sim_open_result sim_state_open(const std::string& dir, sim_state* state, std::st
 }
 
 void sim_state_close(sim_state* state) {
-    sim_file_unmap(&state->frame);
+    state->frame = std::vector<uint8_t>();
     sim_file_close(state->frame_file);
     sim_file_close(state->registers);
     // The lock goes last, once nothing more is written.

@@ -101,10 +101,11 @@ TEST_F(sim_test, a_picture_that_cannot_be_saved_is_said_once_and_leaves_no_file_
     CH341CloseDevice(0);
     const std::string shown = file("screen.png");
     std::string err;
-    // The disk fills while the board is open: the noise's picture no longer fits.
+    // The disk fills while the board is open: the noise's picture no longer fits, though the
+    // frame, whose room was taken at open, still does.
     int status = in_child(
         [] {
-            limit_file_size(100000);
+            limit_file_size(960000);
             if (CH341OpenDevice(0) == no_board || !send_frame(0, pattern(7))) return 1;
             CH341CloseDevice(0);
             return 0;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace fs = std::filesystem;
+
 TEST_F(sim_test, a_program_killed_mid_frame_leaves_what_the_board_holds) {
     const std::string old_frame = pattern(1), new_frame = pattern(2);
     for (size_t blocks : {1, 121, 234}) {
@@ -38,13 +40,40 @@ TEST_F(sim_test, the_picture_follows_each_frame_and_attribute_while_open) {
     EXPECT_EQ(screen_problem(dir), "") << "after a whole frame";
     ASSERT_TRUE(write1(0, 0x50));
     EXPECT_EQ(screen_problem(dir), "") << "after an attribute";
-    // A prefix is shown at close; until then the picture is the last whole frame's.
+    // A prefix is shown when the next frame starts, or at close; until then the picture is the
+    // last whole frame's.
     std::string shown = file("screen.png");
     ASSERT_TRUE(send_frame(0, pattern(4), 10, 0x50));
     EXPECT_TRUE(file("screen.png") == shown) << "the picture changed";
+    ASSERT_TRUE(send_frame(0, pattern(5), 0, 0x50));
+    EXPECT_EQ(screen_problem(dir), "") << "after the next clear pulse";
+    EXPECT_FALSE(file("screen.png") == shown) << "the prefix is not shown";
+    shown = file("screen.png");
+    ASSERT_TRUE(send_frame(0, pattern(6), 20, 0x50));
     CH341CloseDevice(0);
     EXPECT_EQ(screen_problem(dir), "") << "after close";
-    EXPECT_EQ(registers(dir), std::make_pair(0x50u, 40960u));
+    EXPECT_FALSE(file("screen.png") == shown) << "the second prefix is not shown";
+    EXPECT_EQ(registers(dir), std::make_pair(0x50u, 81920u));
+}
+
+// frame.bin is written in place, never mapped: a program that cuts it short while the board is
+// open costs nothing but the file's length, which the board's writes and next open repair.
+TEST_F(sim_test, frame_bin_cut_short_under_an_open_board) {
+    ASSERT_NE(CH341OpenDevice(0), no_board);
+    ASSERT_TRUE(send_frame(0, pattern(8), 100));
+    fs::resize_file(dir + "/frame.bin", 0);
+    ASSERT_TRUE(send_frame(0, pattern(9), 235));
+    uint8_t back[4] = {};
+    uint32_t length = 4;
+    ASSERT_TRUE(write1(0, 0x02) && write1(0, 0x00));
+    ASSERT_NE(CH341MemReadAddr0(0, back, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4), pattern(9).substr(0, 4));
+    CH341CloseDevice(0);
+    EXPECT_TRUE(file("frame.bin") == pattern(9));
+    fs::resize_file(dir + "/frame.bin", 1000);
+    ASSERT_NE(CH341OpenDevice(0), no_board);
+    CH341CloseDevice(0);
+    EXPECT_EQ(file("frame.bin").size(), 960000u);
 }
 
 TEST_F(sim_test, a_state_folder_of_earlier_versions_loads) {
