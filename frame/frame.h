@@ -41,6 +41,11 @@ bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_ima
 // encode.cpp
 enum fit_mode { fit_contain, fit_cover, fit_stretch };
 enum dither_mode { dither_none, dither_fs };
+extern const char* const fit_names[3];    // by value: "contain", "cover", "stretch"
+extern const char* const dither_names[2]; // by value: "none", "fs"
+bool parse_fit(const std::string& name, fit_mode* out);
+bool parse_dither(const std::string& name, dither_mode* out);
+bool rotation_valid(unsigned degrees); // 0, 90, 180, 270
 struct encode_options {
     panel_size panel;
     fit_mode fit = fit_contain;

@@ -47,3 +47,27 @@ bool parse_attribute(const std::string& name, unsigned* code) {
     }
     return false;
 }
+
+const char* const fit_names[3] = {"contain", "cover", "stretch"};
+const char* const dither_names[2] = {"none", "fs"};
+
+// The index of `name` among `count` names, or -1.
+static int name_index(const char* const* names, int count, const std::string& name) {
+    for (int i = 0; i < count; ++i)
+        if (name == names[i]) return i;
+    return -1;
+}
+
+bool parse_fit(const std::string& name, fit_mode* out) {
+    int i = name_index(fit_names, 3, name);
+    if (i >= 0) *out = fit_mode(i);
+    return i >= 0;
+}
+
+bool parse_dither(const std::string& name, dither_mode* out) {
+    int i = name_index(dither_names, 2, name);
+    if (i >= 0) *out = dither_mode(i);
+    return i >= 0;
+}
+
+bool rotation_valid(unsigned degrees) { return degrees % 90 == 0 && degrees < 360; }
