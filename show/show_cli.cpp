@@ -1,5 +1,5 @@
 // quorl-show's command line: sources, a sequence file or a stream, then one run.
-#include "cli.h"
+#include "show_cli.h"
 
 #include "pictures.h"
 #include "run.h"
