@@ -43,11 +43,20 @@ static bool stderr_is_terminal() {
 #endif
 }
 
-static std::vector<std::string> attribute_names() {
+static std::vector<std::string> public_attribute_names() {
     std::vector<std::string> names;
     for (int code = 0; quorl_attribute_name(code); ++code)
         names.push_back(quorl_attribute_name(code));
     return names;
+}
+
+// The turns a picture may take, in degrees; signed, so that "-90" is refused as a turn that
+// is not among them rather than as a number that is not one.
+static std::vector<int> rotations() {
+    std::vector<int> turns;
+    for (unsigned degrees = 0; degrees < 360; ++degrees)
+        if (rotation_valid(degrees)) turns.push_back(int(degrees));
+    return turns;
 }
 
 // Reads and parses a sequence file; false with the message for a bad one.
@@ -78,6 +87,7 @@ int show_main(int argc, char** argv) {
     bool forever = false;
     show_settings settings;
     picture_options pictures;
+    std::string fit = fit_names[pictures.fit], dither = dither_names[pictures.dither];
     app.add_option(
         "SOURCE", sources,
         "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
@@ -98,7 +108,7 @@ int show_main(int argc, char** argv) {
     app.add_option("--attribute", attribute_name,
                    "Display attribute to set once the first frame is on the board")
         ->type_name("NAME")
-        ->check(CLI::IsMember(attribute_names()));
+        ->check(CLI::IsMember(public_attribute_names()));
     app.add_option("--device", device, "Board index, 0 to 15")
         ->type_name("N")
         ->check(CLI::Range(0u, 15u))
@@ -109,23 +119,27 @@ int show_main(int argc, char** argv) {
     app.add_flag("--quiet", settings.quiet, "Print nothing but errors");
     app.add_flag("--partial", settings.partial,
                  "Send a changed frame only up to its last changed byte");
-    app.add_option("--fit", pictures.fit,
+    app.add_option("--fit", fit,
                    "Pictures: contain (whole, black bars), cover (fill, crop) or stretch")
-        ->check(CLI::IsMember(std::vector<std::string>(picture_fits, picture_fits + 3)))
+        ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
         ->capture_default_str();
     app.add_option("--rotate", pictures.rotate,
                    "Pictures: turn clockwise, in degrees, after their EXIF orientation")
-        ->check(CLI::IsMember({0, 90, 180, 270}))
+        ->check(CLI::IsMember(rotations()))
         ->capture_default_str();
     bool no_orient = false;
     app.add_flag("--no-orient", no_orient, "Pictures: ignore their EXIF orientation tag");
-    app.add_option("--dither", pictures.dither,
-                   "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
-        ->check(CLI::IsMember(std::vector<std::string>(picture_dithers, picture_dithers + 2)))
+    // The default first, as the help has always listed them.
+    app.add_option("--dither", dither, "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
         ->capture_default_str();
     try {
         app.parse(argc, argv);
         pictures.orient = !no_orient;
+        // Both names are among those the checks above allow.
+        parse_fit(fit, &pictures.fit);
+        parse_dither(dither, &pictures.dither);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
         std::string text = e.what();
