@@ -45,18 +45,18 @@ show_next stream_source(int fd, std::vector<uint8_t> first) {
         if (count > 0) {
             size_t got = 0;
             switch (stream_read(fd, frame->data(), frame->size(), &got, error)) {
-            case stream_frame:
+            case read_frame:
                 break;
-            case stream_end:
+            case read_end:
                 return next_end;
-            case stream_stopped:
+            case read_stopped:
                 return next_stopped;
-            case stream_short:
+            case read_short:
                 *error = "-: frame " + std::to_string(count + 1) + " ends after " +
                          std::to_string(got) + " of " + std::to_string(frame->size()) +
                          " bytes; not sent";
                 return next_failed;
-            case stream_failed:
+            case read_failed:
                 *error = "-: frame " + std::to_string(count + 1) + " cannot be read: " + *error;
                 return next_failed;
             }

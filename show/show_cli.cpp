@@ -199,16 +199,16 @@ int show_main(int argc, char** argv) {
         std::vector<uint8_t> first(QUORL_FRAME_BYTES);
         size_t got = 0;
         switch (stream_read(0, first.data(), first.size(), &got, &error)) {
-        case stream_frame:
+        case read_frame:
             break;
-        case stream_end:
+        case read_end:
             return failed("-: no frame on standard input");
-        case stream_short:
+        case read_short:
             return failed("-: frame 1 ends after " + std::to_string(got) + " of " +
                           std::to_string(first.size()) + " bytes; not sent");
-        case stream_failed:
+        case read_failed:
             return failed("-: standard input cannot be read: " + error);
-        case stream_stopped:
+        case read_stopped:
             return stop_status();
         }
         next = stream_source(0, std::move(first));

@@ -39,19 +39,20 @@ static long read_some(int fd, uint8_t* into, size_t most) {
 #endif
 }
 
-stream_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got, std::string* error) {
+frame_read_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got,
+                              std::string* error) {
     *got = 0;
     while (*got < bytes) {
-        if (stop_status()) return stream_stopped;
+        if (stop_status()) return read_stopped;
         long n = read_some(fd, frame + *got, bytes - *got);
         if (n > 0) {
             *got += static_cast<size_t>(n);
         } else if (n == 0) {
-            return *got ? stream_short : stream_end;
+            return *got ? read_short : read_end;
         } else if (!stop_status() && errno != EINTR) {
             *error = strerror(errno);
-            return stream_failed;
+            return read_failed;
         }
     }
-    return stream_frame;
+    return read_frame;
 }
