@@ -12,12 +12,6 @@
 
 #include <stdio.h>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <filesystem>
 #include <map>
 
@@ -33,14 +27,6 @@ static int usage(const std::string& text) {
 static int failed(const std::string& text) {
     fprintf(stderr, "quorl-show: %s\n", text.c_str());
     return status_failed;
-}
-
-static bool stderr_is_terminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(fileno(stderr));
-#endif
 }
 
 static std::vector<std::string> public_attribute_names() {
