@@ -243,7 +243,7 @@ static int request_run(show_request* r) {
     } else {
         next = list_source(r->steps, frames, r->passes);
     }
-    int status = show_run(library_board(), settings, next);
+    int status = show_run(settings, next);
     if (settings.log) fclose(settings.log);
     return status;
 }
