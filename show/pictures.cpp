@@ -1,11 +1,11 @@
 // The frame tool's core, seen from quorl-show.
 #include "pictures.h"
 
-#include "frame.h"
+#include "check.h"
+#include "files.h"
 #include "image.h"
-
-const char* const picture_fits[3] = {"contain", "cover", "stretch"};
-const char* const picture_dithers[2] = {"fs", "none"};
+#include "options.h"
+#include "pattern.h"
 
 bool pattern_name(const std::string& text) {
     return text == "bars" || text == "grey" || text == "ramps" || text == "grid";
@@ -25,11 +25,9 @@ bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_pic
 bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
                    std::string* error) {
     encode_options encode;
-    encode.fit = options.fit == "cover"     ? fit_cover
-                 : options.fit == "stretch" ? fit_stretch
-                                            : fit_contain;
+    encode.fit = options.fit;
     encode.rotate = options.rotate;
-    encode.dither = options.dither == "none" ? dither_none : dither_fs;
+    encode.dither = options.dither;
     encode.orient = options.orient;
     byte_source source = source_from_memory(file.data(), file.size());
     image_info info;

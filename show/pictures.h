@@ -3,21 +3,22 @@
 #ifndef QUORL_SHOW_PICTURES_H
 #define QUORL_SHOW_PICTURES_H
 
+#include "encode.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-// How a picture is fitted, with quorl-frame encode's names and defaults.
+// How a picture is fitted, with quorl-frame encode's modes and defaults; the modes' names are
+// frame's fit_names and dither_names.
 struct picture_options {
-    std::string fit = "contain"; // contain, cover or stretch
-    unsigned rotate = 0;         // 0, 90, 180 or 270, clockwise
-    std::string dither = "fs";   // fs or none
-    bool orient = true;          // the picture's EXIF orientation applied first
+    fit_mode fit = fit_contain;
+    unsigned rotate = 0; // 0, 90, 180 or 270, clockwise
+    dither_mode dither = dither_fs;
+    bool orient = true; // the picture's EXIF orientation applied first
 };
-extern const char* const picture_fits[3];
-extern const char* const picture_dithers[2];
 
 // "bars", "grey", "ramps" or "grid".
 bool pattern_name(const std::string& text);

@@ -4,6 +4,8 @@
 #include "stop.h"
 #include "stream.h"
 
+#include <quorl.h>
+
 #include <string.h>
 
 #include <chrono>
@@ -11,10 +13,6 @@
 
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
-
-board_api library_board() {
-    return {quorl_open, quorl_close, quorl_write_frame, quorl_set_attribute};
-}
 
 show_next list_source(const std::vector<show_step>& steps,
                       const std::map<std::string, std::vector<uint8_t>>& frames,
@@ -45,18 +43,18 @@ show_next stream_source(int fd, std::vector<uint8_t> first) {
         if (count > 0) {
             size_t got = 0;
             switch (stream_read(fd, frame->data(), frame->size(), &got, error)) {
-            case stream_frame:
+            case read_frame:
                 break;
-            case stream_end:
+            case read_end:
                 return next_end;
-            case stream_stopped:
+            case read_stopped:
                 return next_stopped;
-            case stream_short:
+            case read_short:
                 *error = "-: frame " + std::to_string(count + 1) + " ends after " +
                          std::to_string(got) + " of " + std::to_string(frame->size()) +
                          " bytes; not sent";
                 return next_failed;
-            case stream_failed:
+            case read_failed:
                 *error = "-: frame " + std::to_string(count + 1) + " cannot be read: " + *error;
                 return next_failed;
             }
@@ -134,8 +132,8 @@ static void log_step(const show_settings& settings, system_clock::time_point whe
 }
 
 // Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
-static int show_item_now(const board_api& api, const show_settings& settings, run_state* run,
-                         const show_item& item, steady_clock::time_point start) {
+static int show_item_now(const show_settings& settings, run_state* run, const show_item& item,
+                         steady_clock::time_point start) {
     system_clock::time_point when = system_clock::now();
     const std::vector<uint8_t>& frame = *item.frame;
     size_t bytes = run->last.empty() ? frame.size()
@@ -150,7 +148,7 @@ static int show_item_now(const board_api& api, const show_settings& settings, ru
         if (settings.progress) fprintf(settings.err, "%s unchanged\n", item.name.c_str());
     } else {
         progress_state progress = {&settings, &item.name, start, start};
-        int status = api.write_frame(run->board, frame.data(), bytes, &sent, on_block, &progress);
+        int status = quorl_write_frame(run->board, frame.data(), bytes, &sent, on_block, &progress);
         run->totals.bytes += sent;
         if (settings.progress) draw(&progress, sent, bytes, true);
         if (status == QUORL_ERROR_CANCELLED) {
@@ -178,7 +176,7 @@ static int show_item_now(const board_api& api, const show_settings& settings, ru
         return stop_status();
     }
     if (attribute >= 0) {
-        int status = api.set_attribute(run->board, attribute);
+        int status = quorl_set_attribute(run->board, attribute);
         const char* name = quorl_attribute_name(attribute);
         if (status != QUORL_OK) {
             fprintf(settings.err, "quorl-show: %s: attribute %s not set: %s\n", item.name.c_str(),
@@ -193,9 +191,9 @@ static int show_item_now(const board_api& api, const show_settings& settings, ru
     return 0;
 }
 
-int show_run(const board_api& api, const show_settings& settings, const show_next& next) {
+int show_run(const show_settings& settings, const show_next& next) {
     run_state run;
-    int status = api.open(settings.device, &run.board);
+    int status = quorl_open(settings.device, &run.board);
     if (status != QUORL_OK) {
         std::string why = quorl_status_text(status);
         if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
@@ -226,14 +224,14 @@ int show_run(const board_api& api, const show_settings& settings, const show_nex
             if (stop_status()) break;
         }
         steady_clock::time_point start = steady_clock::now();
-        result = show_item_now(api, settings, &run, item, start);
+        result = show_item_now(settings, &run, item, start);
         if (result != 0) break;
         double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
         run.pass_seconds += seconds;
         wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
                                std::chrono::duration<double>(seconds)));
     }
-    api.close(run.board);
+    quorl_close(run.board);
     run.totals.seconds = since(opened);
     if (result == 0) result = stop_status();
     if (result != 1 && !settings.quiet)

@@ -5,8 +5,6 @@
 
 #include "sequence.h"
 
-#include <quorl.h>
-
 #include <stdint.h>
 #include <stdio.h>
 
@@ -15,16 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The board calls a run makes; libquorl's, or a test's stand-in.
-struct board_api {
-    int (*open)(unsigned index, quorl_board** board);
-    void (*close)(quorl_board* board);
-    int (*write_frame)(quorl_board* board, const void* data, size_t bytes, size_t* sent,
-                       quorl_progress_fn progress, void* user);
-    int (*set_attribute)(quorl_board* board, int attribute);
-};
-board_api library_board();
 
 struct show_settings {
     unsigned device = 0;
@@ -58,7 +46,7 @@ show_next stream_source(int fd, std::vector<uint8_t> first);
 
 // Runs to the end of `next`: 0 when all was shown, 1 after a failure (one message line),
 // or the stop status when asked to stop.
-int show_run(const board_api& api, const show_settings& settings, const show_next& next);
+int show_run(const show_settings& settings, const show_next& next);
 
 // The bytes of `frame` that have to go after `last` for the board to hold `frame`: 0 when
 // they are equal, else up to and including the last byte that differs.

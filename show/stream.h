@@ -1,4 +1,5 @@
-// Frames from a pipe or file on standard input, one after another, each exactly a frame.
+// Frames from a pipe or file on standard input, one after another, each exactly a frame; and
+// the standard streams as the platform has them.
 #ifndef QUORL_SHOW_STREAM_H
 #define QUORL_SHOW_STREAM_H
 
@@ -7,18 +8,25 @@
 
 #include <string>
 
-enum stream_result {
-    stream_frame,   // a whole frame was read
-    stream_end,     // the input ended between frames
-    stream_short,   // it ended inside a frame; *got tells how far
-    stream_failed,  // the read failed; *error tells why
-    stream_stopped, // a stop was asked for while waiting
+enum frame_read_result {
+    read_frame,   // a whole frame was read
+    read_end,     // the input ended between frames
+    read_short,   // it ended inside a frame; *got tells how far
+    read_failed,  // the read failed; *error tells why
+    read_stopped, // a stop was asked for while waiting
 };
 
+// Reads `bytes` bytes from `fd` into `frame`.
+frame_read_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got,
+                              std::string* error);
+
+// The platform's part.
 // Standard input in binary mode (Windows would otherwise turn CR LF into LF).
 void stream_binary_input();
-
-// Reads `bytes` bytes from `fd` into `frame`.
-stream_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got, std::string* error);
+// One read of up to `most` bytes: the count, 0 at the end, -1 with errno (EINTR once a stop
+// was asked for while it waited).
+long stream_read_some(int fd, uint8_t* into, size_t most);
+// Whether standard error is a terminal, where progress lines go.
+bool stderr_is_terminal();
 
 #endif

@@ -1,50 +1,91 @@
-// The run over a stand-in board that records its calls: where a stop lands, what a loop that
-// has nothing new to send does, and when attributes go.
+// show_run in this process, through libquorl, against the simulated board: where a stop
+// lands, what a loop that has nothing new to send does, and when attributes go. The board's
+// trace and frame memory tell what reached it.
 #include "run.h"
+#include "show_trace.h"
 #include "stop.h"
+
+#include <quorl.h>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
-static std::vector<std::string> calls;
-static unsigned stop_at_block; // 1-based over the whole run; 0: never
-static unsigned blocks_so_far;
+// A stop asked for while the board copies one given block of a frame: the first page that
+// block reaches is made unreadable, and the fault of the board's copy asks for the stop, then
+// lets the copy go on.
+static uint8_t* guarded;
+static size_t guarded_bytes;
+static struct sigaction before_guard;
 
-static int fake_open(unsigned index, quorl_board** board) {
-    calls.push_back("open " + std::to_string(index));
-    *board = reinterpret_cast<quorl_board*>(&calls);
-    return QUORL_OK;
-}
-static void fake_close(quorl_board*) { calls.push_back("close"); }
-// As the library does: a block, then the callback, which may stop the frame before the next.
-static int fake_write(quorl_board*, const void*, size_t bytes, size_t* sent,
-                      quorl_progress_fn progress, void* user) {
-    calls.push_back("write " + std::to_string(bytes));
-    *sent = 0;
-    while (*sent < bytes) {
-        *sent += std::min<size_t>(4096, bytes - *sent);
-        if (++blocks_so_far == stop_at_block) stop_request(stop_by_interrupt);
-        if (progress(*sent, bytes, user) && *sent < bytes) {
-            calls.push_back("stopped at " + std::to_string(*sent));
-            return QUORL_ERROR_CANCELLED;
-        }
-    }
-    return QUORL_OK;
-}
-static int fake_attribute(quorl_board*, int code) {
-    calls.push_back("attribute " + std::to_string(code));
-    return QUORL_OK;
+static void guard_lift() {
+    if (!guarded) return;
+    mprotect(guarded, guarded_bytes, PROT_READ | PROT_WRITE);
+    guarded = nullptr;
+    sigaction(SIGSEGV, &before_guard, nullptr);
 }
 
-class show_run_test : public ::testing::Test {
+static void on_fault(int, siginfo_t* info, void*) {
+    uint8_t* at = static_cast<uint8_t*>(info->si_addr);
+    bool ours = guarded && at >= guarded && at < guarded + guarded_bytes;
+    // Any other fault is a real one: the handler before this one gets it as the copy retries.
+    guard_lift();
+    if (ours) stop_request(stop_by_interrupt);
+}
+
+// Guards `frame` from its block `block` (1-based) on; returns the block that reaches the
+// guarded page first: `block` itself, unless pages are larger than blocks.
+static size_t stop_in_block(const std::vector<uint8_t>& frame, size_t block) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(frame.data()) + (block - 1) * 4096;
+    uintptr_t start = (from + page - 1) / page * page;
+    EXPECT_LE(start + page, reinterpret_cast<uintptr_t>(frame.data() + frame.size()));
+    struct sigaction action = {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &before_guard);
+    guarded = reinterpret_cast<uint8_t*>(start);
+    guarded_bytes = page;
+    EXPECT_EQ(mprotect(guarded, guarded_bytes, PROT_NONE), 0);
+    return (start - reinterpret_cast<uintptr_t>(frame.data())) / 4096 + 1;
+}
+
+// A stream that keeps what is written to it and asks for a stop once `stop_at` shows up.
+struct watched_stream {
+    std::string text, stop_at;
+};
+
+static ssize_t watched_write(void* cookie, const char* data, size_t size) {
+    auto* stream = static_cast<watched_stream*>(cookie);
+    stream->text.append(data, size);
+    if (!stream->stop_at.empty() && stream->text.find(stream->stop_at) != std::string::npos)
+        stop_request(stop_by_interrupt);
+    return ssize_t(size);
+}
+
+static FILE* watched_open(watched_stream* stream) {
+    FILE* file = fopencookie(stream, "w", {nullptr, watched_write, nullptr, nullptr});
+    if (file) setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+class show_run_test : public board_test {
   protected:
     void SetUp() override {
-        calls.clear();
-        stop_at_block = blocks_so_far = 0;
+        board_test::SetUp();
+        // The board reads them at every call, so they hold from the next open on.
+        setenv("QUORL_SIM_DIR", (work + "/board").c_str(), 1);
+        setenv("QUORL_SIM_TRACE", (work + "/trace").c_str(), 1);
         stop_clear();
         settings.err = err = tmpfile();
         settings.log = log = tmpfile();
@@ -52,9 +93,13 @@ class show_run_test : public ::testing::Test {
         frames["b"] = std::vector<uint8_t>(QUORL_FRAME_BYTES, 2);
     }
     void TearDown() override {
+        guard_lift();
         fclose(err);
         fclose(log);
         stop_clear();
+        unsetenv("QUORL_SIM_DIR");
+        unsetenv("QUORL_SIM_TRACE");
+        board_test::TearDown();
     }
     static std::string text_of(FILE* file) {
         std::string text(size_t(ftell(file)), '\0');
@@ -68,9 +113,14 @@ class show_run_test : public ::testing::Test {
         s.attribute = attribute;
         return s;
     }
-    int run(const std::vector<show_step>& steps, unsigned long passes) {
-        return show_run({fake_open, fake_close, fake_write, fake_attribute}, settings,
-                        list_source(steps, frames, passes));
+    int run_list(const std::vector<show_step>& steps, unsigned long passes) {
+        return show_run(settings, list_source(steps, frames, passes));
+    }
+    // What the board traced since the last call.
+    std::vector<std::string> trace() {
+        std::vector<std::string> lines = lines_of(read_file(work + "/trace"));
+        remove((work + "/trace").c_str());
+        return lines;
     }
     show_settings settings;
     std::map<std::string, std::vector<uint8_t>> frames;
@@ -78,41 +128,72 @@ class show_run_test : public ::testing::Test {
 };
 
 TEST_F(show_run_test, a_stop_ends_the_frame_after_the_block_in_flight_then_closes) {
-    stop_at_block = 235 + 5; // the fifth block of the second frame
+    size_t block = stop_in_block(frames["b"], 5);
     std::vector<show_step> steps = {step("a"), step("b"), step("a")};
-    EXPECT_EQ(run(steps, 1), stop_by_interrupt);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "write 960000",
-                                               "stopped at 20480", "close"}));
+    EXPECT_EQ(run_list(steps, 1), stop_by_interrupt);
+    size_t sent = block * 4096;
+    // The last "a" never starts.
+    EXPECT_EQ(trace(), connection(whole_frames(1) + clear_pulse() + prefix_writes(sent)));
+    EXPECT_EQ(frame(), bytes_of(frames["b"]).substr(0, sent) + bytes_of(frames["a"]).substr(sent));
     std::string summary = text_of(err);
-    EXPECT_EQ(summary.rfind("quorl-show: 1 frame sent, 0 skipped as unchanged, 980480 bytes of "
-                            "1920000 in whole frames, ",
+    EXPECT_EQ(summary.rfind("quorl-show: 1 frame sent, 0 skipped as unchanged, " +
+                                std::to_string(960000 + sent) +
+                                " bytes of 1920000 in whole frames, ",
                             0),
               0u)
         << summary;
     std::string lines = text_of(log);
-    EXPECT_NE(lines.find("\tb\t20480\tinterrupted\n"), std::string::npos) << lines;
-}
-
-TEST_F(show_run_test, a_stop_during_the_last_block_is_too_late_to_matter) {
-    stop_at_block = 235;
-    // The frame is whole; the run stops before the next one, and before its attribute.
-    settings.attribute = QUORL_REVERSE;
-    EXPECT_EQ(run({step("a"), step("b")}, 1), stop_by_interrupt);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "close"}));
-    std::string lines = text_of(log);
-    EXPECT_NE(lines.find("\ta\t960000\tok, attribute not set: interrupted\n"), std::string::npos)
+    EXPECT_NE(lines.find("\tb\t" + std::to_string(sent) + "\tinterrupted\n"), std::string::npos)
         << lines;
 }
 
+TEST_F(show_run_test, a_stop_once_the_frame_is_whole_is_too_late_to_matter_to_it) {
+    // The stop comes as the finished frame's progress line is drawn, before its attribute.
+    watched_stream progress;
+    progress.stop_at = " 960000/960000 ";
+    fclose(err);
+    settings.err = err = watched_open(&progress);
+    ASSERT_TRUE(err);
+    settings.progress = true;
+    settings.attribute = QUORL_REVERSE;
+    EXPECT_EQ(run_list({step("a"), step("b")}, 1), stop_by_interrupt);
+    // The frame counts as sent; its attribute and the next frame are not.
+    EXPECT_EQ(trace(), connection(whole_frames(1)));
+    EXPECT_EQ(frame(), bytes_of(frames["a"]));
+    std::string lines = text_of(log);
+    EXPECT_NE(lines.find("\ta\t960000\tok, attribute not set: interrupted\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(progress.text.find("\nquorl-show: 1 frame sent, 0 skipped as unchanged, 960000 "),
+              std::string::npos)
+        << progress.text;
+}
+
 TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning) {
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::mutex lock;
+    std::condition_variable asked;
+    unsigned calls = 0;
+    std::vector<show_step> steps = {step("a")};
+    show_next endless = list_source(steps, frames, 0);
+    show_next counted = [&](show_item* item, std::string* error) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++calls;
+        asked.notify_all();
+        return endless(item, error);
+    };
+    // Once the third step is handed out the run has nothing left to do; a run that went on
+    // anyway would ask for a fourth before this stop.
+    std::thread stopper([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        asked.wait(hold, [&] { return calls >= 3; });
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop_request(stop_by_terminate);
     });
-    int status = run({step("a")}, 0);
+    int status = show_run(settings, counted);
     stopper.join();
     EXPECT_EQ(status, stop_by_terminate);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "close"}));
+    EXPECT_EQ(calls, 3u);
+    EXPECT_EQ(trace(), connection(whole_frames(1)));
     // Once sent, once found unchanged; then nothing more can change.
     std::string lines = text_of(log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
@@ -121,25 +202,31 @@ TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning
 TEST_F(show_run_test, the_run_attribute_follows_the_first_frame_and_a_step_its_own) {
     settings.attribute = QUORL_ONLY_B;
     std::vector<show_step> steps = {step("a"), step("b", QUORL_REVERSE), step("a")};
-    EXPECT_EQ(run(steps, 2), 0);
+    EXPECT_EQ(run_list(steps, 2), 0);
     // The second pass starts with "a" again, the frame already on the board: not sent.
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "open 0", "write 960000", "attribute 3", "write 960000", "attribute 5",
-                         "write 960000", "write 960000", "attribute 5", "write 960000", "close"}));
+    std::vector<std::string> only_b = {attribute_write(QUORL_ONLY_B)},
+                             reverse = {attribute_write(QUORL_REVERSE)};
+    EXPECT_EQ(trace(), connection(whole_frames(1) + only_b + pulse_with(QUORL_ONLY_B) +
+                                  frame_writes() + reverse + pulse_with(QUORL_REVERSE) +
+                                  frame_writes() + pulse_with(QUORL_REVERSE) + frame_writes() +
+                                  reverse + pulse_with(QUORL_REVERSE) + frame_writes()));
+    EXPECT_EQ(frame(), bytes_of(frames["a"]));
     // A step's own attribute on the first frame wins over the run's.
-    calls.clear();
-    EXPECT_EQ(run({step("a", QUORL_RGB2GRAY), step("b")}, 1), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "attribute 4",
-                                               "write 960000", "close"}));
+    EXPECT_EQ(run_list({step("a", QUORL_RGB2GRAY), step("b")}, 1), 0);
+    EXPECT_EQ(trace(), connection(whole_frames(1) +
+                                  std::vector<std::string>{attribute_write(QUORL_RGB2GRAY)} +
+                                  pulse_with(QUORL_RGB2GRAY) + frame_writes()));
 }
 
 TEST_F(show_run_test, partial_frames_end_at_the_last_change_but_the_first_is_whole) {
     settings.partial = true;
     frames["b"] = frames["a"];
     frames["b"][9999] = 0;
-    EXPECT_EQ(run({step("b"), step("a"), step("a"), step("b")}, 1), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 0", "write 960000", "write 10000",
-                                               "write 10000", "close"}));
+    EXPECT_EQ(run_list({step("b"), step("a"), step("a"), step("b")}, 1), 0);
+    EXPECT_EQ(trace(), connection(whole_frames(1) + clear_pulse() + prefix_writes(10000) +
+                                  clear_pulse() + prefix_writes(10000)));
+    // The rest of the board's memory is the first frame's.
+    EXPECT_EQ(frame(), bytes_of(frames["b"]));
     std::string summary = text_of(err);
     EXPECT_NE(summary.find("3 frames sent, 1 skipped as unchanged, 980000 bytes of 3840000"),
               std::string::npos)

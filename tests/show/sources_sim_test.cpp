@@ -2,9 +2,10 @@
 #include "show_sim.h"
 
 #include "codecs.h"
-#include "frame.h"
+#include "encode.h"
 #include "image.h"
 #include "images.h"
+#include "pattern.h"
 
 #include <quorl.h>
 

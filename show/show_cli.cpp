@@ -1,0 +1,270 @@
+// quorl-show's command line: sources, a sequence file or a stream, then one run.
+#include "show_cli.h"
+
+#include "pictures.h"
+#include "run.h"
+#include "sequence.h"
+#include "sources.h"
+#include "stop.h"
+#include "stream.h"
+
+#include <quorl.h>
+
+#include <stdio.h>
+
+#include <filesystem>
+#include <map>
+
+#include <CLI/CLI.hpp>
+
+enum { status_failed = 1, status_usage = 2 };
+
+static int usage(const std::string& text) {
+    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    return status_usage;
+}
+
+static int failed(const std::string& text) {
+    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    return status_failed;
+}
+
+static std::vector<std::string> public_attribute_names() {
+    std::vector<std::string> names;
+    for (int code = 0; quorl_attribute_name(code); ++code)
+        names.push_back(quorl_attribute_name(code));
+    return names;
+}
+
+// The turns a picture may take, in degrees; signed, so that "-90" is refused as a turn that
+// is not among them rather than as a number that is not one.
+static std::vector<int> rotations() {
+    std::vector<int> turns;
+    for (unsigned degrees = 0; degrees < 360; ++degrees)
+        if (rotation_valid(degrees)) turns.push_back(int(degrees));
+    return turns;
+}
+
+// Reads and parses a sequence file; false with the message for a bad one.
+static bool read_sequence(const std::string& path, std::vector<show_step>* steps,
+                          std::string* error) {
+    std::vector<uint8_t> text;
+    if (!source_file_read(path, &text, error)) return false;
+    std::string why;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (sequence_parse(std::string(text.begin(), text.end()), folder, steps, &why)) return true;
+    *error = path + ": " + why;
+    return false;
+}
+
+// The command line as CLI11 leaves it, before its parts are checked against each other.
+struct show_options {
+    std::vector<std::string> sources;
+    std::string sequence, interval = "0", attribute, log;
+    std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
+    unsigned long loops = 1;
+    bool loop_given = false; // --loop was on the command line, even as --loop 1
+    unsigned device = 0, rotate = 0;
+    bool forever = false, quiet = false, partial = false, no_orient = false;
+};
+
+// What a good command line asks for: a list of steps, or frames from standard input.
+struct show_request {
+    show_settings settings;
+    picture_options pictures;
+    std::vector<show_step> steps;
+    std::string sequence;     // the file the steps come from, for messages
+    std::string log;          // opened once the frames are ready
+    unsigned long passes = 1; // 0: until stopped
+    bool stream = false;
+};
+
+static void options_declare(CLI::App* app, show_options* o) {
+    app->description("Shows patterns, colours, frames and pictures on the quorl display board: "
+                     "one source after another, a timed sequence from a file, or raw frames "
+                     "from standard input (-).");
+    app->name("quorl-show");
+    app->set_version_flag("--version", quorl_version());
+    // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
+    app->allow_windows_style_options(false);
+    app->add_option(
+        "SOURCE", o->sources,
+        "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
+            std::to_string(QUORL_FRAME_BYTES) +
+            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM); or - for raw frames "
+            "on standard input");
+    app->add_option("--sequence", o->sequence,
+                    "File of steps, one a line: SOURCE [SECONDS] [ATTRIBUTE]; # comments")
+        ->type_name("FILE");
+    app->add_option("--interval", o->interval,
+                    "Seconds each source stays, from the start of its transfer")
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    app->add_option("--loop", o->loops, "Show the list this many times")
+        ->type_name("N")
+        ->capture_default_str();
+    app->add_flag("--forever", o->forever, "Show the list again and again until interrupted");
+    app->add_option("--attribute", o->attribute,
+                    "Display attribute to set once the first frame is on the board")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(public_attribute_names()));
+    app->add_option("--device", o->device,
+                    "Board index, 0 to " + std::to_string(QUORL_MAX_BOARDS - 1))
+        ->type_name("N")
+        ->check(CLI::Range(0u, QUORL_MAX_BOARDS - 1u))
+        ->capture_default_str();
+    app->add_option("--log", o->log,
+                    "Append a line per step: time (UTC), source, bytes sent, result")
+        ->type_name("FILE");
+    app->add_flag("--quiet", o->quiet, "Print nothing but errors");
+    app->add_flag("--partial", o->partial, "Send a changed frame only up to its last changed byte");
+    app->add_option("--fit", o->fit,
+                    "Pictures: contain (whole, black bars), cover (fill, crop) or stretch")
+        ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
+        ->capture_default_str();
+    app->add_option("--rotate", o->rotate,
+                    "Pictures: turn clockwise, in degrees, after their EXIF orientation")
+        ->check(CLI::IsMember(rotations()))
+        ->capture_default_str();
+    app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
+    // The default first, as the help has always listed them.
+    app->add_option("--dither", o->dither,
+                    "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
+        ->capture_default_str();
+}
+
+static bool refuse(std::string* error, const std::string& text) {
+    *error = text;
+    return false;
+}
+
+// The run the options ask for, with its steps read and classified (no file of theirs is read
+// yet); false with the usage message.
+static bool options_check(const show_options& o, show_request* r, std::string* error) {
+    show_settings& settings = r->settings;
+    if (!parse_seconds(o.interval, &settings.interval))
+        return refuse(error, "--interval " + o.interval + ": give seconds, e.g. 2 or 0.5");
+    if (o.loops == 0) return refuse(error, "--loop: give 1 or more");
+    if (o.forever && o.loop_given) return refuse(error, "--loop and --forever: give one of them");
+    if (o.sequence.empty() == o.sources.empty())
+        return refuse(error, o.sources.empty()
+                                 ? "give a SOURCE, --sequence FILE or - (see quorl-show --help)"
+                                 : "give sources or --sequence, not both");
+    for (const std::string& source : o.sources) r->stream |= source == "-";
+    if (r->stream && (o.sources.size() > 1 || o.loop_given || o.forever))
+        return refuse(error, "- reads frames from standard input alone: no other sources, "
+                             "--loop or --forever");
+    if (!o.attribute.empty()) settings.attribute = quorl_attribute_code(o.attribute.c_str());
+    settings.device = o.device;
+    settings.quiet = o.quiet;
+    settings.partial = o.partial;
+    // Both names are among those the checks of options_declare allow.
+    parse_fit(o.fit, &r->pictures.fit);
+    parse_dither(o.dither, &r->pictures.dither);
+    r->pictures.rotate = o.rotate;
+    r->pictures.orient = !o.no_orient;
+    r->sequence = o.sequence;
+    r->log = o.log;
+    r->passes = o.forever ? 0 : o.loops;
+
+    if (!o.sequence.empty()) return read_sequence(o.sequence, &r->steps, error);
+    if (r->stream) return true;
+    for (const std::string& source : o.sources) {
+        source_kind kind;
+        if (!source_classify(source, &kind, error)) return false;
+        show_step step;
+        step.source = source;
+        r->steps.push_back(step);
+    }
+    return true;
+}
+
+// Every step's frame, each source read and encoded once; false with the message.
+static bool frames_load(const show_request& r, std::map<std::string, std::vector<uint8_t>>* frames,
+                        std::string* error) {
+    for (const show_step& step : r.steps) {
+        if (frames->count(step.source)) continue;
+        if (!source_load(step.source, r.pictures, &(*frames)[step.source], error)) {
+            if (step.line)
+                *error = r.sequence + ": line " + std::to_string(step.line) + ": " + *error;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first frame of standard input; false with the status to end with.
+static bool stream_first(std::vector<uint8_t>* first, int* status) {
+    stream_binary_input();
+    first->resize(QUORL_FRAME_BYTES);
+    size_t got = 0;
+    std::string error;
+    switch (stream_read(0, first->data(), first->size(), &got, &error)) {
+    case read_frame:
+        return true;
+    case read_end:
+        *status = failed("-: no frame on standard input");
+        return false;
+    case read_short:
+        *status = failed("-: frame 1 ends after " + std::to_string(got) + " of " +
+                         std::to_string(first->size()) + " bytes; not sent");
+        return false;
+    case read_failed:
+        *status = failed("-: standard input cannot be read: " + error);
+        return false;
+    case read_stopped:
+        break;
+    }
+    *status = stop_status();
+    return false;
+}
+
+// Everything read and encoded before the board is opened, then the one run.
+static int request_run(show_request* r) {
+    std::map<std::string, std::vector<uint8_t>> frames;
+    std::string error;
+    if (!frames_load(*r, &frames, &error)) return failed(error);
+    show_settings& settings = r->settings;
+    if (!r->log.empty()) {
+        settings.log = fopen(r->log.c_str(), "a");
+        if (!settings.log) return failed(r->log + ": the log cannot be opened for appending");
+    }
+    settings.progress = !settings.quiet && stderr_is_terminal();
+
+    stop_install();
+    show_next next;
+    if (r->stream) {
+        // The first frame before the board is opened, so that an empty input leaves it alone.
+        std::vector<uint8_t> first;
+        int status;
+        if (!stream_first(&first, &status)) return status;
+        next = stream_source(0, std::move(first));
+    } else {
+        next = list_source(r->steps, frames, r->passes);
+    }
+    int status = show_run(settings, next);
+    if (settings.log) fclose(settings.log);
+    return status;
+}
+
+int show_main(int argc, char** argv) {
+    CLI::App app;
+    show_options options;
+    options_declare(&app, &options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
+        std::string text = e.what();
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        return usage(text + " (see quorl-show --help)");
+    }
+    options.loop_given = app.count("--loop") != 0;
+    show_request request;
+    std::string error;
+    if (!options_check(options, &request, &error)) return usage(error);
+    return request_run(&request);
+}

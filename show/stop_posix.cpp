@@ -1,0 +1,21 @@
+// SIGINT and SIGTERM.
+#include "stop.h"
+
+#include <signal.h>
+
+static void on_signal(int number) {
+    stop_request(number == SIGTERM ? stop_by_terminate : stop_by_interrupt);
+}
+
+void stop_install() {
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read of standard input waiting for the next frame returns at once.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A signal cuts a read short by itself.
+void stop_reading(bool) {}

@@ -1,0 +1,19 @@
+#include "stream.h"
+
+#include "stop.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+void stream_binary_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
+long stream_read_some(int fd, uint8_t* into, size_t most) {
+    // A console handler runs on a thread of its own: it cancels this read (stop.h).
+    stop_reading(true);
+    long got = _read(fd, into, static_cast<unsigned>(most));
+    stop_reading(false);
+    return got;
+}
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)); }
