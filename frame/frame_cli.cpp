@@ -23,7 +23,7 @@ static int say_error(const std::string& text) {
 struct command_line {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
     CLI::App *encode = nullptr, *decode = nullptr, *pattern = nullptr, *info = nullptr;
-    std::string input, output, size_text = "800x600", fit, dither, attribute_name, pattern_name;
+    std::string input, output, size_text, fit, dither, attribute_name, pattern_name;
     unsigned rotate = 0;
     bool no_orient = false;
 };
@@ -37,12 +37,18 @@ static void declare_options(command_line* c) {
     app.allow_windows_style_options(false);
 
     const encode_options defaults;
+    // "800x600": the board's own panel.
+    const std::string board_panel =
+        std::to_string(defaults.panel.width) + "x" + std::to_string(defaults.panel.height);
+    c->size_text = board_panel;
     c->fit = fit_names[defaults.fit];
     c->dither = dither_names[defaults.dither];
     c->rotate = defaults.rotate;
     c->attribute_name = attribute_names[0];
-    auto size_option = [c](CLI::App* command) {
-        command->add_option("--size", c->size_text, "Panel size WxH, for panels other than 800x600")
+    auto size_option = [c, board_panel](CLI::App* command) {
+        command
+            ->add_option("--size", c->size_text,
+                         "Panel size WxH, for panels other than " + board_panel)
             ->capture_default_str();
     };
 
@@ -134,8 +140,9 @@ static bool parse_command_line(command_line* c, int argc, char** argv, int* stat
 // What CLI11 does not check itself.
 static bool check_values(const command_line& c, panel_size* panel) {
     if (!parse_panel(c.size_text, panel)) {
-        fprintf(stderr, "quorl-frame: --size %s: give width x height, e.g. 800x600, each 1 to %u\n",
-                c.size_text.c_str(), panel_max_side);
+        const panel_size board;
+        fprintf(stderr, "quorl-frame: --size %s: give width x height, e.g. %ux%u, each 1 to %u\n",
+                c.size_text.c_str(), board.width, board.height, panel_max_side);
         return false;
     }
     return true;
