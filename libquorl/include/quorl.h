@@ -7,7 +7,8 @@
  *
  * Every function returns a status (enum quorl_status) unless it says otherwise; nothing is
  * printed. Calls into the bridge are serialised, so boards may be driven from different
- * threads; one board is driven by one call at a time (another gets QUORL_ERROR_BUSY).
+ * threads; one board is driven by one call at a time (another gets QUORL_ERROR_BUSY), and
+ * quorl_close may come from any thread (it stops and waits for the call in flight).
  * The calling convention is the platform's C default, callbacks included. */
 #ifndef QUORL_H
 #define QUORL_H
@@ -41,7 +42,8 @@ enum quorl_status {
     QUORL_ERROR_INVALID = -4,    /* a NULL argument, an index over 15, a size of 0 or over a
                                     frame, an unknown attribute */
     QUORL_ERROR_NO_MEMORY = -5,
-    QUORL_ERROR_CANCELLED = -6, /* the progress callback asked to stop */
+    QUORL_ERROR_CANCELLED = -6, /* the progress callback asked to stop, or the board is being
+                                   closed (quorl_close) */
     QUORL_ERROR_BUSY = -7,      /* that index is already open in this process, or the
                                    callback called in */
     QUORL_ERROR_CLEAR = -8      /* the pulse that restarts the frame did not reach the board;
@@ -63,7 +65,10 @@ enum quorl_attribute {
 typedef struct quorl_board quorl_board;
 
 /* Called after every block that reached the board, with `sent` bytes of `total` confirmed so
- * far, with no lock held. Nonzero stops the frame before its next block. */
+ * far, with no lock held, on the thread that called quorl_fill or quorl_write_frame. Nonzero
+ * stops the frame before its next block. It may call in for other boards; for its own board
+ * it gets QUORL_ERROR_BUSY (QUORL_ERROR_CANCELLED once the board is being closed), and it must
+ * not close it. */
 typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
 
 /* Opens bridge device `index` (0 to 15) and gives its handle in *board. The bridge library is
@@ -74,7 +79,12 @@ typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
 QUORL_API int quorl_open(unsigned index, quorl_board** board);
 
 /* Closes the device and frees the handle; the bridge library is released with the last board.
- * NULL is fine. Not to be called from a progress callback of the same board. */
+ * NULL is fine. It may come from any thread, also while another thread's call on this board is
+ * in flight: that call stops after the block it is sending and returns QUORL_ERROR_CANCELLED
+ * (a quorl_set_attribute finishes its one write), quorl_close waits for it to return, then
+ * closes; a call that arrives in the meantime gets QUORL_ERROR_CANCELLED. Once it returns the
+ * handle is gone, so close each handle once. Never from the board's own progress callback: it
+ * would wait for the call it is part of, and returns nothing to refuse with. */
 QUORL_API void quorl_close(quorl_board* board);
 
 /* The device's name as the bridge gives it at open; "" when it gives none, "" for NULL.
@@ -83,7 +93,8 @@ QUORL_API const char* quorl_device_name(const quorl_board* board);
 
 /* Writes attribute `attribute` (enum quorl_attribute) into the control register: one one-byte
  * write. The shadow keeps the new code even when the write fails (QUORL_ERROR_IO), as a later
- * frame's clear pulse sends the shadow whole. Unknown codes: QUORL_ERROR_INVALID, nothing sent. */
+ * frame's clear pulse sends the shadow whole. Unknown codes or a NULL board:
+ * QUORL_ERROR_INVALID, nothing sent; also QUORL_ERROR_BUSY and QUORL_ERROR_CANCELLED. */
 QUORL_API int quorl_set_attribute(quorl_board* board, int attribute);
 
 /* Fills the whole frame with one colour, packed as quorl_pack_rgb packs it: the clear pulse
@@ -92,8 +103,9 @@ QUORL_API int quorl_set_attribute(quorl_board* board, int attribute);
  * confirmed: a block that moved fully counts its size; a failed or short one counts the
  * bridge's count only when that is smaller than the block, else nothing. `progress` (may be
  * NULL) is called after each block; a stop it asks for after the last block is too late to
- * matter (QUORL_OK). Errors: QUORL_ERROR_IO, QUORL_ERROR_CANCELLED, QUORL_ERROR_CLEAR,
- * QUORL_ERROR_NO_MEMORY, QUORL_ERROR_INVALID (NULL board), QUORL_ERROR_BUSY. */
+ * matter (QUORL_OK). Errors: QUORL_ERROR_IO, QUORL_ERROR_CANCELLED (asked by the callback, or by
+ * a quorl_close from another thread), QUORL_ERROR_CLEAR, QUORL_ERROR_NO_MEMORY,
+ * QUORL_ERROR_INVALID (NULL board), QUORL_ERROR_BUSY. */
 QUORL_API int quorl_fill(quorl_board* board, uint8_t red, uint8_t green, uint8_t blue, size_t* sent,
                          quorl_progress_fn progress, void* user);
 

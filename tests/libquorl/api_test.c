@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 #include <stdio.h>
@@ -111,6 +112,62 @@ static void set_env(const char* name, const char* value) {
 }
 
 static void set_faults(const char* faults) { set_env("QUORL_SIM_FAIL", faults); }
+
+/* Threads, and a flag one raises and another waits for. */
+#ifdef _WIN32
+#define THREAD_MAIN(name) static unsigned __stdcall name(void* user)
+typedef HANDLE thread_id;
+static thread_id start_thread(unsigned(__stdcall* run)(void*), void* user) {
+    return (HANDLE)_beginthreadex(NULL, 0, run, user, 0, NULL);
+}
+static void join_thread(thread_id thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+static void yield_thread(void) { SwitchToThread(); }
+struct flag {
+    HANDLE event;
+};
+static void flag_init(struct flag* flag) { flag->event = CreateEvent(NULL, TRUE, FALSE, NULL); }
+static void flag_raise(struct flag* flag) { SetEvent(flag->event); }
+static void flag_wait(struct flag* flag) { WaitForSingleObject(flag->event, INFINITE); }
+static void flag_free(struct flag* flag) { CloseHandle(flag->event); }
+#else
+#define THREAD_MAIN(name) static void* name(void* user)
+typedef pthread_t thread_id;
+static thread_id start_thread(void* (*run)(void*), void* user) {
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, run, user) == 0);
+    return thread;
+}
+static void join_thread(thread_id thread) { pthread_join(thread, NULL); }
+static void yield_thread(void) { sched_yield(); }
+struct flag {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    int raised;
+};
+static void flag_init(struct flag* flag) {
+    pthread_mutex_init(&flag->lock, NULL);
+    pthread_cond_init(&flag->changed, NULL);
+    flag->raised = 0;
+}
+static void flag_raise(struct flag* flag) {
+    pthread_mutex_lock(&flag->lock);
+    flag->raised = 1;
+    pthread_cond_broadcast(&flag->changed);
+    pthread_mutex_unlock(&flag->lock);
+}
+static void flag_wait(struct flag* flag) {
+    pthread_mutex_lock(&flag->lock);
+    while (!flag->raised) pthread_cond_wait(&flag->changed, &flag->lock);
+    pthread_mutex_unlock(&flag->lock);
+}
+static void flag_free(struct flag* flag) {
+    pthread_cond_destroy(&flag->changed);
+    pthread_mutex_destroy(&flag->lock);
+}
+#endif
 
 struct progress_log {
     unsigned calls;
@@ -389,11 +446,7 @@ struct filler {
 };
 
 /* Fills its board four times, each time with another colour. */
-#ifdef _WIN32
-static unsigned __stdcall fill_four(void* user) {
-#else
-static void* fill_four(void* user) {
-#endif
+THREAD_MAIN(fill_four) {
     struct filler* job = user;
     for (int k = 0; k < 4; ++k)
         job->status[k] = quorl_fill(job->board, job->level, (uint8_t)k, 0, NULL, NULL, NULL);
@@ -406,17 +459,9 @@ static void two_threads(void) {
     set_env("QUORL_SIM_BOARDS", "2");
     CHECK_STATUS(quorl_open(0, &jobs[0].board), QUORL_OK);
     CHECK_STATUS(quorl_open(1, &jobs[1].board), QUORL_OK);
-#ifdef _WIN32
-    HANDLE threads[2];
-    for (int t = 0; t < 2; ++t)
-        threads[t] = (HANDLE)_beginthreadex(NULL, 0, fill_four, &jobs[t], 0, NULL);
-    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
-    for (int t = 0; t < 2; ++t) CloseHandle(threads[t]);
-#else
-    pthread_t threads[2];
-    for (int t = 0; t < 2; ++t) pthread_create(&threads[t], NULL, fill_four, &jobs[t]);
-    for (int t = 0; t < 2; ++t) pthread_join(threads[t], NULL);
-#endif
+    thread_id threads[2];
+    for (int t = 0; t < 2; ++t) threads[t] = start_thread(fill_four, &jobs[t]);
+    for (int t = 0; t < 2; ++t) join_thread(threads[t]);
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 4; ++k) CHECK_STATUS(jobs[t].status[k], QUORL_OK);
     quorl_close(jobs[0].board);
@@ -430,6 +475,59 @@ static void two_threads(void) {
         whole &= frame[i] == (last & 0xFF) && frame[i + 1] == last >> 8;
     CHECK(whole);
     free(frame);
+}
+
+/* A frame whose progress callback holds it after the first block while another thread closes
+ * the board. */
+struct closing {
+    quorl_board* board;
+    struct flag inside; /* raised by the callback when it is called */
+    unsigned calls;
+    int turned_away; /* what the board said to the callback once the close had begun */
+};
+
+static int hold_until_closing(size_t sent, size_t total, void* user) {
+    struct closing* job = user;
+    (void)sent, (void)total;
+    if (++job->calls > 1) return 0;
+    flag_raise(&job->inside);
+    /* The board turns the callback away as busy until the close begins, then as cancelled. */
+    while ((job->turned_away = quorl_set_attribute(job->board, QUORL_ONLY_R)) ==
+           QUORL_ERROR_BUSY)
+        yield_thread();
+    return 0;
+}
+
+THREAD_MAIN(close_when_inside) {
+    struct closing* job = user;
+    flag_wait(&job->inside);
+    quorl_close(job->board);
+    return 0;
+}
+
+/* quorl_close from another thread stops the frame after its block in flight, waits for the
+ * call to give the board back, then closes it. */
+static void close_in_flight(void) {
+    struct closing job = {0};
+    flag_init(&job.inside);
+    CHECK_STATUS(quorl_open(0, &job.board), QUORL_OK);
+    thread_id closer = start_thread(close_when_inside, &job);
+    size_t sent = 0;
+    CHECK_STATUS(quorl_fill(job.board, 1, 2, 3, &sent, hold_until_closing, &job),
+                 QUORL_ERROR_CANCELLED);
+    join_thread(closer);
+    flag_free(&job.inside);
+    CHECK_STATUS(job.turned_away, QUORL_ERROR_CANCELLED);
+    CHECK(job.calls == 1 && sent == 4096);
+    /* The pulse and one block, and the close only after them; the callback's call sent nothing. */
+    char* text = trace();
+    CHECK(strcmp(text, "load\nopen 0\nname 0\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
+                       "write0 0 4096 @0 -> 4096 ok\nclose 0\nunload\n") == 0);
+    free(text);
+    /* Closed for good: the index opens again. */
+    quorl_board* again = NULL;
+    CHECK_STATUS(quorl_open(0, &again), QUORL_OK);
+    quorl_close(again);
 }
 
 static const struct {
@@ -451,6 +549,7 @@ static const struct {
     {"prefix_write", prefix_write},
     {"two_boards", two_boards},
     {"two_threads", two_threads},
+    {"close_in_flight", close_in_flight},
 };
 
 int main(int argc, char** argv) {
