@@ -72,10 +72,11 @@ typedef struct quorl_board quorl_board;
 typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
 
 /* Opens bridge device `index` (0 to 15) and gives its handle in *board. The bridge library is
- * loaded and bound, all entries or none, when no board is open yet. The register shadow starts
- * at 0; nothing is sent to the board. Errors: QUORL_ERROR_INVALID (NULL board, index over 15),
- * QUORL_ERROR_BUSY (that index is open already), QUORL_ERROR_NO_LIBRARY (see
- * quorl_bridge_error), QUORL_ERROR_NO_DEVICE, QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
+ * loaded and bound, all entries or none, when no board is open yet; whether that worked is kept
+ * for quorl_bridge_error, per thread. The register shadow starts at 0; nothing is sent to the
+ * board. Errors: QUORL_ERROR_INVALID (NULL board, index over 15), QUORL_ERROR_BUSY (that index
+ * is open already), QUORL_ERROR_NO_LIBRARY (see quorl_bridge_error), QUORL_ERROR_NO_DEVICE,
+ * QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
 QUORL_API int quorl_open(unsigned index, quorl_board** board);
 
 /* Closes the device and frees the handle; the bridge library is released with the last board.
@@ -135,8 +136,12 @@ QUORL_API const char* quorl_attribute_name(int attribute);
  * unknown or NULL. */
 QUORL_API int quorl_attribute_code(const char* name);
 
-/* Why the last binding of the bridge library failed (the library, or the first entry missing
- * from it), or "" after one that succeeded. Valid until the next quorl_open. */
+/* Why this thread's last quorl_open failed to bind the bridge library (the library, or the
+ * first entry missing from it); "" when it bound it, or when this thread has not tried yet. A
+ * quorl_open turned away before binding (QUORL_ERROR_INVALID, QUORL_ERROR_BUSY,
+ * QUORL_ERROR_NO_MEMORY) leaves it as it was. Each thread has its own, so it is safe from any
+ * thread: another thread's quorl_open never changes it. Valid until this thread's next
+ * quorl_open, and no longer than the thread. Never NULL. */
 QUORL_API const char* quorl_bridge_error(void);
 
 /* The project's version, e.g. "0.2.0". */

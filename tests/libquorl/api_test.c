@@ -187,11 +187,46 @@ static int record(size_t sent, size_t total, void* user) {
     return log->stop_at != 0 && log->calls == log->stop_at;
 }
 
+/* What one thread's quorl_bridge_error said before and after a quorl_open of its own. */
+struct bridge_texts {
+    int open; /* whether to call quorl_open at all */
+    char before[128], after[128];
+    int status;
+};
+
+THREAD_MAIN(open_on_thread) {
+    struct bridge_texts* texts = user;
+    snprintf(texts->before, sizeof texts->before, "%s", quorl_bridge_error());
+    if (texts->open) {
+        quorl_board* board = NULL;
+        texts->status = quorl_open(0, &board);
+        if (board) quorl_close(board);
+    }
+    snprintf(texts->after, sizeof texts->after, "%s", quorl_bridge_error());
+    return 0;
+}
+
 static void no_library(void) {
+    /* Another thread's failure is its own: this thread has not tried yet. */
+    struct bridge_texts other = {1, "-", "-", QUORL_OK};
+    join_thread(start_thread(open_on_thread, &other));
+    CHECK_STATUS(other.status, QUORL_ERROR_NO_LIBRARY);
+    CHECK(strcmp(other.before, "") == 0);
+    CHECK(strcmp(other.after, BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(quorl_bridge_error(), "") == 0);
+
     quorl_board* board = (quorl_board*)&board;
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
     CHECK(board == NULL);
     CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    /* An open turned away before binding leaves the text as it was. */
+    CHECK_STATUS(quorl_open(QUORL_MAX_BOARDS, &board), QUORL_ERROR_INVALID);
+    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+
+    /* And this thread's text does not reach a thread started after it. */
+    struct bridge_texts fresh = {0, "-", "-", QUORL_OK};
+    join_thread(start_thread(open_on_thread, &fresh));
+    CHECK(strcmp(fresh.before, "") == 0);
 }
 
 static void missing_entry(void) {
