@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s RED GREEN BLUE [ATTRIBUTE]\n", argv[0]);
         return 2;
     }
-    int attribute = argc == 5 ? quorl_attribute_code(argv[4]) : QUORL_NO_CHANGE;
+    int attribute = argc == 5 ? quorl_attribute_code(argv[4]) : QUORL_ATTR_NO_CHANGE;
     if (attribute < 0) {
         fprintf(stderr, "%s: no attribute %s\n", argv[0], argv[4]);
         return 2;

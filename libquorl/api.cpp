@@ -20,8 +20,18 @@
 static_assert(QUORL_WIDTH == panel_width && QUORL_HEIGHT == panel_height &&
                   QUORL_FRAME_BYTES == frame_bytes,
               "the public geometry is the format's");
-static_assert(QUORL_NOT_DISPLAY + 1 == attribute_count &&
-                  int{QUORL_REVERSE} == int{attribute_reverse},
+// Each public attribute is the board model's code of the same name, and there are no others.
+constexpr bool same_code(quorl_attribute name, attribute_code_value code) {
+    return unsigned(name) == unsigned(code);
+}
+static_assert(same_code(QUORL_ATTR_NO_CHANGE, attribute_no_change) &&
+                  same_code(QUORL_ATTR_ONLY_R, attribute_only_r) &&
+                  same_code(QUORL_ATTR_ONLY_G, attribute_only_g) &&
+                  same_code(QUORL_ATTR_ONLY_B, attribute_only_b) &&
+                  same_code(QUORL_ATTR_RGB2GRAY, attribute_rgb2gray) &&
+                  same_code(QUORL_ATTR_REVERSE, attribute_reverse) &&
+                  same_code(QUORL_ATTR_NOT_DISPLAY, attribute_not_display) &&
+                  QUORL_ATTR_NOT_DISPLAY + 1 == attribute_count,
               "one public name per attribute code");
 static_assert(QUORL_MAX_BOARDS == CH341_MAX_DEVICES, "the public board count is the bridge's");
 

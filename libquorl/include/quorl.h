@@ -2,8 +2,9 @@
  *
  * The board holds one frame (960,000 bytes: 800 x 600 pixels of 5-6-5, low byte first) and a
  * one-byte control register that carries the display attribute. The bridge is reached through
- * its vendor library (CH341DLL.DLL, CH341DLLA64.DLL, or libch341dll.so on Linux and macOS),
- * loaded when the first board is opened and released when the last one closes.
+ * its vendor library (CH341DLL.DLL or CH341DLLA64.DLL on Windows, libch341dll.so on Linux,
+ * libch341dll.dylib on macOS), loaded when the first board is opened and released when the last
+ * one closes.
  *
  * Every function returns a status (enum quorl_status) unless it says otherwise; nothing is
  * printed. Calls into the bridge are serialised, so boards may be driven from different
@@ -53,13 +54,22 @@ enum quorl_status {
 /* Display attributes: how the board shows its frame. The code is what the control register
  * carries in its bits 6 to 4. */
 enum quorl_attribute {
-    QUORL_NO_CHANGE,
-    QUORL_ONLY_R,
-    QUORL_ONLY_G,
-    QUORL_ONLY_B,
-    QUORL_RGB2GRAY,
-    QUORL_REVERSE,
-    QUORL_NOT_DISPLAY
+    QUORL_ATTR_NO_CHANGE = 0,   /* the frame as it is */
+    QUORL_ATTR_ONLY_R = 1,      /* only its red component */
+    QUORL_ATTR_ONLY_G = 2,      /* only its green component */
+    QUORL_ATTR_ONLY_B = 3,      /* only its blue component */
+    QUORL_ATTR_RGB2GRAY = 4,    /* grey, by ITU-R BT.601 luma */
+    QUORL_ATTR_REVERSE = 5,     /* every component inverted */
+    QUORL_ATTR_NOT_DISPLAY = 6, /* black */
+
+    /* The names from before the QUORL_ATTR_ prefix, so that existing programs still build. */
+    QUORL_NO_CHANGE = QUORL_ATTR_NO_CHANGE,
+    QUORL_ONLY_R = QUORL_ATTR_ONLY_R,
+    QUORL_ONLY_G = QUORL_ATTR_ONLY_G,
+    QUORL_ONLY_B = QUORL_ATTR_ONLY_B,
+    QUORL_RGB2GRAY = QUORL_ATTR_RGB2GRAY,
+    QUORL_REVERSE = QUORL_ATTR_REVERSE,
+    QUORL_NOT_DISPLAY = QUORL_ATTR_NOT_DISPLAY
 };
 
 typedef struct quorl_board quorl_board;
@@ -129,7 +139,8 @@ QUORL_API uint16_t quorl_pack_rgb(uint8_t red, uint8_t green, uint8_t blue);
 /* One line of English for a status, never NULL (an unknown one says so). */
 QUORL_API const char* quorl_status_text(int status);
 
-/* "NO_CHANGE" ... "NOT_DISPLAY" for codes 0 to 6; NULL out of range. */
+/* "NO_CHANGE" ... "NOT_DISPLAY" (the enum's names without QUORL_ATTR_) for codes 0 to 6; NULL
+ * out of range. */
 QUORL_API const char* quorl_attribute_name(int attribute);
 
 /* The code of an attribute name, exact and case-sensitive as quorl --set takes it; -1 when

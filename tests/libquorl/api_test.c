@@ -280,11 +280,23 @@ static void invalid_arguments(void) {
 }
 
 static void names_and_texts(void) {
-    static const char* const names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
-                                        "RGB2GRAY",  "REVERSE", "NOT_DISPLAY"};
+    /* Each attribute by its name, its code, and its name from before the QUORL_ATTR_ prefix. */
+    static const struct {
+        int attribute, old_name;
+        const char* name;
+    } attributes[] = {
+        {QUORL_ATTR_NO_CHANGE, QUORL_NO_CHANGE, "NO_CHANGE"},
+        {QUORL_ATTR_ONLY_R, QUORL_ONLY_R, "ONLY_R"},
+        {QUORL_ATTR_ONLY_G, QUORL_ONLY_G, "ONLY_G"},
+        {QUORL_ATTR_ONLY_B, QUORL_ONLY_B, "ONLY_B"},
+        {QUORL_ATTR_RGB2GRAY, QUORL_RGB2GRAY, "RGB2GRAY"},
+        {QUORL_ATTR_REVERSE, QUORL_REVERSE, "REVERSE"},
+        {QUORL_ATTR_NOT_DISPLAY, QUORL_NOT_DISPLAY, "NOT_DISPLAY"},
+    };
     for (int code = 0; code < 7; ++code) {
-        CHECK(strcmp(quorl_attribute_name(code), names[code]) == 0);
-        CHECK(quorl_attribute_code(names[code]) == code);
+        CHECK(attributes[code].attribute == code && attributes[code].old_name == code);
+        CHECK(strcmp(quorl_attribute_name(code), attributes[code].name) == 0);
+        CHECK(quorl_attribute_code(attributes[code].name) == code);
     }
     CHECK(quorl_attribute_name(7) == NULL);
     CHECK(quorl_attribute_name(-1) == NULL);
@@ -527,7 +539,7 @@ static int hold_until_closing(size_t sent, size_t total, void* user) {
     if (++job->calls > 1) return 0;
     flag_raise(&job->inside);
     /* The board turns the callback away as busy until the close begins, then as cancelled. */
-    while ((job->turned_away = quorl_set_attribute(job->board, QUORL_ONLY_R)) ==
+    while ((job->turned_away = quorl_set_attribute(job->board, QUORL_ATTR_ONLY_R)) ==
            QUORL_ERROR_BUSY)
         yield_thread();
     return 0;
