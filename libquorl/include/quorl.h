@@ -25,6 +25,16 @@
 #define QUORL_API
 #endif
 
+/* The version of this header, the library's at the time it was installed: compare
+ * QUORL_VERSION_NUMBER with QUORL_MAKE_VERSION(0, 2, 0) to build on what a release added, and
+ * quorl_version() for the library actually loaded. Minor and patch stay below 100. */
+#define QUORL_VERSION_MAJOR 0
+#define QUORL_VERSION_MINOR 2
+#define QUORL_VERSION_PATCH 0
+#define QUORL_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define QUORL_VERSION_NUMBER                                                                       \
+    QUORL_MAKE_VERSION(QUORL_VERSION_MAJOR, QUORL_VERSION_MINOR, QUORL_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -155,7 +165,8 @@ QUORL_API int quorl_attribute_code(const char* name);
  * quorl_open, and no longer than the thread. Never NULL. */
 QUORL_API const char* quorl_bridge_error(void);
 
-/* The project's version, e.g. "0.2.0". */
+/* The loaded library's version, e.g. "0.2.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
+ * header it was built with, joined by dots. */
 QUORL_API const char* quorl_version(void);
 
 #ifdef __cplusplus

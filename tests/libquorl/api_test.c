@@ -307,7 +307,28 @@ static void names_and_texts(void) {
         const char* text = quorl_status_text(status);
         CHECK(text != NULL && *text && !strchr(text, '\n'));
     }
+}
+
+#if !defined(QUORL_MAKE_VERSION) || QUORL_VERSION_NUMBER < QUORL_MAKE_VERSION(0, 2, 0)
+#error "the version macros are missing, or do not work in #if"
+#endif
+
+static void version(void) {
+    /* The library's version is the project's, and the header's numbers are the library's. */
     CHECK(strcmp(quorl_version(), QUORL_EXPECTED_VERSION) == 0);
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "%d.%d.%d", QUORL_VERSION_MAJOR, QUORL_VERSION_MINOR,
+             QUORL_VERSION_PATCH);
+    CHECK(strcmp(quorl_version(), numbers) == 0);
+    /* Each release compares above the one before it, whichever part grew. */
+    static const int releases[][3] = {{0, 1, 9},  {0, 2, 0},   {0, 2, 1}, {0, 2, 99}, {0, 3, 0},
+                                      {0, 10, 0}, {0, 99, 99}, {1, 0, 0}, {1, 0, 1}};
+    for (size_t i = 1; i < sizeof releases / sizeof releases[0]; ++i) {
+        const int* before = releases[i - 1];
+        const int* after = releases[i];
+        CHECK(QUORL_MAKE_VERSION(before[0], before[1], before[2]) <
+              QUORL_MAKE_VERSION(after[0], after[1], after[2]));
+    }
 }
 
 static void packing(void) {
@@ -586,6 +607,7 @@ static const struct {
     {"no_device", no_device},
     {"invalid_arguments", invalid_arguments},
     {"names_and_texts", names_and_texts},
+    {"version", version},
     {"packing", packing},
     {"fill_with_progress", fill_with_progress},
     {"failed_pulse", failed_pulse},
