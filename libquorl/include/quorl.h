@@ -10,7 +10,11 @@
  * printed. Calls into the bridge are serialised, so boards may be driven from different
  * threads; one board is driven by one call at a time (another gets QUORL_ERROR_BUSY), and
  * quorl_close may come from any thread (it stops and waits for the call in flight).
- * The calling convention is the platform's C default, callbacks included. */
+ * The calling convention is the platform's C default, callbacks included.
+ *
+ * On Windows the functions are imported from quorl.dll; a program that binds them some other
+ * way (its own GetProcAddress, say) defines QUORL_STATIC before including this header and gets
+ * plain declarations. */
 #ifndef QUORL_H
 #define QUORL_H
 
@@ -19,6 +23,8 @@
 
 #if defined(_WIN32) && defined(QUORL_BUILDING_DLL)
 #define QUORL_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(QUORL_STATIC)
+#define QUORL_API __declspec(dllimport)
 #elif defined(__GNUC__) && defined(QUORL_BUILDING_DLL)
 #define QUORL_API __attribute__((visibility("default")))
 #else

@@ -545,6 +545,22 @@ static void two_threads(void) {
     free(frame);
 }
 
+/* quorl_version as plain_declarations.c, built with QUORL_STATIC, declares it. */
+typedef const char* (*version_fn)(void);
+version_fn plain_quorl_version(void);
+
+static void declarations(void) {
+    /* Either way of declaring reaches the one library. */
+    CHECK(strcmp(plain_quorl_version()(), quorl_version()) == 0);
+#ifdef _WIN32
+    /* Imported, the header's function is quorl.dll's own; plain, it is the import library's. */
+    typedef void (*any_fn)(void);
+    any_fn exported = (any_fn)GetProcAddress(GetModuleHandleA("quorl.dll"), "quorl_version");
+    CHECK(exported != NULL && (any_fn)quorl_version == exported);
+    CHECK((any_fn)plain_quorl_version() != exported);
+#endif
+}
+
 /* A frame whose progress callback holds it after the first block while another thread closes
  * the board. */
 struct closing {
@@ -608,6 +624,7 @@ static const struct {
     {"invalid_arguments", invalid_arguments},
     {"names_and_texts", names_and_texts},
     {"version", version},
+    {"declarations", declarations},
     {"packing", packing},
     {"fill_with_progress", fill_with_progress},
     {"failed_pulse", failed_pulse},
