@@ -5,6 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* The version macros work in #if, for code that needs what a release added. */
+#if QUORL_VERSION_NUMBER < QUORL_MAKE_VERSION(0, 2, 0)
+#error "fill.c needs libquorl 0.2.0 or later"
+#endif
+
 /* A dot every 47 blocks: five for a whole frame. */
 static int progress(size_t sent, size_t total, void* user) {
     (void)total;
@@ -17,9 +22,12 @@ static int progress(size_t sent, size_t total, void* user) {
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         fprintf(stderr, "usage: %s RED GREEN BLUE [ATTRIBUTE]\n", argv[0]);
+        /* The header's version and the library's, which may be a later one. */
+        fprintf(stderr, "built with libquorl %d.%d.%d, running %s\n", QUORL_VERSION_MAJOR,
+                QUORL_VERSION_MINOR, QUORL_VERSION_PATCH, quorl_version());
         return 2;
     }
-    int attribute = argc == 5 ? quorl_attribute_code(argv[4]) : QUORL_NO_CHANGE;
+    int attribute = argc == 5 ? quorl_attribute_code(argv[4]) : QUORL_ATTR_NO_CHANGE;
     if (attribute < 0) {
         fprintf(stderr, "%s: no attribute %s\n", argv[0], argv[4]);
         return 2;

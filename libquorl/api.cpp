@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,8 +20,18 @@
 static_assert(QUORL_WIDTH == panel_width && QUORL_HEIGHT == panel_height &&
                   QUORL_FRAME_BYTES == frame_bytes,
               "the public geometry is the format's");
-static_assert(QUORL_NOT_DISPLAY + 1 == attribute_count &&
-                  int{QUORL_REVERSE} == int{attribute_reverse},
+// Each public attribute is the board model's code of the same name, and there are no others.
+constexpr bool same_code(quorl_attribute name, attribute_code_value code) {
+    return unsigned(name) == unsigned(code);
+}
+static_assert(same_code(QUORL_ATTR_NO_CHANGE, attribute_no_change) &&
+                  same_code(QUORL_ATTR_ONLY_R, attribute_only_r) &&
+                  same_code(QUORL_ATTR_ONLY_G, attribute_only_g) &&
+                  same_code(QUORL_ATTR_ONLY_B, attribute_only_b) &&
+                  same_code(QUORL_ATTR_RGB2GRAY, attribute_rgb2gray) &&
+                  same_code(QUORL_ATTR_REVERSE, attribute_reverse) &&
+                  same_code(QUORL_ATTR_NOT_DISPLAY, attribute_not_display) &&
+                  QUORL_ATTR_NOT_DISPLAY + 1 == attribute_count,
               "one public name per attribute code");
 static_assert(QUORL_MAX_BOARDS == CH341_MAX_DEVICES, "the public board count is the bridge's");
 
@@ -28,8 +39,13 @@ struct quorl_board {
     unsigned index = 0;
     uint8_t shadow = 0;
     std::string name;
-    // Held by the call in progress on this board, its callbacks included.
-    std::atomic<bool> busy{false};
+    std::mutex state_lock;
+    // Held by the call in progress on this board, its callbacks included; under state_lock.
+    bool busy = false;
+    // Set once by quorl_close, under state_lock; read between blocks without it.
+    std::atomic<bool> closing{false};
+    // Told when the call in progress gives the board back, for a close that waits.
+    std::condition_variable idle;
 };
 
 // Every call into the bridge, and the table of open boards.
@@ -54,13 +70,27 @@ static const bridge_ops& locked_bridge() {
     return locked;
 }
 
-// One call at a time on a board: a second one, or a callback calling in, is turned away.
+// One call at a time on a board: a second one, or a callback calling in, is turned away, and
+// nothing starts on a board that is being closed.
+static int claim_board(quorl_board* board) {
+    std::lock_guard<std::mutex> hold(board->state_lock);
+    if (board->closing) return QUORL_ERROR_CANCELLED;
+    if (board->busy) return QUORL_ERROR_BUSY;
+    board->busy = true;
+    return QUORL_OK;
+}
+
+// Holds the board for one call; `status` is QUORL_OK when it does.
 struct board_claim {
     quorl_board* board;
-    bool held;
-    explicit board_claim(quorl_board* b) : board(b), held(b && !b->busy.exchange(true)) {}
+    int status;
+    explicit board_claim(quorl_board* b) : board(b), status(claim_board(b)) {}
     ~board_claim() {
-        if (held) board->busy = false;
+        if (status != QUORL_OK) return;
+        // Told with the lock held: a waiting close frees the board once it has the lock back.
+        std::lock_guard<std::mutex> hold(board->state_lock);
+        board->busy = false;
+        board->idle.notify_all();
     }
 };
 
@@ -94,6 +124,12 @@ int quorl_open(unsigned index, quorl_board** board) {
 void quorl_close(quorl_board* board) {
     if (!board) return;
     {
+        // The call in flight stops after its block and gives the board back.
+        std::unique_lock<std::mutex> hold(board->state_lock);
+        board->closing = true;
+        board->idle.wait(hold, [board] { return !board->busy; });
+    }
+    {
         std::lock_guard<std::mutex> hold(bridge_lock);
         bound_bridge().close(board->index);
         binding_release();
@@ -107,7 +143,7 @@ const char* quorl_device_name(const quorl_board* board) { return board ? board->
 int quorl_set_attribute(quorl_board* board, int attribute) {
     if (!board || attribute < 0 || attribute >= attribute_count) return QUORL_ERROR_INVALID;
     board_claim claim(board);
-    if (!claim.held) return QUORL_ERROR_BUSY;
+    if (claim.status != QUORL_OK) return claim.status;
     return board_set_attribute(locked_bridge(), board->index, &board->shadow,
                                unsigned(attribute)) == 0
                ? QUORL_OK
@@ -121,8 +157,10 @@ static int send(quorl_board* board, const uint8_t* source, uint32_t stride, uint
     if (sent) *sent = 0;
     if (board_clear_pulse(bridge, board->index, &board->shadow) != 0) return QUORL_ERROR_CLEAR;
     uint32_t confirmed = 0;
+    // A close that came during the block, or during the callback, stops the frame as well.
     auto done = [&](uint32_t so_far, uint32_t) {
-        return progress && progress(so_far, bytes, user) != 0;
+        if (board->closing) return true;
+        return (progress && progress(so_far, bytes, user) != 0) || board->closing;
     };
     send_result result = board_send(bridge, board->index, source, stride, bytes, &confirmed, done);
     if (sent) *sent = confirmed;
@@ -141,7 +179,7 @@ int quorl_fill(quorl_board* board, uint8_t red, uint8_t green, uint8_t blue, siz
     if (sent) *sent = 0;
     if (!board) return QUORL_ERROR_INVALID;
     board_claim claim(board);
-    if (!claim.held) return QUORL_ERROR_BUSY;
+    if (claim.status != QUORL_OK) return claim.status;
     std::unique_ptr<uint8_t, decltype(&free)> block(static_cast<uint8_t*>(malloc(block_bytes)),
                                                     free);
     if (!block) return QUORL_ERROR_NO_MEMORY;
@@ -154,7 +192,7 @@ int quorl_write_frame(quorl_board* board, const void* data, size_t bytes, size_t
     if (sent) *sent = 0;
     if (!board || !data || bytes == 0 || bytes > frame_bytes) return QUORL_ERROR_INVALID;
     board_claim claim(board);
-    if (!claim.held) return QUORL_ERROR_BUSY;
+    if (claim.status != QUORL_OK) return claim.status;
     return send(board, static_cast<const uint8_t*>(data), block_bytes, uint32_t(bytes), sent,
                 progress, user);
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 #include <stdio.h>
@@ -112,6 +113,62 @@ static void set_env(const char* name, const char* value) {
 
 static void set_faults(const char* faults) { set_env("QUORL_SIM_FAIL", faults); }
 
+/* Threads, and a flag one raises and another waits for. */
+#ifdef _WIN32
+#define THREAD_MAIN(name) static unsigned __stdcall name(void* user)
+typedef HANDLE thread_id;
+static thread_id start_thread(unsigned(__stdcall* run)(void*), void* user) {
+    return (HANDLE)_beginthreadex(NULL, 0, run, user, 0, NULL);
+}
+static void join_thread(thread_id thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+static void yield_thread(void) { SwitchToThread(); }
+struct flag {
+    HANDLE event;
+};
+static void flag_init(struct flag* flag) { flag->event = CreateEvent(NULL, TRUE, FALSE, NULL); }
+static void flag_raise(struct flag* flag) { SetEvent(flag->event); }
+static void flag_wait(struct flag* flag) { WaitForSingleObject(flag->event, INFINITE); }
+static void flag_free(struct flag* flag) { CloseHandle(flag->event); }
+#else
+#define THREAD_MAIN(name) static void* name(void* user)
+typedef pthread_t thread_id;
+static thread_id start_thread(void* (*run)(void*), void* user) {
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, run, user) == 0);
+    return thread;
+}
+static void join_thread(thread_id thread) { pthread_join(thread, NULL); }
+static void yield_thread(void) { sched_yield(); }
+struct flag {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    int raised;
+};
+static void flag_init(struct flag* flag) {
+    pthread_mutex_init(&flag->lock, NULL);
+    pthread_cond_init(&flag->changed, NULL);
+    flag->raised = 0;
+}
+static void flag_raise(struct flag* flag) {
+    pthread_mutex_lock(&flag->lock);
+    flag->raised = 1;
+    pthread_cond_broadcast(&flag->changed);
+    pthread_mutex_unlock(&flag->lock);
+}
+static void flag_wait(struct flag* flag) {
+    pthread_mutex_lock(&flag->lock);
+    while (!flag->raised) pthread_cond_wait(&flag->changed, &flag->lock);
+    pthread_mutex_unlock(&flag->lock);
+}
+static void flag_free(struct flag* flag) {
+    pthread_cond_destroy(&flag->changed);
+    pthread_mutex_destroy(&flag->lock);
+}
+#endif
+
 struct progress_log {
     unsigned calls;
     size_t last;
@@ -130,11 +187,46 @@ static int record(size_t sent, size_t total, void* user) {
     return log->stop_at != 0 && log->calls == log->stop_at;
 }
 
+/* What one thread's quorl_bridge_error said before and after a quorl_open of its own. */
+struct bridge_texts {
+    int open; /* whether to call quorl_open at all */
+    char before[128], after[128];
+    int status;
+};
+
+THREAD_MAIN(open_on_thread) {
+    struct bridge_texts* texts = user;
+    snprintf(texts->before, sizeof texts->before, "%s", quorl_bridge_error());
+    if (texts->open) {
+        quorl_board* board = NULL;
+        texts->status = quorl_open(0, &board);
+        if (board) quorl_close(board);
+    }
+    snprintf(texts->after, sizeof texts->after, "%s", quorl_bridge_error());
+    return 0;
+}
+
 static void no_library(void) {
+    /* Another thread's failure is its own: this thread has not tried yet. */
+    struct bridge_texts other = {1, "-", "-", QUORL_OK};
+    join_thread(start_thread(open_on_thread, &other));
+    CHECK_STATUS(other.status, QUORL_ERROR_NO_LIBRARY);
+    CHECK(strcmp(other.before, "") == 0);
+    CHECK(strcmp(other.after, BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(quorl_bridge_error(), "") == 0);
+
     quorl_board* board = (quorl_board*)&board;
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
     CHECK(board == NULL);
     CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    /* An open turned away before binding leaves the text as it was. */
+    CHECK_STATUS(quorl_open(QUORL_MAX_BOARDS, &board), QUORL_ERROR_INVALID);
+    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+
+    /* And this thread's text does not reach a thread started after it. */
+    struct bridge_texts fresh = {0, "-", "-", QUORL_OK};
+    join_thread(start_thread(open_on_thread, &fresh));
+    CHECK(strcmp(fresh.before, "") == 0);
 }
 
 static void missing_entry(void) {
@@ -188,11 +280,23 @@ static void invalid_arguments(void) {
 }
 
 static void names_and_texts(void) {
-    static const char* const names[] = {"NO_CHANGE", "ONLY_R",  "ONLY_G",     "ONLY_B",
-                                        "RGB2GRAY",  "REVERSE", "NOT_DISPLAY"};
+    /* Each attribute by its name, its code, and its name from before the QUORL_ATTR_ prefix. */
+    static const struct {
+        int attribute, old_name;
+        const char* name;
+    } attributes[] = {
+        {QUORL_ATTR_NO_CHANGE, QUORL_NO_CHANGE, "NO_CHANGE"},
+        {QUORL_ATTR_ONLY_R, QUORL_ONLY_R, "ONLY_R"},
+        {QUORL_ATTR_ONLY_G, QUORL_ONLY_G, "ONLY_G"},
+        {QUORL_ATTR_ONLY_B, QUORL_ONLY_B, "ONLY_B"},
+        {QUORL_ATTR_RGB2GRAY, QUORL_RGB2GRAY, "RGB2GRAY"},
+        {QUORL_ATTR_REVERSE, QUORL_REVERSE, "REVERSE"},
+        {QUORL_ATTR_NOT_DISPLAY, QUORL_NOT_DISPLAY, "NOT_DISPLAY"},
+    };
     for (int code = 0; code < 7; ++code) {
-        CHECK(strcmp(quorl_attribute_name(code), names[code]) == 0);
-        CHECK(quorl_attribute_code(names[code]) == code);
+        CHECK(attributes[code].attribute == code && attributes[code].old_name == code);
+        CHECK(strcmp(quorl_attribute_name(code), attributes[code].name) == 0);
+        CHECK(quorl_attribute_code(attributes[code].name) == code);
     }
     CHECK(quorl_attribute_name(7) == NULL);
     CHECK(quorl_attribute_name(-1) == NULL);
@@ -203,7 +307,28 @@ static void names_and_texts(void) {
         const char* text = quorl_status_text(status);
         CHECK(text != NULL && *text && !strchr(text, '\n'));
     }
+}
+
+#if !defined(QUORL_MAKE_VERSION) || QUORL_VERSION_NUMBER < QUORL_MAKE_VERSION(0, 2, 0)
+#error "the version macros are missing, or do not work in #if"
+#endif
+
+static void version(void) {
+    /* The library's version is the project's, and the header's numbers are the library's. */
     CHECK(strcmp(quorl_version(), QUORL_EXPECTED_VERSION) == 0);
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "%d.%d.%d", QUORL_VERSION_MAJOR, QUORL_VERSION_MINOR,
+             QUORL_VERSION_PATCH);
+    CHECK(strcmp(quorl_version(), numbers) == 0);
+    /* Each release compares above the one before it, whichever part grew. */
+    static const int releases[][3] = {{0, 1, 9},  {0, 2, 0},   {0, 2, 1}, {0, 2, 99}, {0, 3, 0},
+                                      {0, 10, 0}, {0, 99, 99}, {1, 0, 0}, {1, 0, 1}};
+    for (size_t i = 1; i < sizeof releases / sizeof releases[0]; ++i) {
+        const int* before = releases[i - 1];
+        const int* after = releases[i];
+        CHECK(QUORL_MAKE_VERSION(before[0], before[1], before[2]) <
+              QUORL_MAKE_VERSION(after[0], after[1], after[2]));
+    }
 }
 
 static void packing(void) {
@@ -389,11 +514,7 @@ struct filler {
 };
 
 /* Fills its board four times, each time with another colour. */
-#ifdef _WIN32
-static unsigned __stdcall fill_four(void* user) {
-#else
-static void* fill_four(void* user) {
-#endif
+THREAD_MAIN(fill_four) {
     struct filler* job = user;
     for (int k = 0; k < 4; ++k)
         job->status[k] = quorl_fill(job->board, job->level, (uint8_t)k, 0, NULL, NULL, NULL);
@@ -406,17 +527,9 @@ static void two_threads(void) {
     set_env("QUORL_SIM_BOARDS", "2");
     CHECK_STATUS(quorl_open(0, &jobs[0].board), QUORL_OK);
     CHECK_STATUS(quorl_open(1, &jobs[1].board), QUORL_OK);
-#ifdef _WIN32
-    HANDLE threads[2];
-    for (int t = 0; t < 2; ++t)
-        threads[t] = (HANDLE)_beginthreadex(NULL, 0, fill_four, &jobs[t], 0, NULL);
-    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
-    for (int t = 0; t < 2; ++t) CloseHandle(threads[t]);
-#else
-    pthread_t threads[2];
-    for (int t = 0; t < 2; ++t) pthread_create(&threads[t], NULL, fill_four, &jobs[t]);
-    for (int t = 0; t < 2; ++t) pthread_join(threads[t], NULL);
-#endif
+    thread_id threads[2];
+    for (int t = 0; t < 2; ++t) threads[t] = start_thread(fill_four, &jobs[t]);
+    for (int t = 0; t < 2; ++t) join_thread(threads[t]);
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 4; ++k) CHECK_STATUS(jobs[t].status[k], QUORL_OK);
     quorl_close(jobs[0].board);
@@ -432,6 +545,75 @@ static void two_threads(void) {
     free(frame);
 }
 
+/* quorl_version as plain_declarations.c, built with QUORL_STATIC, declares it. */
+typedef const char* (*version_fn)(void);
+version_fn plain_quorl_version(void);
+
+static void declarations(void) {
+    /* Either way of declaring reaches the one library. */
+    CHECK(strcmp(plain_quorl_version()(), quorl_version()) == 0);
+#ifdef _WIN32
+    /* Imported, the header's function is quorl.dll's own; plain, it is the import library's. */
+    typedef void (*any_fn)(void);
+    any_fn exported = (any_fn)GetProcAddress(GetModuleHandleA("quorl.dll"), "quorl_version");
+    CHECK(exported != NULL && (any_fn)quorl_version == exported);
+    CHECK((any_fn)plain_quorl_version() != exported);
+#endif
+}
+
+/* A frame whose progress callback holds it after the first block while another thread closes
+ * the board. */
+struct closing {
+    quorl_board* board;
+    struct flag inside; /* raised by the callback when it is called */
+    unsigned calls;
+    int turned_away; /* what the board said to the callback once the close had begun */
+};
+
+static int hold_until_closing(size_t sent, size_t total, void* user) {
+    struct closing* job = user;
+    (void)sent, (void)total;
+    if (++job->calls > 1) return 0;
+    flag_raise(&job->inside);
+    /* The board turns the callback away as busy until the close begins, then as cancelled. */
+    while ((job->turned_away = quorl_set_attribute(job->board, QUORL_ATTR_ONLY_R)) ==
+           QUORL_ERROR_BUSY)
+        yield_thread();
+    return 0;
+}
+
+THREAD_MAIN(close_when_inside) {
+    struct closing* job = user;
+    flag_wait(&job->inside);
+    quorl_close(job->board);
+    return 0;
+}
+
+/* quorl_close from another thread stops the frame after its block in flight, waits for the
+ * call to give the board back, then closes it. */
+static void close_in_flight(void) {
+    struct closing job = {0};
+    flag_init(&job.inside);
+    CHECK_STATUS(quorl_open(0, &job.board), QUORL_OK);
+    thread_id closer = start_thread(close_when_inside, &job);
+    size_t sent = 0;
+    CHECK_STATUS(quorl_fill(job.board, 1, 2, 3, &sent, hold_until_closing, &job),
+                 QUORL_ERROR_CANCELLED);
+    join_thread(closer);
+    flag_free(&job.inside);
+    CHECK_STATUS(job.turned_away, QUORL_ERROR_CANCELLED);
+    CHECK(job.calls == 1 && sent == 4096);
+    /* The pulse and one block, and the close only after them; the callback's call sent nothing. */
+    char* text = trace();
+    CHECK(strcmp(text, "load\nopen 0\nname 0\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
+                       "write0 0 4096 @0 -> 4096 ok\nclose 0\nunload\n") == 0);
+    free(text);
+    /* Closed for good: the index opens again. */
+    quorl_board* again = NULL;
+    CHECK_STATUS(quorl_open(0, &again), QUORL_OK);
+    quorl_close(again);
+}
+
 static const struct {
     const char* name;
     void (*run)(void);
@@ -441,6 +623,8 @@ static const struct {
     {"no_device", no_device},
     {"invalid_arguments", invalid_arguments},
     {"names_and_texts", names_and_texts},
+    {"version", version},
+    {"declarations", declarations},
     {"packing", packing},
     {"fill_with_progress", fill_with_progress},
     {"failed_pulse", failed_pulse},
@@ -451,6 +635,7 @@ static const struct {
     {"prefix_write", prefix_write},
     {"two_boards", two_boards},
     {"two_threads", two_threads},
+    {"close_in_flight", close_in_flight},
 };
 
 int main(int argc, char** argv) {
