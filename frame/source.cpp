@@ -32,7 +32,8 @@ std::string source_failure(const byte_source& source) {
 size_t source_peek(byte_source* source, uint8_t* out, size_t size) {
     if (!source->file) {
         size = std::min(size, source->size - source->at);
-        memcpy(out, source->data + source->at, size);
+        // An empty picture in memory may have no bytes at all behind its pointer.
+        if (size > 0) memcpy(out, source->data + source->at, size);
         return size;
     }
     size = std::min(size, sizeof source->peeked);
@@ -59,7 +60,7 @@ size_t source_read(byte_source* source, uint8_t* out, size_t size) {
     size_t got = 0;
     if (!source->file) {
         got = std::min(size, source->size - source->at);
-        memcpy(out, source->data + source->at, got);
+        if (got > 0) memcpy(out, source->data + source->at, got);
         source->at += got;
     } else {
         got = std::min(size, source->peeked_size - source->peeked_at);

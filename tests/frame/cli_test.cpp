@@ -23,9 +23,9 @@ TEST_F(frame_cli, photo_to_frame_and_back) {
     // Again over the frame just written: replaced whole, nothing left beside it.
     std::vector<uint8_t> first = read_all(path("a.bin"));
     write_all(path("a.bin"), {1, 2, 3});
-    EXPECT_EQ(run_frame("encode " + quoted(path("photo.jpg")) + " " + quoted(path("a.bin")), folder)
-                  .status,
-              0);
+    run_result again =
+        run_frame("encode " + quoted(path("photo.jpg")) + " " + quoted(path("a.bin")), folder);
+    EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_all(path("a.bin")), first);
     run_result decode = run_frame(
         "decode --attribute ONLY_G " + quoted(path("a.bin")) + " " + quoted(path("a.png")), folder);
