@@ -8,6 +8,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,24 @@ void expect_stream(const std::vector<usb_event>& actual, const std::vector<usb_e
 }
 
 void expect_bus(const std::vector<usb_event>& expected) { expect_stream(emulator_bus(), expected); }
+
+// The board behind device `index` holds `data` from the start of its memory and nothing
+// after it (blank, as it started), its control register `control`.
+void expect_board(size_t index, const bytes& data, uint8_t control = 0x00) {
+    usb_chip_view chip = emulator_chip(index);
+    ASSERT_EQ(chip.memory.size(), 960000u);
+    ASSERT_LE(data.size(), chip.memory.size());
+    auto differs = std::mismatch(data.begin(), data.end(), chip.memory.begin());
+    EXPECT_TRUE(differs.first == data.end())
+        << "the board's memory departs from what was sent at byte " << differs.first - data.begin()
+        << " of " << data.size() << " (" << chip.epp_bytes << " bytes went out in EPP mode)";
+    auto written = std::find_if(chip.memory.begin() + static_cast<long>(data.size()),
+                                chip.memory.end(), [](uint8_t b) { return b != 0; });
+    EXPECT_TRUE(written == chip.memory.end())
+        << "the board's memory holds more than was sent, from byte "
+        << written - chip.memory.begin();
+    EXPECT_EQ(int(chip.control), int(control)) << "the board's control register";
+}
 
 std::string dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
 
@@ -75,6 +95,7 @@ TEST_F(bridge_bus, set_sends_one_control_byte) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         expect_bus({version_request(), mode_switch(), control_byte(uint8_t(code << 4))});
+        expect_board(0, {}, uint8_t(code << 4));
         emulator_stop();
     }
 }
@@ -91,16 +112,75 @@ TEST_F(bridge_bus, the_older_vendor_id_works_the_same) {
     expect_bus({version_request(), mode_switch(), control_byte(0x60)});
 }
 
+// The board starts with its write address where an earlier program left it: only a frame that
+// the clear pulse restarted lands where it belongs.
+usb_device left_mid_frame() {
+    usb_device device;
+    device.board_address = 5000;
+    return device;
+}
+
 TEST_F(bridge_bus, fill_sends_the_whole_frame) {
-    start();
+    start({left_mid_frame()});
     quorl_run r = run({"--fill", "128,25,22"});
     EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
     EXPECT_EQ(r.err, "");
     // 128,25,22 in 5-6-5 is 0x80C2.
     expect_bus(frame_connection(filled_frame(0x80C2)));
+    expect_board(0, filled_frame(0x80C2));
+    usb_chip_view chip = emulator_chip(0);
+    EXPECT_EQ(chip.mode, 0x02) << "the chip is left in MEM mode";
+    EXPECT_EQ(chip.address, 960000u);
+    EXPECT_EQ(chip.lost, 0u);
+    EXPECT_EQ(chip.epp_bytes, 0u);
     EXPECT_EQ(emulator_claims(), 1u);
     EXPECT_EQ(emulator_releases(), 1u);
 }
+
+// What the bus shows of a bridge that skipped the mode switch, sent a wrong mode or wrote before
+// the switch is the same as of one that did right; only the board shows it. So the chip is made
+// to take the switch as such a bridge would leave it, and the board must differ.
+struct mode_case {
+    const char* name;
+    usb_mode_take take;
+    uint8_t mode;     // register 0x25 afterwards
+    size_t epp_bytes; // data bytes strobed in EPP mode
+    size_t shift;     // where the frame landed, when it did
+};
+
+class bridge_mode : public bridge_bus, public ::testing::WithParamInterface<mode_case> {};
+
+TEST_P(bridge_mode, the_board_stays_blank_without_a_working_mode_switch) {
+    const mode_case c = GetParam();
+    usb_faults faults;
+    faults.mode_take = c.take;
+    start({left_mid_frame()}, faults);
+    quorl_run r = run({"--fill", "128,25,22"});
+    // Every transfer completes on USB: quorl says ok over a board that shows no frame.
+    EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
+    bytes frame = filled_frame(0x80C2);
+    expect_bus(frame_connection(frame));
+    usb_chip_view chip = emulator_chip(0);
+    EXPECT_EQ(int(chip.mode), int(c.mode));
+    EXPECT_EQ(chip.epp_bytes, c.epp_bytes);
+    bytes shown(960000);
+    if (c.shift < shown.size())
+        std::copy(frame.begin(), frame.end() - static_cast<long>(c.shift),
+                  shown.begin() + static_cast<long>(c.shift));
+    EXPECT_TRUE(chip.memory == shown) << "the board's memory";
+    EXPECT_TRUE(chip.memory != frame) << "the board shows the frame all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, bridge_mode,
+    ::testing::Values(
+        // Never switched: every byte, the clear pulse's two and the frame, goes out as EPP.
+        mode_case{"skipped", mode_ignored, 0x00, 960002, SIZE_MAX},
+        mode_case{"wrong_mode", mode_mangled, 0x03, 960002, SIZE_MAX},
+        // Switched after the first write: the clear pulse's first byte is lost, so the frame
+        // lands where the earlier program left the address and its last 5,000 bytes are lost.
+        mode_case{"written_before", mode_late, 0x02, 1, 5000}),
+    [](const ::testing::TestParamInfo<mode_case>& info) { return info.param.name; });
 
 // A frame of noise, so that a byte out of place anywhere shows.
 TEST_F(bridge_bus, download_sends_the_file_byte_for_byte) {
@@ -113,18 +193,27 @@ TEST_F(bridge_bus, download_sends_the_file_byte_for_byte) {
     quorl_run r = run({"--download", path});
     EXPECT_EQ(r.out, opened + "\r\n\r\nDownloading img" + dots(234) + "ok\r\n" + closed);
     expect_bus(frame_connection(frame));
+    expect_board(0, frame);
 }
 
+// A CH341 strapped for another mode shows another product ID (the CH341 datasheet), and the
+// same maker's CH340 serial converter is not a parallel bridge at all.
 TEST_F(bridge_bus, no_bridge_on_the_bus_is_a_device_that_does_not_open) {
-    usb_device serial; // the same maker's serial converter is not a parallel bridge
-    serial.product = 0x7523;
-    start({serial});
-    quorl_run r = run({"--fill", "1,2,3"});
-    EXPECT_EQ(r.out, cannot_open);
-    EXPECT_EQ(r.err, "libch341dll: no CH341 in parallel mode (1a86:5512 or 4348:5512) at index "
-                     "0; 0 found\n");
-    EXPECT_EQ(r.status, 0);
-    expect_bus({});
+    const std::pair<const char*, uint16_t> others[] = {
+        {"CH341 in serial mode", 0x5523}, {"CH341 in printer mode", 0x5584}, {"CH340", 0x7523}};
+    for (auto [name, product] : others) {
+        SCOPED_TRACE(name);
+        usb_device other;
+        other.product = product;
+        start({other});
+        quorl_run r = run({"--fill", "1,2,3"});
+        EXPECT_EQ(r.out, cannot_open);
+        EXPECT_EQ(r.err, "libch341dll: no CH341 in parallel mode (1a86:5512 or 4348:5512) at index "
+                         "0; 0 found\n");
+        EXPECT_EQ(r.status, 0);
+        expect_bus({});
+        emulator_stop();
+    }
 }
 
 TEST_F(bridge_bus, a_busy_device_says_so_on_standard_error) {
@@ -164,6 +253,8 @@ TEST_P(bridge_stall, a_stalled_block_ends_the_frame_with_an_honest_count) {
     stream.back().bytes.resize(c.bytes_before);
     stream.push_back(clear_halt(0x02));
     expect_bus(stream);
+    // The board holds exactly the bytes the count says reached the chip.
+    expect_board(0, bytes(frame.begin(), frame.begin() + c.sent));
     EXPECT_EQ(emulator_releases(), 1u);
 }
 
@@ -188,6 +279,7 @@ TEST_F(bridge_bus, a_hung_transfer_times_out) {
     frame_writes(bytes(3 * 4096, 0xFF), &stream);
     stream.back().bytes.resize(64);
     expect_bus(stream);
+    expect_board(0, bytes(8254, 0xFF));
 }
 
 TEST_F(bridge_bus, an_unplugged_device_fails_the_frame_and_still_closes) {
@@ -219,6 +311,9 @@ TEST_F(bridge_bus, a_failed_transfer_is_followed_by_a_mode_switch) {
                 clear_halt(0x02),
                 mode_switch(),
                 control_byte(0x00)});
+    // The cut-off packet carried no data: the board saw only the second byte.
+    expect_board(0, {}, 0x00);
+    EXPECT_EQ(emulator_chip(0).address, 0u) << "the address was never cleared";
 }
 
 TEST_F(bridge_bus, a_refused_mode_switch_sends_no_data) {
@@ -228,6 +323,7 @@ TEST_F(bridge_bus, a_refused_mode_switch_sends_no_data) {
     quorl_run r = run({"--set", "ONLY_R"});
     EXPECT_EQ(r.out, opened + "Can not set the display attribute!\r\n" + closed);
     expect_bus({version_request(), mode_switch()});
+    EXPECT_EQ(emulator_chip(0).mode, 0x00) << "the chip stays in EPP mode";
 }
 
 // A halt stays in the device until it is cleared, over every program: the run that met it
@@ -247,6 +343,8 @@ TEST_F(bridge_bus, a_stalled_run_leaves_no_halt_for_the_next) {
     std::vector<usb_event> all = emulator_bus();
     all.erase(all.begin(), all.begin() + static_cast<long>(before));
     expect_stream(all, frame_connection(filled_frame(0x001F)));
+    // The second run's clear pulse restarted the frame the first one left at 41,056 bytes.
+    expect_board(0, filled_frame(0x001F));
 }
 
 // A halt an earlier program left (killed, or another tool) meets the connection's first
@@ -263,6 +361,7 @@ TEST_F(bridge_bus, a_halt_left_before_the_connection_is_cleared_and_the_first_tr
     std::vector<usb_event> rest = frame_connection(filled_frame(0x80C2));
     stream.insert(stream.end(), rest.begin() + 2, rest.end());
     expect_bus(stream);
+    expect_board(0, filled_frame(0x80C2));
 }
 
 // Once only: a retry that stalls as well fails the call, as any stall does.
@@ -321,6 +420,8 @@ TEST_F(bridge_bus, two_devices_side_by_side) {
     expect_stream(emulator_device_bus(first_is_index_0 ? 1 : 0),
                   {version_request(), mode_switch(), mem_write(0, ones.data(), 4096),
                    mem_write(0, ones.data(), 100)});
+    expect_board(first_is_index_0 ? 0 : 1, zeroes);
+    expect_board(first_is_index_0 ? 1 : 0, bytes(4196, 0xA1));
     EXPECT_EQ(emulator_claims(), 2u);
     EXPECT_EQ(emulator_releases(), 2u);
 }
