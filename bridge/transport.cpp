@@ -60,9 +60,14 @@ static libusb_device_handle* claim(libusb_device* device, uint8_t* version) {
     libusb_device_handle* handle = nullptr;
     int r = libusb_open(device, &handle);
     if (r == 0) {
-        // Some kernels bind a driver to the interface; it goes back on release.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        r = libusb_claim_interface(handle, ch341_interface);
+        // Kernels from 5.10 without the revert of Feb. 2022 bind the serial ch341 driver to
+        // 5512. It is detached by hand and stays detached: libusb's auto-detach would bind it
+        // again on release, and its probe sets a chip in parallel mode up as a serial port.
+        if (libusb_kernel_driver_active(handle, ch341_interface) == 1) {
+            r = libusb_detach_kernel_driver(handle, ch341_interface);
+            if (r == LIBUSB_ERROR_NOT_FOUND) r = 0; // gone meanwhile
+        }
+        if (r == 0) r = libusb_claim_interface(handle, ch341_interface);
         if (r == 0 && !read_version(handle, version)) {
             transport_complain("the CH341 on bus %u address %u does not answer", bus, address);
             libusb_release_interface(handle, ch341_interface);

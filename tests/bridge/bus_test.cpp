@@ -216,6 +216,28 @@ TEST_F(bridge_bus, no_bridge_on_the_bus_is_a_device_that_does_not_open) {
     }
 }
 
+// Kernels from 5.10 that lack the revert of Feb. 2022 bind the serial ch341 driver to 5512. The
+// bridge detaches it and leaves it detached: bound again on release, its probe would set the
+// chip up as a serial port, register 0x25 among the rest.
+TEST_F(bridge_bus, a_serial_driver_it_detached_is_not_put_back) {
+    usb_device bound;
+    bound.kernel_driver = "ch341";
+    start({bound});
+    quorl_run r = run({"--set", "ONLY_B"});
+    EXPECT_EQ(r.out, opened + closed);
+    EXPECT_EQ(r.err, "");
+    expect_bus({version_request(), mode_switch(), control_byte(0x30)});
+    usb_chip_view chip = emulator_chip(0);
+    EXPECT_EQ(chip.detaches, 1u);
+    EXPECT_EQ(chip.attaches, 0u);
+    EXPECT_EQ(chip.kernel_driver, "");
+    EXPECT_EQ(chip.mode, 0x02) << "the chip is left in MEM mode";
+    // The next run finds nothing to detach.
+    quorl_run again = run({"--set", "ONLY_R"});
+    EXPECT_EQ(again.out, opened + closed);
+    EXPECT_EQ(emulator_chip(0).detaches, 1u);
+}
+
 TEST_F(bridge_bus, a_busy_device_says_so_on_standard_error) {
     usb_faults faults;
     faults.busy = true;
