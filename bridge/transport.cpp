@@ -6,10 +6,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-// A board that holds the parallel bus stalls the chip; no transfer may wait longer.
-constexpr unsigned control_timeout_ms = 1000;
-constexpr unsigned bulk_timeout_ms = 1000;
-
 // One session for all open devices, ended with the last of them, so that no libusb
 // thread outlives a program's release of this library.
 static libusb_context* context;
@@ -45,11 +41,19 @@ static libusb_device* find_device(uint32_t index, unsigned* found) {
     return match;
 }
 
+static int control_transfer(libusb_device_handle* handle, uint8_t type, uint8_t request,
+                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                            unsigned timeout_ms) {
+    return libusb_control_transfer(handle,
+                                   type | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
+                                   request, value, index, data, length, timeout_ms);
+}
+
+// At open, before a program can have set its own timeouts.
 static bool read_version(libusb_device_handle* handle, uint8_t* version) {
     unsigned char answer[2] = {0, 0};
-    int r = libusb_control_transfer(
-        handle, LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-        ch341_request_version, 0, 0, answer, sizeof answer, control_timeout_ms);
+    int r = control_transfer(handle, LIBUSB_ENDPOINT_IN, ch341_request_version, 0, 0, answer,
+                             sizeof answer, transport_timeouts().in_ms);
     *version = answer[0];
     return r == static_cast<int>(sizeof answer);
 }
@@ -153,34 +157,38 @@ std::string transport_describe(libusb_device_handle* handle, uint8_t version) {
     return text;
 }
 
-bool transport_enter_mem_mode(libusb_device_handle* handle) {
-    int r = libusb_control_transfer(
-        handle, LIBUSB_ENDPOINT_OUT | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-        ch341_request_mode, ch341_mode_value, ch341_mode_index, nullptr, 0, control_timeout_ms);
-    return r == 0;
+bool transport_enter_mem_mode(libusb_device_handle* handle, const transport_timeouts& timeouts) {
+    return control_transfer(handle, LIBUSB_ENDPOINT_OUT, ch341_request_mode, ch341_mode_value,
+                            ch341_mode_index, nullptr, 0, timeouts.out_ms) == 0;
+}
+
+bool transport_init_parallel(libusb_device_handle* handle, const transport_timeouts& timeouts) {
+    return control_transfer(handle, LIBUSB_ENDPOINT_OUT, ch341_request_init, ch341_init_value,
+                            ch341_init_index, nullptr, 0, timeouts.out_ms) == 0;
 }
 
 // libusb takes a non-const buffer for both directions; an OUT transfer does not write it.
 static transfer_status bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data,
-                            size_t size, size_t* moved) {
+                            size_t size, size_t* moved, unsigned timeout_ms) {
     int transferred = 0;
     int r = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(size), &transferred,
-                                 bulk_timeout_ms);
+                                 timeout_ms);
     *moved = transferred > 0 ? static_cast<size_t>(transferred) : 0;
     if (r == LIBUSB_ERROR_PIPE) {
         // Left halted, the endpoint would refuse every transfer until the board is unplugged.
         libusb_clear_halt(handle, endpoint);
         return transfer_stalled;
     }
-    return r == 0 && *moved == size ? transfer_done : transfer_failed;
+    if (r != 0) return transfer_failed;
+    return *moved == size ? transfer_done : transfer_short;
 }
 
 transfer_status transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size,
-                               size_t* moved) {
-    return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved);
+                               size_t* moved, const transport_timeouts& timeouts) {
+    return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved, timeouts.out_ms);
 }
 
 transfer_status transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size,
-                                  size_t* moved) {
-    return bulk(handle, ch341_bulk_in, data, size, moved);
+                                  size_t* moved, const transport_timeouts& timeouts) {
+    return bulk(handle, ch341_bulk_in, data, size, moved, timeouts.in_ms);
 }

@@ -448,6 +448,106 @@ TEST_F(bridge_bus, two_devices_side_by_side) {
     EXPECT_EQ(emulator_releases(), 2u);
 }
 
+quorl_run drive(const std::string& work, const std::vector<std::string>& calls) {
+    return run_other_program(QUORL_BRIDGE_DRIVER, work, calls, QUORL_BRIDGE, emulator_env());
+}
+
+// The optional entries as the vendor's header has them: the chip version of an open device, 0
+// for one that is not open; timeouts only for an open device; CH341GetDrvVersion as it was.
+TEST_F(bridge_bus, the_chip_version_comes_from_the_chip) {
+    for (uint8_t version : {0x10, 0x20, 0x30}) {
+        SCOPED_TRACE(int(version));
+        usb_device device;
+        device.version = version;
+        start({device});
+        quorl_run r = drive(work, {"version:0", "timeout:0:100:100", "open:0", "version:0",
+                                   "version:1", "timeout:0:100:100", "close:0", "version:0"});
+        char hex[3];
+        snprintf(hex, sizeof hex, "%x", version);
+        EXPECT_EQ(r.out, std::string("version 0 0\ntimeout 0 fail\nopen 0 ok\nversion 0 ") + hex +
+                             "\nversion 1 0\ntimeout 0 ok\nclose 0\nversion 0 0\n");
+        EXPECT_EQ(r.err, "");
+        expect_bus({version_request()});
+        emulator_stop();
+    }
+}
+
+// The pins, as the status command reads them: the chip's outputs as it last drove them, and
+// what the board holds low. Bits as CH341GetStatus numbers them.
+struct status_case {
+    const char* name;
+    uint32_t held_low;
+    std::vector<std::string> before; // calls before the status read
+    const char* pins;
+};
+
+class bridge_status : public bridge_bus, public ::testing::WithParamInterface<status_case> {};
+
+TEST_P(bridge_status, the_status_reads_the_pins) {
+    const status_case c = GetParam();
+    usb_device device;
+    device.held_low = c.held_low;
+    start({device});
+    std::vector<std::string> calls = {"open:0"};
+    calls.insert(calls.end(), c.before.begin(), c.before.end());
+    calls.push_back("status:0");
+    quorl_run r = drive(work, calls);
+    std::string expected = "open 0 ok\n";
+    for (const std::string& call : c.before)
+        expected += call == "write:0:1" ? "write 0 ok 1\n" : call == "close:0" ? "close 0\n" : "";
+    expected += c.pins ? std::string("status 0 ok ") + c.pins + "\n" : "status 0 fail\n";
+    EXPECT_EQ(r.out, expected);
+    std::vector<usb_event> bus = emulator_bus();
+    if (c.pins) {
+        // A0 out, its three bytes in, and nothing after them: the mode is not touched.
+        ASSERT_GE(bus.size(), 2u);
+        EXPECT_EQ(bus[bus.size() - 2], status_request());
+        uint32_t pins = static_cast<uint32_t>(strtoul(c.pins, nullptr, 16));
+        EXPECT_EQ(bus.back(), status_answer(pins));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pins, bridge_status,
+    ::testing::Values(
+        // Inputs and strobes high, D7-D0 low, as after reset.
+        status_case{"idle", 0, {}, "c3ef00"},
+        // A byte at address 0 leaves its value on D7-D0 and A0 (ADDRS#, bit 15) low.
+        status_case{"after_a_write", 0, {"write:0:1"}, "c36fa0"},
+        status_case{"wait_held_low", usb_pin_wait, {}, "c3cf00"},
+        status_case{"reset_held_low", usb_pin_reset, {}, "c2ef00"},
+        status_case{"error_and_select_low", usb_pin_err | usb_pin_slct, {}, "c3e600"},
+        status_case{"not_open", 0, {"close:0"}, nullptr}),
+    [](const ::testing::TestParamInfo<status_case>& info) { return info.param.name; });
+
+// A board that holds WAIT# low: the chip NAKs every strobe, so a write or a read times out
+// (after 1 s unless the program set its own timeouts) instead of hanging, and nothing reaches
+// the board. The status still answers, and shows why.
+TEST_F(bridge_bus, a_board_holding_wait_low_times_out) {
+    usb_device device;
+    device.held_low = usb_pin_wait;
+    start({device});
+    quorl_run r = run({"--set", "ONLY_B"});
+    EXPECT_EQ(r.out, opened + "Can not set the display attribute!\r\n" + closed);
+    EXPECT_EQ(r.err, "");
+    expect_bus({version_request(), mode_switch(), {usb_bulk_out, {}}});
+    expect_board(0, {}, 0x00);
+    emulator_stop();
+    start({device});
+    quorl_run d = drive(work, {"open:0", "timeout:0:20:20", "write:0:10", "read:0:10", "status:0"});
+    EXPECT_EQ(d.out,
+              "open 0 ok\ntimeout 0 ok\nwrite 0 fail 0\nread 0 fail 0\nstatus 0 ok c3cf00\n");
+    // After each failed transfer the mode is switched again.
+    expect_bus({version_request(),
+                mode_switch(),
+                {usb_bulk_out, {}},
+                mode_switch(),
+                {usb_bulk_out, {}},
+                status_request(),
+                status_answer(0xc3cf00)});
+    expect_board(0, {}, 0x00);
+}
+
 // A second run while a first holds the board: the first is stopped inside its claim, so the
 // second surely comes while the interface is claimed; then the first goes on undisturbed.
 TEST_F(bridge_bus, a_second_run_while_the_first_holds_the_board_is_busy) {

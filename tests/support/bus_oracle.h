@@ -18,6 +18,15 @@ inline usb_event mode_switch() { return {usb_control, {0x40, 0x9A, 0x25, 0x25, 0
 inline usb_event clear_halt(uint8_t endpoint) {
     return {usb_control, {0x02, 0x01, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00}};
 }
+// The parallel init in MEM mode (40 B1 0202 0000), which pulses RST#.
+inline usb_event init_pulse() { return {usb_control, {0x40, 0xB1, 0x02, 0x02, 0, 0, 0, 0}}; }
+// The status command, and the chip's answer: the pins, bits 0-23, low byte first.
+inline usb_event status_request() { return {usb_bulk_out, {0xA0}}; }
+inline usb_event status_answer(uint32_t pins) {
+    return {usb_bulk_in,
+            {static_cast<uint8_t>(pins), static_cast<uint8_t>(pins >> 8),
+             static_cast<uint8_t>(pins >> 16)}};
+}
 // A transfer the device answered with a stall at once: nothing of it crossed.
 inline usb_event stalled_out() { return {usb_bulk_out, {}}; }
 
