@@ -338,6 +338,50 @@ TEST_F(bridge_bus, a_failed_transfer_is_followed_by_a_mode_switch) {
     EXPECT_EQ(emulator_chip(0).address, 0u) << "the address was never cleared";
 }
 
+env_list with(env_list env, const std::string& name, const std::string& value) {
+    env.emplace_back(name, value);
+    return env;
+}
+
+// The init pulse is opt-in: QUORL_BRIDGE_INIT=1, and nothing else, sends 40 B1 after the mode
+// switch, once per connection; the board it resets is then cleared and filled as ever.
+TEST_F(bridge_bus, the_init_pulse_is_sent_only_when_asked_for) {
+    for (const char* value : {"1", "0", "yes", ""}) {
+        SCOPED_TRACE(value);
+        bool asked = std::string(value) == "1";
+        start({left_mid_frame()});
+        quorl_run r = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE,
+                                with(emulator_env(), "QUORL_BRIDGE_INIT", value));
+        EXPECT_EQ(r.out, opened + "\r\n\r\nfilling" + dots(234) + "ok\r\n" + closed);
+        std::vector<usb_event> stream = frame_connection(filled_frame(0x80C2));
+        if (asked) stream.insert(stream.begin() + 2, init_pulse());
+        expect_bus(stream);
+        expect_board(0, filled_frame(0x80C2));
+        EXPECT_EQ(emulator_chip(0).resets, asked ? 1u : 0u);
+        emulator_stop();
+    }
+}
+
+// A failed transfer brings the mode switch again, never the pulse: it would reset the board
+// in the middle of what the program is doing.
+TEST_F(bridge_bus, the_init_pulse_comes_once_per_connection) {
+    usb_faults faults;
+    faults.stall_out = 1;
+    faults.bytes_before = 1;
+    start({usb_device{}}, faults);
+    quorl_run r = run_quorl(work, {"--fill", "1,1,1"}, QUORL_BRIDGE,
+                            with(emulator_env(), "QUORL_BRIDGE_INIT", "1"));
+    EXPECT_EQ(r.out, opened + "Can not clear the frame address!\r\n" + closed);
+    expect_bus({version_request(),
+                mode_switch(),
+                init_pulse(),
+                {usb_bulk_out, {0xA7}},
+                clear_halt(0x02),
+                mode_switch(),
+                control_byte(0x00)});
+    EXPECT_EQ(emulator_chip(0).resets, 1u);
+}
+
 TEST_F(bridge_bus, a_refused_mode_switch_sends_no_data) {
     usb_faults faults;
     faults.refuse_mode = 1;
