@@ -1,6 +1,8 @@
 #include "transport.h"
 
+#include "capture.h"
 #include "protocol.h"
+#include "usbmon.h"
 
 #include <libusb.h>
 #include <stdarg.h>
@@ -41,12 +43,65 @@ static libusb_device* find_device(uint32_t index, unsigned* found) {
     return match;
 }
 
-static int control_transfer(libusb_device_handle* handle, uint8_t type, uint8_t request,
+// What the capture calls a transfer of `handle`.
+static capture_transfer seen_as(libusb_device_handle* handle, uint8_t transfer, uint8_t endpoint,
+                                const uint8_t* setup, size_t length) {
+    libusb_device* device = libusb_get_device(handle);
+    return {transfer,
+            endpoint,
+            libusb_get_device_address(device),
+            libusb_get_bus_number(device),
+            setup,
+            static_cast<uint32_t>(length)};
+}
+
+// How usbmon would show libusb's result (a count for a control transfer is a success).
+static int32_t capture_status(int r) {
+    switch (r) {
+    case LIBUSB_ERROR_TIMEOUT:
+        return usbmon_cancelled;
+    case LIBUSB_ERROR_PIPE:
+        return usbmon_stalled;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return usbmon_gone;
+    case LIBUSB_ERROR_OVERFLOW:
+        return usbmon_overflow;
+    default:
+        return r >= 0 ? usbmon_ok : usbmon_failed;
+    }
+}
+
+// Every transfer the library makes goes through control_transfer, clear_halt or bulk, where
+// the capture sees it.
+static int control_transfer(libusb_device_handle* handle, uint8_t direction, uint8_t request,
                             uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
                             unsigned timeout_ms) {
-    return libusb_control_transfer(handle,
-                                   type | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-                                   request, value, index, data, length, timeout_ms);
+    uint8_t type = direction | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
+    bool in = direction == LIBUSB_ENDPOINT_IN;
+    const uint8_t setup[usbmon_setup_bytes] = {type,
+                                               request,
+                                               uint8_t(value),
+                                               uint8_t(value >> 8),
+                                               uint8_t(index),
+                                               uint8_t(index >> 8),
+                                               uint8_t(length),
+                                               uint8_t(length >> 8)};
+    capture_transfer seen = seen_as(handle, usbmon_control, direction, setup, length);
+    uint64_t id = capture_submit(seen, in ? nullptr : data);
+    int r = libusb_control_transfer(handle, type, request, value, index, data, length, timeout_ms);
+    capture_complete(id, seen, capture_status(r), in ? data : nullptr,
+                     r > 0 ? static_cast<uint32_t>(r) : 0);
+    return r;
+}
+
+// The kernel clears a halt with CLEAR_FEATURE(ENDPOINT_HALT), control OUT 02 01 0000 <endpoint>
+// 0000, which is what the capture shows.
+static void clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
+    const uint8_t setup[usbmon_setup_bytes] = {0x02, 0x01, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00};
+    capture_transfer seen = seen_as(handle, usbmon_control, 0, setup, 0);
+    uint64_t id = capture_submit(seen, nullptr);
+    int r = libusb_clear_halt(handle, endpoint);
+    capture_complete(id, seen, capture_status(r), nullptr, 0);
 }
 
 // At open, before a program can have set its own timeouts.
@@ -131,6 +186,7 @@ void transport_close(libusb_device_handle* handle) {
     if (--open_devices == 0) {
         libusb_exit(context);
         context = nullptr;
+        capture_end();
     }
 }
 
@@ -170,13 +226,18 @@ bool transport_init_parallel(libusb_device_handle* handle, const transport_timeo
 // libusb takes a non-const buffer for both directions; an OUT transfer does not write it.
 static transfer_status bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data,
                             size_t size, size_t* moved, unsigned timeout_ms) {
+    bool in = endpoint & LIBUSB_ENDPOINT_IN;
+    capture_transfer seen = seen_as(handle, usbmon_bulk, endpoint, nullptr, size);
+    uint64_t id = capture_submit(seen, in ? nullptr : data);
     int transferred = 0;
     int r = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(size), &transferred,
                                  timeout_ms);
     *moved = transferred > 0 ? static_cast<size_t>(transferred) : 0;
+    capture_complete(id, seen, capture_status(r), in ? data : nullptr,
+                     static_cast<uint32_t>(*moved));
     if (r == LIBUSB_ERROR_PIPE) {
         // Left halted, the endpoint would refuse every transfer until the board is unplugged.
-        libusb_clear_halt(handle, endpoint);
+        clear_halt(handle, endpoint);
         return transfer_stalled;
     }
     if (r != 0) return transfer_failed;

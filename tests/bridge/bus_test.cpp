@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 
 #include <string>
 #include <thread>
@@ -591,6 +593,167 @@ TEST_F(bridge_bus, a_board_holding_wait_low_times_out) {
                 status_answer(0xc3cf00)});
     expect_board(0, {}, 0x00);
 }
+
+// The lines tshark prints for `file`, one a record, its `fields` apart by tabs; false, with
+// what tshark said in *error, when it cannot read the file.
+bool tshark_rows(const std::string& work, const std::string& file,
+                 const std::vector<std::string>& fields,
+                 std::vector<std::vector<std::string>>* rows, std::string* error) {
+    std::string command = "tshark -r '" + file + "' -T fields";
+    for (const std::string& field : fields) command += " -e " + field;
+    command += " 2>'" + work + "/tshark.err'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    std::string text;
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+    int status = pclose(out);
+    *error = read_file(work + "/tshark.err");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> row(1);
+        for (size_t i = at; i < end; ++i)
+            if (text[i] == '\t')
+                row.emplace_back();
+            else
+                row.back() += text[i];
+        rows->push_back(row);
+        at = end + 1;
+    }
+    return status == 0;
+}
+
+bytes from_hex(const std::string& text) {
+    bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ':') digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+unsigned long number(const std::string& text) {
+    return text.empty() ? 0 : std::stoul(text, nullptr, 0);
+}
+
+// A capture as tshark reads it: each transfer once, as the emulator logs it (a control
+// transfer's setup bytes, what crossed the bus of a bulk one), and each completion's status.
+struct captured {
+    std::vector<usb_event> bus;
+    std::vector<long> statuses;
+    size_t submissions = 0, unmatched = 0;
+};
+
+const std::vector<std::string> capture_fields = {
+    "usb.urb_id",        "usb.urb_type",     "usb.transfer_type",          "usb.endpoint_address",
+    "usb.urb_status",    "usb.urb_len",      "usb.bmRequestType",          "usb.setup.bRequest",
+    "usb.setup.wValue",  "usb.setup.wIndex", "usb.setup.wFeatureSelector", "usb.setup.wEndpoint",
+    "usb.setup.wLength", "usb.capdata",      "usb.control.Response"};
+
+captured read_capture(const std::vector<std::vector<std::string>>& rows) {
+    captured c;
+    std::map<std::string, size_t> pending; // id -> its transfer in c.bus
+    for (const std::vector<std::string>& r : rows) {
+        if (r.size() != capture_fields.size()) continue;
+        bool control = number(r[2]) == 2, in = number(r[3]) & 0x80;
+        if (r[1] == "'S'") {
+            ++c.submissions;
+            usb_event event = {control ? usb_control : in ? usb_bulk_in : usb_bulk_out, {}};
+            if (control) {
+                unsigned long value = number(r[8].empty() ? r[10] : r[8]);
+                unsigned long index = number(r[9].empty() ? r[11] : r[9]);
+                unsigned long length = number(r[12]);
+                event.bytes = {uint8_t(number(r[6])), uint8_t(number(r[7])), uint8_t(value),
+                               uint8_t(value >> 8),   uint8_t(index),        uint8_t(index >> 8),
+                               uint8_t(length),       uint8_t(length >> 8)};
+            } else if (!in) {
+                event.bytes = from_hex(r[13]);
+            }
+            pending[r[0]] = c.bus.size();
+            c.bus.push_back(event);
+        } else if (r[1] == "'C'") {
+            auto found = pending.find(r[0]);
+            if (found == pending.end()) {
+                ++c.unmatched;
+                continue;
+            }
+            usb_event& event = c.bus[found->second];
+            if (event.kind == usb_bulk_out) event.bytes.resize(number(r[5]));
+            if (event.kind == usb_bulk_in) event.bytes = from_hex(r[13]);
+            c.statuses.push_back(std::stol(r[4]));
+            pending.erase(found);
+        }
+    }
+    c.unmatched += pending.size();
+    return c;
+}
+
+// QUORL_BRIDGE_CAPTURE: tshark reads the capture, and it holds every transfer the emulator saw,
+// byte for byte, each completed with its status; capturing changes nothing on the bus.
+struct capture_case {
+    const char* name;
+    usb_faults faults;
+    std::vector<std::string> driver_calls;       // none: quorl --fill 128,25,22
+    std::vector<std::pair<size_t, long>> failed; // transfer, status; every other one 0
+};
+
+class bridge_capture : public bridge_bus, public ::testing::WithParamInterface<capture_case> {};
+
+TEST_P(bridge_capture, tshark_reads_what_crossed_the_bus) {
+    const capture_case c = GetParam();
+    if (system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark is not installed (scripts/deps all installs it)";
+    start({usb_device{}}, c.faults);
+    std::string file = work + "/bus.pcap";
+    env_list env = with(emulator_env(), "QUORL_BRIDGE_CAPTURE", file);
+    quorl_run r =
+        c.driver_calls.empty()
+            ? run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, env)
+            : run_other_program(QUORL_BRIDGE_DRIVER, work, c.driver_calls, QUORL_BRIDGE, env);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+    ASSERT_TRUE(tshark_rows(work, file, capture_fields, &rows, &error)) << error;
+    captured got = read_capture(rows);
+    std::vector<usb_event> bus = emulator_bus();
+    expect_stream(got.bus, bus);
+    EXPECT_EQ(got.submissions, bus.size());
+    EXPECT_EQ(got.unmatched, 0u) << "submissions and completions that do not pair";
+    std::vector<long> statuses(bus.size(), 0);
+    for (auto [transfer, status] : c.failed) statuses.at(transfer) = status;
+    EXPECT_EQ(got.statuses, statuses);
+}
+
+usb_faults stalled_at(unsigned transfer, size_t bytes_before) {
+    usb_faults faults;
+    faults.stall_out = transfer;
+    faults.bytes_before = bytes_before;
+    return faults;
+}
+
+usb_faults hung_at(unsigned transfer, size_t bytes_before) {
+    usb_faults faults;
+    faults.hang_out = transfer;
+    faults.bytes_before = bytes_before;
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    captures, bridge_capture,
+    ::testing::Values(capture_case{"fill", {}, {}, {}},
+                      // The 11th block stalls after 100 bytes (-EPIPE), and the halt is cleared.
+                      capture_case{"stall", stalled_at(2 + 11, 100), {}, {{14, -32}}},
+                      // The third block times out: usbfs cancels it (-ECONNRESET).
+                      capture_case{"timeout", hung_at(2 + 3, 64), {}, {{6, -104}}},
+                      // Two connections in one program go into the one file.
+                      capture_case{
+                          "two_connections",
+                          {},
+                          {"open:0", "write:0:100", "close:0", "open:0", "status:0", "close:0"},
+                          {}}),
+    [](const ::testing::TestParamInfo<capture_case>& info) { return info.param.name; });
 
 // A second run while a first holds the board: the first is stopped inside its claim, so the
 // second surely comes while the interface is claimed; then the first goes on undisturbed.
