@@ -624,16 +624,6 @@ bool tshark_rows(const std::string& work, const std::string& file,
     return status == 0;
 }
 
-bytes from_hex(const std::string& text) {
-    bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ':') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 unsigned long number(const std::string& text) {
     return text.empty() ? 0 : std::stoul(text, nullptr, 0);
 }
@@ -669,7 +659,7 @@ captured read_capture(const std::vector<std::vector<std::string>>& rows) {
                                uint8_t(value >> 8),   uint8_t(index),        uint8_t(index >> 8),
                                uint8_t(length),       uint8_t(length >> 8)};
             } else if (!in) {
-                event.bytes = from_hex(r[13]);
+                event.bytes = hex_bytes(r[13]);
             }
             pending[r[0]] = c.bus.size();
             c.bus.push_back(event);
@@ -681,7 +671,7 @@ captured read_capture(const std::vector<std::vector<std::string>>& rows) {
             }
             usb_event& event = c.bus[found->second];
             if (event.kind == usb_bulk_out) event.bytes.resize(number(r[5]));
-            if (event.kind == usb_bulk_in) event.bytes = from_hex(r[13]);
+            if (event.kind == usb_bulk_in) event.bytes = hex_bytes(r[13]);
             c.statuses.push_back(std::stol(r[4]));
             pending.erase(found);
         }

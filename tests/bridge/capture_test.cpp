@@ -1,5 +1,6 @@
 // The capture's usbmon records, against headers spelled out here byte by byte from the
 // layout in usbmon.h (tshark reads whole captures in bridge_bus_tests).
+#include "bus_oracle.h"
 #include "capture.h"
 #include "usbmon.h"
 
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> from_hex(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 const uint8_t version_setup[8] = {0xC0, 0x5F, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
 const uint8_t payload[3] = {0xA7, 0x02, 0x5A};
@@ -39,7 +30,7 @@ TEST_P(capture_records, lay_out_the_usbmon_header) {
     std::vector<uint8_t> out(usbmon_header_bytes + c.captured, 0xEE);
     size_t size = capture_record(c.type, 7, c.transfer, 0x12345678, 0xABCDE, c.status, c.length,
                                  payload, c.captured, out.data());
-    std::vector<uint8_t> expected = from_hex(c.expected);
+    std::vector<uint8_t> expected = hex_bytes(c.expected);
     expected.insert(expected.begin() + 48, 16, 0x00);
     ASSERT_EQ(size, expected.size());
     for (size_t i = 0; i < size; ++i) EXPECT_EQ(int(out[i]), int(expected[i])) << "byte " << i;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 inline usb_event version_request() { return {usb_control, {0xC0, 0x5F, 0, 0, 0, 0, 2, 0}}; }
@@ -42,6 +43,17 @@ inline usb_event mem_write(int address, const uint8_t* data, size_t size) {
 }
 
 inline usb_event control_byte(uint8_t value) { return mem_write(1, &value, 1); }
+
+// Bytes written as hex digits, two a byte; spaces and colons between them are skipped.
+inline std::vector<uint8_t> hex_bytes(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
 
 // A frame of one 5-6-5 pixel, low byte first, as quorl --fill sends it.
 inline std::vector<uint8_t> filled_frame(uint16_t pixel) {
