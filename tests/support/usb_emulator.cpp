@@ -132,7 +132,7 @@ static void log_event(device_state& device, const usb_event& event) {
     bus.push_back(event);
 }
 
-// The chip's rules, each from a public source: the CH341 datasheet (part 2, the parallel port),
+// The chip's rules, each from a public source: the CH341 datasheet (its parallel port chapter),
 // the vendor's DLL header CH341DLL.H, the vendor's Linux parallel driver ch34x_pis.c
 // (WCHSoftGroup/ch341par_linux) and the kernel's serial driver drivers/usb/serial/ch341.c.
 constexpr uint8_t mode_register = 0x25;
@@ -284,8 +284,9 @@ static void run_packets(device_state& device, const uint8_t* bytes, size_t size)
 }
 
 // While the board holds WAIT# low the chip cannot finish a strobe (the datasheet: the strobe
-// stays low until WAIT# is high again), so it takes no packet that strobes: the host sees NAKs
-// until its transfer times out. The status command strobes nothing.
+// stays low until WAIT# is high again; one edition gives the CH341A's EPP data strobes an 85 us
+// limit, which a real board would have to show), so it takes no packet that strobes: the host
+// sees NAKs until its transfer times out. The status command strobes nothing.
 static bool waits(const device_state& device, const uint8_t* bytes, size_t size) {
     return (device.model.held_low & usb_pin_wait) && size > 0 && bytes[0] != 0xA0;
 }
