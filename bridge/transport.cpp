@@ -176,6 +176,7 @@ libusb_device_handle* transport_open(uint32_t index, uint8_t* version) {
     } else if (open_devices == 0) {
         libusb_exit(context);
         context = nullptr;
+        capture_end();
     }
     return handle;
 }
