@@ -1,7 +1,8 @@
 // Prints what one frame costs through the libusb bridge: bytes and packets on the bus
-// against the floor of the 235-call schedule, bulk transfers per frame, and host CPU time.
-// Runs `quorl --fill` against an emulated CH341; no hardware. The floor is the stream the
-// bus tests expect, from the same oracle.
+// against the floor of the 235-call schedule, bulk transfers per frame, and host CPU time,
+// without and with a bus capture (QUORL_BRIDGE_CAPTURE). Runs `quorl --fill` against an
+// emulated CH341; no hardware. The floor is the stream the bus tests expect, from the same
+// oracle.
 #include "bus_oracle.h"
 #include "harness.h"
 #include "packet.h"
@@ -62,49 +63,79 @@ static double layout_cpu_per_frame() {
     return sink == size_t{frames} * 991172 ? used : -1;
 }
 
+namespace {
+struct bench_run {
+    bus_figures measured;
+    bool as_expected = true;
+    double cpu = 0;
+};
+} // namespace
+
+// `frames` frames of quorl --fill, each on a fresh emulated bus, with `env` beside the
+// emulator's; false, having said why, when a frame did not go through.
+static bool measure(int frames, const std::string& work, const env_list& env,
+                    const std::vector<usb_event>& expected, bench_run* result) {
+    for (int f = 0; f < frames; ++f) {
+        std::string error;
+        if (!emulator_start({usb_device{}}, {}, &error)) {
+            fprintf(stderr, "bridge_bench: %s\n", error.c_str());
+            return false;
+        }
+        env_list all = emulator_env();
+        all.insert(all.end(), env.begin(), env.end());
+        double before = children_cpu();
+        quorl_run run = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, all);
+        result->cpu += children_cpu() - before;
+        if (run.out.find("ok\r\n") == std::string::npos) {
+            fprintf(stderr, "bridge_bench: the frame did not go through:\n%s%s", run.out.c_str(),
+                    run.err.c_str());
+            return false;
+        }
+        std::vector<usb_event> bus = emulator_bus();
+        count(bus, &result->measured);
+        result->as_expected &= bus == expected;
+        emulator_stop();
+    }
+    return true;
+}
+
+static void print(const char* title, int frames, const bench_run& run, const bus_figures& floor) {
+    printf("%s (quorl --fill, mean of %d)\n", title, frames);
+    printf("  bulk OUT bytes      %10zu   floor %zu (991,172 + 2 per control write)\n",
+           run.measured.bulk_bytes / frames, floor.bulk_bytes);
+    printf("  bulk OUT packets    %10zu   floor %zu\n", run.measured.packets / frames,
+           floor.packets);
+    printf("  bulk transfers      %10zu   floor %zu (one per call)\n",
+           run.measured.bulk_transfers / frames, floor.bulk_transfers);
+    printf("  control transfers   %10zu   floor %zu (chip version at open, one mode switch)\n",
+           run.measured.controls / frames, floor.controls);
+    printf("  bus stream          %10s   byte for byte the stream the bus tests expect\n",
+           run.as_expected ? "same" : "DIFFERENT");
+    printf("  quorl CPU per frame %10.1f ms (user + system, with umockdev's emulation)\n",
+           run.cpu / frames * 1e3);
+}
+
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 5;
     if (frames < 1) frames = 1;
     std::string work = workspace_make();
     // 128,25,22 in 5-6-5 is 0x80C2.
     const std::vector<usb_event> expected = frame_connection(filled_frame(0x80C2));
-    bus_figures measured, floor;
+    bus_figures floor;
     count(expected, &floor);
-    bool as_expected = true;
-    double cpu = 0;
-    for (int f = 0; f < frames; ++f) {
-        std::string error;
-        if (!emulator_start({usb_device{}}, {}, &error)) {
-            fprintf(stderr, "bridge_bench: %s\n", error.c_str());
-            return 1;
-        }
-        double before = children_cpu();
-        quorl_run run = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, emulator_env());
-        cpu += children_cpu() - before;
-        if (run.out.find("ok\r\n") == std::string::npos) {
-            fprintf(stderr, "bridge_bench: the frame did not go through:\n%s%s", run.out.c_str(),
-                    run.err.c_str());
-            return 1;
-        }
-        std::vector<usb_event> bus = emulator_bus();
-        count(bus, &measured);
-        as_expected &= bus == expected;
-        emulator_stop();
-    }
+    // Capturing must change nothing on the bus: the same figures with it on.
+    std::string capture = work + "/bridge_bench.pcap";
+    bench_run plain, captured;
+    if (!measure(frames, work, {}, expected, &plain) ||
+        !measure(frames, work, {{"QUORL_BRIDGE_CAPTURE", capture}}, expected, &captured))
+        return 1;
+    size_t capture_bytes = read_file(capture).size();
     workspace_remove(work);
     // The floor: 235 frame writes and the two control writes of the address-clear pulse.
-    printf("one frame through the libusb bridge (quorl --fill, mean of %d)\n", frames);
-    printf("  bulk OUT bytes      %10zu   floor %zu (991,172 + 2 per control write)\n",
-           measured.bulk_bytes / frames, floor.bulk_bytes);
-    printf("  bulk OUT packets    %10zu   floor %zu\n", measured.packets / frames, floor.packets);
-    printf("  bulk transfers      %10zu   floor %zu (one per call)\n",
-           measured.bulk_transfers / frames, floor.bulk_transfers);
-    printf("  control transfers   %10zu   floor %zu (chip version at open, one mode switch)\n",
-           measured.controls / frames, floor.controls);
-    printf("  bus stream          %10s   byte for byte the stream the bus tests expect\n",
-           as_expected ? "same" : "DIFFERENT");
-    printf("  quorl CPU per frame %10.1f ms (user + system, with umockdev's emulation)\n",
-           cpu / frames * 1e3);
+    print("one frame through the libusb bridge", frames, plain, floor);
+    print("the same with QUORL_BRIDGE_CAPTURE", frames, captured, floor);
+    printf("  capture file        %10zu bytes per frame (pcap, usbmon link type 220)\n",
+           capture_bytes);
     printf("  packet layout CPU   %10.3f ms per frame (the library's own work)\n",
            layout_cpu_per_frame() * 1e3);
     printf("  bus time at full speed: 33 packets a 1 ms frame, so at least %.2f s per frame\n",

@@ -12,10 +12,16 @@
 //                   IN data: byte 0 the version (10 CH341, 20 CH341A, 30 CH341A3),
 //                   byte 1 not used
 //   Enter MEM mode  bmRequestType 40, bRequest 9A, wValue 2525, wIndex 0202, wLength 0
-//                   The chip starts in EPP mode after reset. Sent once per connection
-//                   before the first MEM transfer, and again after any failed transfer.
-//   Request B1 (parallel init) is never sent: it pulses the chip's reset line, and that
-//   line may reset the board behind it.
+//                   A register write: wValue names register 0x25 twice, wIndex gives it 02
+//                   (MEM) twice (the vendor's Linux parallel driver ch34x_pis.c). The chip
+//                   starts in EPP mode after reset (the CH341 datasheet). Sent once per
+//                   connection before the first MEM transfer, and again after any failed
+//                   transfer.
+//   Parallel init   bmRequestType 40, bRequest B1, wValue 0202, wIndex 0000, wLength 0
+//                   MEM mode in wValue's high byte, 02 in its low byte (ch34x_pis.c); pulses
+//                   the chip's RST# low (CH341DLL.H, CH341InitParallel), which may reset the
+//                   board behind it. Sent only with QUORL_BRIDGE_INIT=1, once per connection,
+//                   after its first mode switch.
 //
 // MEM write (bulk OUT on 0x02), a train of packets:
 //   byte 0       A6 for address 0, A7 for address 1
@@ -28,6 +34,10 @@
 // MEM read at address 0 (bulk), one chunk of n bytes at a time:
 //   OUT on 0x02  AC n        n at most 31, or 224 from chip version 20 on
 //   IN on 0x82   n data bytes
+//
+// Pin status (bulk), only for CH341GetStatus:
+//   OUT on 0x02  A0          (CH341DLL.H, mCH341_PARA_CMD_STS)
+//   IN on 0x82   the pins, bits 0-23 as CH341GetStatus numbers them, low byte first: 3 bytes
 #ifndef QUORL_BRIDGE_PROTOCOL_H
 #define QUORL_BRIDGE_PROTOCOL_H
 
@@ -46,10 +56,15 @@ constexpr uint8_t ch341_request_version = 0x5F;
 constexpr uint8_t ch341_request_mode = 0x9A;
 constexpr uint16_t ch341_mode_value = 0x2525;
 constexpr uint16_t ch341_mode_index = 0x0202;
+constexpr uint8_t ch341_request_init = 0xB1;
+constexpr uint16_t ch341_init_value = 0x0202;
+constexpr uint16_t ch341_init_index = 0x0000;
 
 constexpr uint8_t ch341_mem_write_addr0 = 0xA6;
 constexpr uint8_t ch341_mem_write_addr1 = 0xA7;
 constexpr uint8_t ch341_mem_read_addr0 = 0xAC;
+constexpr uint8_t ch341_status = 0xA0;
+constexpr size_t ch341_status_bytes = 3;
 
 constexpr size_t ch341_packet_bytes = 32;
 constexpr size_t ch341_packet_data = ch341_packet_bytes - 1;

@@ -1,14 +1,12 @@
 #include "transport.h"
 
+#include "capture.h"
 #include "protocol.h"
+#include "usbmon.h"
 
 #include <libusb.h>
 #include <stdarg.h>
 #include <stdio.h>
-
-// A board that holds the parallel bus stalls the chip; no transfer may wait longer.
-constexpr unsigned control_timeout_ms = 1000;
-constexpr unsigned bulk_timeout_ms = 1000;
 
 // One session for all open devices, ended with the last of them, so that no libusb
 // thread outlives a program's release of this library.
@@ -45,11 +43,72 @@ static libusb_device* find_device(uint32_t index, unsigned* found) {
     return match;
 }
 
+// What the capture calls a transfer of `handle`.
+static capture_transfer seen_as(libusb_device_handle* handle, uint8_t transfer, uint8_t endpoint,
+                                const uint8_t* setup, size_t length) {
+    libusb_device* device = libusb_get_device(handle);
+    return {transfer,
+            endpoint,
+            libusb_get_device_address(device),
+            libusb_get_bus_number(device),
+            setup,
+            static_cast<uint32_t>(length)};
+}
+
+// How usbmon would show libusb's result (a count for a control transfer is a success).
+static int32_t capture_status(int r) {
+    switch (r) {
+    case LIBUSB_ERROR_TIMEOUT:
+        return usbmon_cancelled;
+    case LIBUSB_ERROR_PIPE:
+        return usbmon_stalled;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return usbmon_gone;
+    case LIBUSB_ERROR_OVERFLOW:
+        return usbmon_overflow;
+    default:
+        return r >= 0 ? usbmon_ok : usbmon_failed;
+    }
+}
+
+// Every transfer the library makes goes through control_transfer, clear_halt or bulk, where
+// the capture sees it.
+static int control_transfer(libusb_device_handle* handle, uint8_t direction, uint8_t request,
+                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                            unsigned timeout_ms) {
+    uint8_t type = direction | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
+    bool in = direction == LIBUSB_ENDPOINT_IN;
+    const uint8_t setup[usbmon_setup_bytes] = {type,
+                                               request,
+                                               uint8_t(value),
+                                               uint8_t(value >> 8),
+                                               uint8_t(index),
+                                               uint8_t(index >> 8),
+                                               uint8_t(length),
+                                               uint8_t(length >> 8)};
+    capture_transfer seen = seen_as(handle, usbmon_control, direction, setup, length);
+    uint64_t id = capture_submit(seen, in ? nullptr : data);
+    int r = libusb_control_transfer(handle, type, request, value, index, data, length, timeout_ms);
+    capture_complete(id, seen, capture_status(r), in ? data : nullptr,
+                     r > 0 ? static_cast<uint32_t>(r) : 0);
+    return r;
+}
+
+// The kernel clears a halt with CLEAR_FEATURE(ENDPOINT_HALT), control OUT 02 01 0000 <endpoint>
+// 0000, which is what the capture shows.
+static void clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
+    const uint8_t setup[usbmon_setup_bytes] = {0x02, 0x01, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00};
+    capture_transfer seen = seen_as(handle, usbmon_control, 0, setup, 0);
+    uint64_t id = capture_submit(seen, nullptr);
+    int r = libusb_clear_halt(handle, endpoint);
+    capture_complete(id, seen, capture_status(r), nullptr, 0);
+}
+
+// At open, before a program can have set its own timeouts.
 static bool read_version(libusb_device_handle* handle, uint8_t* version) {
     unsigned char answer[2] = {0, 0};
-    int r = libusb_control_transfer(
-        handle, LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-        ch341_request_version, 0, 0, answer, sizeof answer, control_timeout_ms);
+    int r = control_transfer(handle, LIBUSB_ENDPOINT_IN, ch341_request_version, 0, 0, answer,
+                             sizeof answer, transport_timeouts().in_ms);
     *version = answer[0];
     return r == static_cast<int>(sizeof answer);
 }
@@ -60,9 +119,14 @@ static libusb_device_handle* claim(libusb_device* device, uint8_t* version) {
     libusb_device_handle* handle = nullptr;
     int r = libusb_open(device, &handle);
     if (r == 0) {
-        // Some kernels bind a driver to the interface; it goes back on release.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        r = libusb_claim_interface(handle, ch341_interface);
+        // Kernels from 5.10 without the revert of Feb. 2022 bind the serial ch341 driver to
+        // 5512. It is detached by hand and stays detached: libusb's auto-detach would bind it
+        // again on release, and its probe sets a chip in parallel mode up as a serial port.
+        if (libusb_kernel_driver_active(handle, ch341_interface) == 1) {
+            r = libusb_detach_kernel_driver(handle, ch341_interface);
+            if (r == LIBUSB_ERROR_NOT_FOUND) r = 0; // gone meanwhile
+        }
+        if (r == 0) r = libusb_claim_interface(handle, ch341_interface);
         if (r == 0 && !read_version(handle, version)) {
             transport_complain("the CH341 on bus %u address %u does not answer", bus, address);
             libusb_release_interface(handle, ch341_interface);
@@ -112,6 +176,7 @@ libusb_device_handle* transport_open(uint32_t index, uint8_t* version) {
     } else if (open_devices == 0) {
         libusb_exit(context);
         context = nullptr;
+        capture_end();
     }
     return handle;
 }
@@ -122,6 +187,7 @@ void transport_close(libusb_device_handle* handle) {
     if (--open_devices == 0) {
         libusb_exit(context);
         context = nullptr;
+        capture_end();
     }
 }
 
@@ -148,34 +214,43 @@ std::string transport_describe(libusb_device_handle* handle, uint8_t version) {
     return text;
 }
 
-bool transport_enter_mem_mode(libusb_device_handle* handle) {
-    int r = libusb_control_transfer(
-        handle, LIBUSB_ENDPOINT_OUT | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-        ch341_request_mode, ch341_mode_value, ch341_mode_index, nullptr, 0, control_timeout_ms);
-    return r == 0;
+bool transport_enter_mem_mode(libusb_device_handle* handle, const transport_timeouts& timeouts) {
+    return control_transfer(handle, LIBUSB_ENDPOINT_OUT, ch341_request_mode, ch341_mode_value,
+                            ch341_mode_index, nullptr, 0, timeouts.out_ms) == 0;
+}
+
+bool transport_init_parallel(libusb_device_handle* handle, const transport_timeouts& timeouts) {
+    return control_transfer(handle, LIBUSB_ENDPOINT_OUT, ch341_request_init, ch341_init_value,
+                            ch341_init_index, nullptr, 0, timeouts.out_ms) == 0;
 }
 
 // libusb takes a non-const buffer for both directions; an OUT transfer does not write it.
 static transfer_status bulk(libusb_device_handle* handle, unsigned char endpoint, uint8_t* data,
-                            size_t size, size_t* moved) {
+                            size_t size, size_t* moved, unsigned timeout_ms) {
+    bool in = endpoint & LIBUSB_ENDPOINT_IN;
+    capture_transfer seen = seen_as(handle, usbmon_bulk, endpoint, nullptr, size);
+    uint64_t id = capture_submit(seen, in ? nullptr : data);
     int transferred = 0;
     int r = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(size), &transferred,
-                                 bulk_timeout_ms);
+                                 timeout_ms);
     *moved = transferred > 0 ? static_cast<size_t>(transferred) : 0;
+    capture_complete(id, seen, capture_status(r), in ? data : nullptr,
+                     static_cast<uint32_t>(*moved));
     if (r == LIBUSB_ERROR_PIPE) {
         // Left halted, the endpoint would refuse every transfer until the board is unplugged.
-        libusb_clear_halt(handle, endpoint);
+        clear_halt(handle, endpoint);
         return transfer_stalled;
     }
-    return r == 0 && *moved == size ? transfer_done : transfer_failed;
+    if (r != 0) return transfer_failed;
+    return *moved == size ? transfer_done : transfer_short;
 }
 
 transfer_status transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size,
-                               size_t* moved) {
-    return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved);
+                               size_t* moved, const transport_timeouts& timeouts) {
+    return bulk(handle, ch341_bulk_out, const_cast<uint8_t*>(data), size, moved, timeouts.out_ms);
 }
 
 transfer_status transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size,
-                                  size_t* moved) {
-    return bulk(handle, ch341_bulk_in, data, size, moved);
+                                  size_t* moved, const transport_timeouts& timeouts) {
+    return bulk(handle, ch341_bulk_in, data, size, moved, timeouts.in_ms);
 }

@@ -10,6 +10,13 @@
 
 struct libusb_device_handle;
 
+// Milliseconds a transfer may take before it is given up, for transfers out (writes) and in
+// (reads) apart; 0 waits for ever. A board that holds WAIT# low makes the chip NAK, so no
+// transfer may wait for ever unless asked to.
+struct transport_timeouts {
+    unsigned out_ms = 1000, in_ms = 1000;
+};
+
 // Opens the index-th CH341 in parallel mode, claims its interface and reads its chip
 // version. nullptr, after one line on standard error saying why, when it cannot.
 libusb_device_handle* transport_open(uint32_t index, uint8_t* version);
@@ -18,18 +25,21 @@ void transport_close(libusb_device_handle* handle);
 // Where the device sits and what it is, for a user looking for it.
 std::string transport_describe(libusb_device_handle* handle, uint8_t version);
 // Switches the chip from EPP to MEM mode; true when it took the request.
-bool transport_enter_mem_mode(libusb_device_handle* handle);
+bool transport_enter_mem_mode(libusb_device_handle* handle, const transport_timeouts& timeouts);
+// The parallel init in MEM mode, which pulses RST# low; true when the chip took the request.
+bool transport_init_parallel(libusb_device_handle* handle, const transport_timeouts& timeouts);
 // One line on standard error, for an open that fails.
 void transport_complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// How a bulk transfer ended. A stalled endpoint has been cleared again already: the device
-// keeps a halt until it is cleared, for every later transfer and every later program.
-enum transfer_status { transfer_done, transfer_stalled, transfer_failed };
-// One bulk transfer out or in. *moved is what went over the bus, also on failure; done only
-// when all `size` bytes did.
+// How a bulk transfer ended: all `size` bytes moved, fewer on a short packet (which ends a
+// transfer in), a stall, or any other failure. A stalled endpoint has been cleared again
+// already: the device keeps a halt until it is cleared, for every later transfer and every
+// later program.
+enum transfer_status { transfer_done, transfer_short, transfer_stalled, transfer_failed };
+// One bulk transfer out or in. *moved is what went over the bus, also on failure.
 transfer_status transport_send(libusb_device_handle* handle, const uint8_t* data, size_t size,
-                               size_t* moved);
+                               size_t* moved, const transport_timeouts& timeouts);
 transfer_status transport_receive(libusb_device_handle* handle, uint8_t* data, size_t size,
-                                  size_t* moved);
+                                  size_t* moved, const transport_timeouts& timeouts);
 
 #endif

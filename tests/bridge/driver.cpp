@@ -5,6 +5,11 @@
 //   close:N    "close N"
 //   name:N     "name N <what the library calls the device>", or "name N none"
 //   write:N:S  S bytes at address 0, each 0xA0 + N: "write N ok S", or "write N fail <moved>"
+//   read:N:S   S bytes from address 0: "read N ok S", or "read N fail <moved>"
+// and through the optional entries:
+//   version:N  "version N <CH341GetVerIC in hex>"
+//   status:N   "status N ok <the pins in hex>", or "status N fail"
+//   timeout:N:W:R  CH341SetTimeout(N, W, R): "timeout N ok" or "timeout N fail"
 #include "ch341.h"
 
 #include <dlfcn.h>
@@ -23,14 +28,18 @@ int main(int argc, char** argv) {
     auto close = reinterpret_cast<ch341_close_fn>(dlsym(library, "CH341CloseDevice"));
     auto name = reinterpret_cast<ch341_get_device_name_fn>(dlsym(library, "CH341GetDeviceName"));
     auto write = reinterpret_cast<ch341_mem_fn>(dlsym(library, "CH341MemWriteAddr0"));
-    if (!open || !close || !name || !write) {
+    auto read = reinterpret_cast<ch341_mem_fn>(dlsym(library, "CH341MemReadAddr0"));
+    auto version = reinterpret_cast<ch341_get_ver_ic_fn>(dlsym(library, "CH341GetVerIC"));
+    auto status = reinterpret_cast<ch341_get_status_fn>(dlsym(library, "CH341GetStatus"));
+    auto timeout = reinterpret_cast<ch341_set_timeout_fn>(dlsym(library, "CH341SetTimeout"));
+    if (!open || !close || !name || !write || !read || !version || !status || !timeout) {
         puts("an entry is missing");
         return 1;
     }
     for (int i = 1; i < argc; ++i) {
         char verb[8] = "";
-        unsigned index = 0, size = 0;
-        int fields = sscanf(argv[i], "%7[a-z]:%u:%u", verb, &index, &size);
+        unsigned index = 0, size = 0, more = 0;
+        int fields = sscanf(argv[i], "%7[a-z]:%u:%u:%u", verb, &index, &size, &more);
         std::string call = verb;
         if (fields >= 2 && call == "open") {
             bool ok = open(index) != reinterpret_cast<void*>(-1);
@@ -46,6 +55,22 @@ int main(int argc, char** argv) {
             uint32_t length = size;
             bool ok = write(index, data.data(), &length) != 0;
             printf("write %u %s %u\n", index, ok ? "ok" : "fail", static_cast<unsigned>(length));
+        } else if (fields == 3 && call == "read") {
+            std::vector<uint8_t> data(size);
+            uint32_t length = size;
+            bool ok = read(index, data.data(), &length) != 0;
+            printf("read %u %s %u\n", index, ok ? "ok" : "fail", static_cast<unsigned>(length));
+        } else if (fields >= 2 && call == "version") {
+            printf("version %u %x\n", index, static_cast<unsigned>(version(index)));
+        } else if (fields >= 2 && call == "status") {
+            uint32_t pins = 0;
+            if (status(index, &pins))
+                printf("status %u ok %06x\n", index, static_cast<unsigned>(pins));
+            else
+                printf("status %u fail\n", index);
+        } else if (fields == 4 && call == "timeout") {
+            bool ok = timeout(index, size, more) != 0;
+            printf("timeout %u %s\n", index, ok ? "ok" : "fail");
         } else {
             printf("cannot read \"%s\"\n", argv[i]);
             return 1;

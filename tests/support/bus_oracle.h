@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 inline usb_event version_request() { return {usb_control, {0xC0, 0x5F, 0, 0, 0, 0, 2, 0}}; }
@@ -17,6 +18,15 @@ inline usb_event mode_switch() { return {usb_control, {0x40, 0x9A, 0x25, 0x25, 0
 // CLEAR_FEATURE(ENDPOINT_HALT) on `endpoint`, as the kernel sends it for a CLEAR_HALT.
 inline usb_event clear_halt(uint8_t endpoint) {
     return {usb_control, {0x02, 0x01, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00}};
+}
+// The parallel init in MEM mode (40 B1 0202 0000), which pulses RST#.
+inline usb_event init_pulse() { return {usb_control, {0x40, 0xB1, 0x02, 0x02, 0, 0, 0, 0}}; }
+// The status command, and the chip's answer: the pins, bits 0-23, low byte first.
+inline usb_event status_request() { return {usb_bulk_out, {0xA0}}; }
+inline usb_event status_answer(uint32_t pins) {
+    return {usb_bulk_in,
+            {static_cast<uint8_t>(pins), static_cast<uint8_t>(pins >> 8),
+             static_cast<uint8_t>(pins >> 16)}};
 }
 // A transfer the device answered with a stall at once: nothing of it crossed.
 inline usb_event stalled_out() { return {usb_bulk_out, {}}; }
@@ -33,6 +43,17 @@ inline usb_event mem_write(int address, const uint8_t* data, size_t size) {
 }
 
 inline usb_event control_byte(uint8_t value) { return mem_write(1, &value, 1); }
+
+// Bytes written as hex digits, two a byte; spaces and colons between them are skipped.
+inline std::vector<uint8_t> hex_bytes(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
 
 // A frame of one 5-6-5 pixel, low byte first, as quorl --fill sends it.
 inline std::vector<uint8_t> filled_frame(uint16_t pixel) {

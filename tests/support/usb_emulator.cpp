@@ -1,5 +1,7 @@
 #include "usb_emulator.h"
 
+#include "format.h"
+
 #include <errno.h>
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
@@ -42,6 +44,22 @@ struct device_state {
     uint8_t next_in_byte = 0;
     std::set<unsigned> halted;             // bulk endpoints, until a CLEAR_HALT
     UMockdevIoctlClient* holder = nullptr; // the open file that claimed interface 0
+    // The chip.
+    uint8_t registers[256] = {};      // 0x25 is the parallel mode: 00 (EPP) at reset
+    std::vector<uint8_t> late_writes; // a late mode switch's register, value pairs
+    std::deque<uint8_t> replies;      // what the chip has for 0x82
+    uint8_t data_lines = 0;           // D7-D0 as last driven
+    bool address_line = true;         // A0 (ADDRS#) as last driven
+    unsigned resets = 0;
+    size_t epp_bytes = 0;
+    // The board behind it.
+    std::vector<uint8_t> memory = std::vector<uint8_t>(frame_bytes);
+    size_t write_address = 0;
+    uint8_t control = 0;
+    size_t lost = 0;
+    // The kernel driver of interface 0.
+    std::string bound;
+    unsigned detaches = 0, attaches = 0;
 };
 } // namespace
 
@@ -63,17 +81,22 @@ static std::string node_of(const usb_device& device) {
     return node;
 }
 
-// Device and configuration descriptors as usbfs gives them: one configuration, one vendor
-// interface, bulk 0x82 and 0x02 of 32 bytes, interrupt 0x81, no strings.
+// Device and configuration descriptors as usbfs gives them: one configuration, one interface,
+// bulk 0x82 and 0x02 of 32 bytes, interrupt 0x81, no strings. The interface is the vendor's
+// own, but a chip strapped for printer mode (5584) shows a standard USB printer interface,
+// class 07 (the CH341 datasheet, print port mode).
 static std::string descriptors_hex(const usb_device& d) {
     char ids[16];
     snprintf(ids, sizeof ids, "%02x%02x%02x%02x", d.vendor & 0xFF, d.vendor >> 8, d.product & 0xFF,
              d.product >> 8);
+    const char* interface_class = d.product == 0x5584 ? "070102" : "ff0102";
     return std::string("12011001ff000008") + ids +
            "0403000000"
            "01"                 // device
            "090227000101008030" // configuration
-           "0904000003ff010200" // interface 0
+           "0904000003" +
+           interface_class +
+           "00" // interface 0
            "07058202200000"
            "07050202200000"
            "07058103080001"; // endpoints
@@ -109,16 +132,163 @@ static void log_event(device_state& device, const usb_event& event) {
     bus.push_back(event);
 }
 
+// The chip's rules, each from a public source: the CH341 datasheet (its parallel port chapter),
+// the vendor's DLL header CH341DLL.H, the vendor's Linux parallel driver ch34x_pis.c
+// (WCHSoftGroup/ch341par_linux) and the kernel's serial driver drivers/usb/serial/ch341.c.
+constexpr uint8_t mode_register = 0x25;
+// CH341DLL.H, mCH341_PARA_MODE_*: 00 EPP (V1.7), 01 EPP V1.9, 02 MEM, 03 ECP (CH341A). The
+// datasheet: EPP after reset, and the host may switch at any time once USB is configured.
+constexpr uint8_t mode_mem = 0x02, mode_ecp = 0x03;
+constexpr size_t ch341_packet = 32; // CH341DLL.H, mCH341_PACKET_LENGTH
+
+// 40 9A writes two registers: wValue's low byte names the first and wIndex's low byte is its
+// value, then the high bytes the same for the second (the serial driver writes 1312 and 2518
+// so; ch34x_pis.c sets the parallel mode as 2525 with the mode in both bytes of wIndex).
+static void write_registers(device_state& device, const uint8_t* pairs) {
+    device.registers[pairs[0]] = pairs[1];
+    device.registers[pairs[2]] = pairs[3];
+}
+
+static void mode_switch(device_state& device, uint16_t value, uint16_t index) {
+    uint8_t pairs[4] = {uint8_t(value), uint8_t(index), uint8_t(value >> 8), uint8_t(index >> 8)};
+    if (faults.mode_take == mode_ignored) return;
+    if (faults.mode_take == mode_late) {
+        device.late_writes.assign(pairs, pairs + 4);
+        return;
+    }
+    if (faults.mode_take == mode_mangled)
+        for (int i = 0; i < 4; i += 2)
+            if (pairs[i] == mode_register) pairs[i + 1] = mode_ecp;
+    write_registers(device, pairs);
+}
+
+// 40 B1, the parallel init: CH341DLL.H (CH341InitParallel) says it resets the port with a low
+// pulse on RST#, and takes the mode along; ch34x_pis.c sends that mode in wValue's high byte
+// with 02 in its low byte. The pulse resets the board behind the chip; that it empties the
+// chip's buffer too is the model's guess.
+static void init_parallel(device_state& device, uint16_t value) {
+    if ((value & 0xFF) == 0x02) device.registers[mode_register] = uint8_t(value >> 8);
+    ++device.resets;
+    device.replies.clear();
+    device.control = 0;
+    device.write_address = 0;
+}
+
 // The chip's answer to a control transfer; false for a request it stalls.
 static bool control(device_state& device, const uint8_t* setup, std::vector<uint8_t>* in) {
+    uint16_t value = static_cast<uint16_t>(setup[2] | setup[3] << 8);
+    uint16_t index = static_cast<uint16_t>(setup[4] | setup[5] << 8);
     uint16_t length = static_cast<uint16_t>(setup[6] | setup[7] << 8);
+    // C0 5F, the chip version (CH341DLL.H, mCH341A_GET_VER; CH341GetVerIC: 10 CH341, 20
+    // CH341A, 30 CH341A3), the version in byte 0.
     if (setup[0] == 0xC0 && setup[1] == 0x5F) {
         *in = {device.model.version, 0x00};
         in->resize(std::min<size_t>(in->size(), length));
         return true;
     }
-    if (setup[0] == 0x40 && setup[1] == 0x9A) return ++device.mode_switches != faults.refuse_mode;
+    if (setup[0] == 0x40 && setup[1] == 0x9A) {
+        if (++device.mode_switches == faults.refuse_mode) return false;
+        mode_switch(device, value, index);
+        return true;
+    }
+    // C0 95 reads two registers named as 9A names them, their values in that order (the
+    // serial driver reads 0706 so). Whether the chip answers it in parallel mode is unproven:
+    // a model that stalls it stands for a chip that does not.
+    if (setup[0] == 0xC0 && setup[1] == 0x95) {
+        if (!device.model.reads_registers) return false;
+        *in = {device.registers[value & 0xFF], device.registers[value >> 8]};
+        in->resize(std::min<size_t>(in->size(), length));
+        return true;
+    }
+    if (setup[0] == 0x40 && setup[1] == 0xB1) {
+        init_parallel(device, value);
+        return true;
+    }
     return false;
+}
+
+static bool in_mem_mode(const device_state& device) {
+    return device.registers[mode_register] == mode_mem;
+}
+
+// The pins as the status command reads them: what the board holds low, over the chip's own
+// outputs and an idle bus.
+static uint32_t pins(const device_state& device) {
+    uint32_t levels = (usb_pins_idle & ~usb_pin_data) | device.data_lines;
+    if (!device.address_line) levels &= ~usb_pin_addrs;
+    return levels & ~device.model.held_low;
+}
+
+// The board behind the chip: address 0 is its frame memory, at a write address that counts on
+// (bytes past the end are lost), address 1 its control register, which every byte replaces;
+// a byte with the address-clear bit restarts the frame (board/format.h).
+static void board_write(device_state& device, bool address1, uint8_t byte) {
+    if (address1) {
+        device.control = byte;
+        if (byte & register_address_clear) device.write_address = 0;
+    } else if (device.write_address < device.memory.size()) {
+        device.memory[device.write_address++] = byte;
+    } else {
+        ++device.lost;
+    }
+}
+
+// A6 and A7 put their data bytes on the parallel port (CH341DLL.H, mCH341_PARA_CMD_W0/W1).
+// In MEM mode a byte is a WR# strobe with A0 low (A6) or high (A7): a write to the board's
+// address 0 or 1. In EPP mode the same commands run EPP data strobes (DS#, WAIT# handshake;
+// the datasheet), which a MEM board does not decode: the transfer completes and the board
+// receives nothing.
+static void strobe(device_state& device, bool address1, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        device.data_lines = data[i];
+        if (!in_mem_mode(device)) {
+            ++device.epp_bytes;
+            continue;
+        }
+        device.address_line = address1;
+        board_write(device, address1, data[i]);
+    }
+}
+
+// AC n reads n bytes at address 0: at most 31 on a CH341, 255 from the CH341A on (CH341DLL.H,
+// mCH341_EPP_IO_MAX, mCH341A_EPP_IO_MAX). What a board drives on a read is its own; the model
+// gives a running pattern, so that order and count show.
+static void queue_read(device_state& device, uint8_t n) {
+    size_t most = device.model.version >= 0x20 ? 255 : 31;
+    for (size_t i = 0; i < std::min<size_t>(n, most); ++i)
+        device.replies.push_back(device.next_in_byte += 37);
+}
+
+// A0, the parallel port's state (CH341DLL.H, mCH341_PARA_CMD_STS): the pins, bits 0-23 as
+// CH341GetStatus numbers them, answered low byte first.
+static void queue_status(device_state& device) {
+    uint32_t levels = pins(device);
+    for (int shift = 0; shift < 24; shift += 8)
+        device.replies.push_back(static_cast<uint8_t>(levels >> shift));
+}
+
+// Every bulk OUT packet of 32 bytes is one command: its first byte says which, the rest is the
+// command's data (CH341DLL.H: "starting from the second byte for the data stream").
+// Commands it does not know are dropped.
+static void run_packets(device_state& device, const uint8_t* bytes, size_t size) {
+    for (size_t at = 0; at < size; at += ch341_packet) {
+        const uint8_t* packet = bytes + at;
+        size_t n = std::min(ch341_packet, size - at);
+        if (packet[0] == 0xA6 || packet[0] == 0xA7)
+            strobe(device, packet[0] == 0xA7, packet + 1, n - 1);
+        else if (packet[0] == 0xAC && n >= 2)
+            queue_read(device, packet[1]);
+        else if (packet[0] == 0xA0)
+            queue_status(device);
+    }
+}
+
+// While the board holds WAIT# low the chip cannot finish a strobe (the datasheet: the strobe
+// stays low until WAIT# is high again; one edition gives the CH341A's EPP data strobes an 85 us
+// limit, which a real board would have to show), so it takes no packet that strobes: the host
+// sees NAKs until its transfer times out. The status command strobes nothing.
+static bool waits(const device_state& device, const uint8_t* bytes, size_t size) {
+    return (device.model.held_low & usb_pin_wait) && size > 0 && bytes[0] != 0xA0;
 }
 
 static void release(held_urb& held) {
@@ -160,7 +330,10 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
             return finish(client, -1, ENODEV);
         }
         size_t crossed = length;
-        if (n == faults.stall_out || n == faults.hang_out) {
+        if (waits(device, bytes, length)) {
+            crossed = 0;
+            hang = true;
+        } else if (n == faults.stall_out || n == faults.hang_out) {
             crossed = std::min(length, faults.bytes_before);
             hang = n == faults.hang_out;
             if (n == faults.stall_out) {
@@ -169,11 +342,21 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
             }
         }
         log_event(device, {usb_bulk_out, std::vector<uint8_t>(bytes, bytes + crossed)});
+        run_packets(device, bytes, crossed);
+        if (!device.late_writes.empty()) {
+            write_registers(device, device.late_writes.data());
+            device.late_writes.clear();
+        }
         held.actual = static_cast<int>(crossed);
     } else if (bulk && urb->endpoint == 0x82) {
-        for (size_t i = 0; i < length; ++i) held.answer.push_back(device.next_in_byte += 37);
+        // Only what a command has put in the chip's buffer comes back; with nothing there the
+        // chip NAKs, and the host's transfer waits until it times out.
+        size_t n = std::min(length, device.replies.size());
+        held.answer.assign(device.replies.begin(), device.replies.begin() + static_cast<long>(n));
+        device.replies.erase(device.replies.begin(), device.replies.begin() + static_cast<long>(n));
         log_event(device, {usb_bulk_in, held.answer});
-        held.actual = static_cast<int>(length);
+        held.actual = static_cast<int>(n);
+        hang = n == 0;
     } else {
         release(held);
         return finish(client, -1, EINVAL);
@@ -227,10 +410,82 @@ static void clear_halt(UMockdevIoctlClient* client, UMockdevIoctlData* arg, devi
     finish(client, 0, 0);
 }
 
-// Whoever holds the interface, another open file cannot have it.
-static void claim(UMockdevIoctlClient* client, device_state& device) {
+// The kernel driver bound to interface 0. Bound again by the kernel (USBDEVFS_CONNECT), when
+// one matches the device and nothing holds the interface, it probes the device anew.
+static void detach(device_state& device) {
+    device.bound.clear();
+    ++device.detaches;
+}
+
+static void attach(device_state& device) {
+    if (!device.bound.empty() || device.holder || device.model.kernel_driver.empty()) return;
+    device.bound = device.model.kernel_driver;
+    ++device.attaches;
+    // The serial driver's probe sets the line up (drivers/usb/serial/ch341.c, ch341_configure
+    // and ch341_set_baudrate_lcr): on chips from version 0x30 it writes register 0x25, LCR2,
+    // as zero, which for a chip in parallel mode is EPP.
+    if (device.bound == "ch341" && device.model.version >= 0x30)
+        device.registers[mode_register] = 0;
+}
+
+// What usbfs says of interface 0: the driver bound to it, "usbfs" while a program holds it.
+static void get_driver(UMockdevIoctlClient* client, UMockdevIoctlData* arg, device_state& device) {
+    if (device.unplugged) return finish(client, -1, ENODEV);
+    std::string name = device.holder ? "usbfs" : device.bound;
+    if (name.empty()) return finish(client, -1, ENODATA);
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+    if (!data) return finish(client, -1, EFAULT);
+    std::vector<guint8> text(name.begin(), name.end());
+    text.push_back(0);
+    umockdev_ioctl_data_update(data, offsetof(usbdevfs_getdriver, driver), text.data(),
+                               static_cast<gint>(text.size()));
+    umockdev_ioctl_data_unref(data);
+    finish(client, 0, 0);
+}
+
+// USBDEVFS_IOCTL to interface 0: DISCONNECT detaches its kernel driver, CONNECT binds one again.
+static void interface_ioctl(UMockdevIoctlClient* client, UMockdevIoctlData* arg,
+                            device_state& device) {
+    if (device.unplugged) return finish(client, -1, ENODEV);
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+    if (!data) return finish(client, -1, EFAULT);
+    usbdevfs_ioctl command = *reinterpret_cast<usbdevfs_ioctl*>(data->data);
+    umockdev_ioctl_data_unref(data);
+    if (command.ifno != 0) return finish(client, -1, EINVAL);
+    if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        if (device.bound.empty()) return finish(client, -1, ENODATA);
+        detach(device);
+        return finish(client, 0, 0);
+    }
+    if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+        attach(device);
+        return finish(client, 0, 0);
+    }
+    finish(client, -1, ENOTTY);
+}
+
+// Whoever holds the interface, another open file cannot have it, nor can anyone while a kernel
+// driver is bound to it. USBDEVFS_DISCONNECT_CLAIM detaches that driver first, unless its
+// flags spare it.
+static void claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, device_state& device,
+                  bool disconnect) {
     if (device.unplugged) return finish(client, -1, ENODEV);
     if (faults.busy || (device.holder && device.holder != client)) return finish(client, -1, EBUSY);
+    if (disconnect && !device.bound.empty()) {
+        UMockdevIoctlData* data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+        if (!data) return finish(client, -1, EFAULT);
+        auto* request = reinterpret_cast<usbdevfs_disconnect_claim*>(data->data);
+        bool named = device.bound ==
+                     std::string(request->driver, strnlen(request->driver, sizeof request->driver));
+        bool spared = (request->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER)       ? !named
+                      : (request->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) ? named
+                                                                                   : false;
+        umockdev_ioctl_data_unref(data);
+        if (!spared) detach(device);
+    }
+    if (!device.bound.empty()) return finish(client, -1, EBUSY);
     device.holder = client;
     ++claims;
     if (++device.claims == faults.hold_claim) {
@@ -305,12 +560,16 @@ static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
         clear_halt(client, arg, device);
         break;
     case USBDEVFS_GETDRIVER:
-        // No kernel driver holds the interface.
-        finish(client, -1, device.unplugged ? ENODEV : ENODATA);
+        get_driver(client, arg, device);
+        break;
+    case USBDEVFS_IOCTL:
+        interface_ioctl(client, arg, device);
         break;
     case USBDEVFS_CLAIMINTERFACE:
+        claim(client, arg, device, false);
+        break;
     case USBDEVFS_DISCONNECT_CLAIM:
-        claim(client, device);
+        claim(client, arg, device, true);
         break;
     case USBDEVFS_RELEASEINTERFACE:
         release_claim(client, device);
@@ -339,6 +598,8 @@ bool emulator_start(const std::vector<usb_device>& wanted_devices, const usb_fau
         by_node[node] = devices.size();
         devices.push_back(device_state{});
         devices.back().model = model;
+        devices.back().write_address = model.board_address;
+        devices.back().bound = model.kernel_driver;
         if (faults.halted) devices.back().halted.insert(0x02);
         GError* failure = nullptr;
         // The emulation first, so that the device never exists without it.
@@ -377,6 +638,25 @@ std::vector<usb_event> emulator_bus() {
 std::vector<usb_event> emulator_device_bus(size_t index) {
     std::lock_guard<std::mutex> hold(lock);
     return index < devices.size() ? devices[index].bus : std::vector<usb_event>();
+}
+
+usb_chip_view emulator_chip(size_t index) {
+    std::lock_guard<std::mutex> hold(lock);
+    usb_chip_view view;
+    if (index >= devices.size()) return view;
+    const device_state& device = devices[index];
+    view.mode = device.registers[mode_register];
+    view.memory = device.memory;
+    view.address = device.write_address;
+    view.control = device.control;
+    view.lost = device.lost;
+    view.epp_bytes = device.epp_bytes;
+    view.resets = device.resets;
+    view.pins = pins(device);
+    view.kernel_driver = device.bound;
+    view.detaches = device.detaches;
+    view.attaches = device.attaches;
+    return view;
 }
 
 unsigned emulator_claims() {

@@ -6,7 +6,15 @@
 // As usbfs does, each open file of a device node has URBs of its own, an interface claimed
 // through one open file is busy for every other, and a closed file gives its claim back. A
 // halted bulk endpoint is the device's: it stays halted, over every open and every program,
-// until a CLEAR_HALT reaches it.
+// until a CLEAR_HALT reaches it. A kernel driver bound to an interface keeps it from every
+// claim until it is detached, and comes back when the kernel is asked to bind one again.
+//
+// The chip behaves as its public documents say, each rule cited where usb_emulator.cpp keeps
+// it: it comes out of reset in EPP mode, where data commands complete on USB but never reach
+// the board; the mode switch writes register 0x25 byte by byte; it runs each bulk packet as a
+// command; it answers the status command from its pins, and NAKs while the board holds WAIT#
+// low. Behind it sits the board: its control register at address 1, its frame memory at
+// address 0. The chip, the board and their state last over every program until the bus ends.
 #ifndef QUORL_TEST_USB_EMULATOR_H
 #define QUORL_TEST_USB_EMULATOR_H
 
@@ -29,11 +37,39 @@ struct usb_event {
     }
 };
 
+// The pins as the vendor's DLL header numbers them for CH341GetStatus (CH341DLL.H,
+// mStateBit*): 1 is a high level.
+constexpr uint32_t usb_pin_data = 0xFF; // D7-D0
+constexpr uint32_t usb_pin_err = 1u << 8, usb_pin_pemp = 1u << 9, usb_pin_int = 1u << 10,
+                   usb_pin_slct = 1u << 11, usb_pin_wait = 1u << 13, usb_pin_datas = 1u << 14,
+                   usb_pin_addrs = 1u << 15, usb_pin_reset = 1u << 16, usb_pin_write = 1u << 17,
+                   usb_pin_scl = 1u << 22, usb_pin_sda = 1u << 23;
+// A chip at rest with nothing pulling a pin low: every input and strobe high, D7-D0 at 0.
+constexpr uint32_t usb_pins_idle = usb_pin_err | usb_pin_pemp | usb_pin_int | usb_pin_slct |
+                                   usb_pin_wait | usb_pin_datas | usb_pin_addrs | usb_pin_reset |
+                                   usb_pin_write | usb_pin_scl | usb_pin_sda;
+
 // A device on the bus; any vendor and product, so that other chips can sit beside a CH341.
+// The CH341's product ID is strapped by its pins (or set in its EEPROM): 5512 in parallel
+// (EPP/MEM) and I2C/SPI mode, 5523 in serial mode, 5584 in printer mode (the CH341 datasheet);
+// 7523 is the CH340, another chip.
 struct usb_device {
     uint16_t vendor = 0x1a86, product = 0x5512;
-    uint8_t version = 0x30; // what the chip version request answers
+    uint8_t version = 0x30; // what the chip version request answers: 10, 20 or 30
     unsigned bus = 3, port = 2, address = 5;
+    bool reads_registers = true; // C0 95 answers; false: it stalls, as it may in parallel mode
+    uint32_t held_low = 0;       // pins the board holds low (usb_pin_*); WAIT# makes the chip NAK
+    size_t board_address = 0;    // the board's write address at the start, as a program left it
+    std::string kernel_driver;   // the driver the kernel binds to interface 0 ("" none)
+};
+
+// How the chip takes a mode switch (40 9A) it does not refuse: as it should, or as a bridge
+// that skipped it, sent a wrong mode or wrote before it would leave the chip.
+enum usb_mode_take {
+    mode_taken,   // register 0x25 takes the value
+    mode_ignored, // acknowledged, and nothing changes: the chip stays in its mode
+    mode_mangled, // the register takes ECP (0x03) in place of the value sent
+    mode_late,    // takes effect only after the next bulk OUT transfer has run
 };
 
 // Faults on purpose, the same for every device, each device counting its own transfers.
@@ -44,9 +80,24 @@ struct usb_faults {
     size_t bytes_before = 0;  // ... after this many of its bytes crossed the bus
     unsigned unplug_out = 0;  // the device is gone from that bulk OUT transfer on
     unsigned refuse_mode = 0; // that mode-switch request is refused (stalled)
-    bool busy = false;        // another program, not on this bus, has claimed the interface
-    bool halted = false;      // 0x02 is halted from the start, as an earlier program left it
-    unsigned hold_claim = 0;  // that claim is granted, but the call waits for emulator_let_go()
+    usb_mode_take mode_take = mode_taken;
+    bool busy = false;       // another program, not on this bus, has claimed the interface
+    bool halted = false;     // 0x02 is halted from the start, as an earlier program left it
+    unsigned hold_claim = 0; // that claim is granted, but the call waits for emulator_let_go()
+};
+
+// What a device and the board behind it hold now, for a test to check.
+struct usb_chip_view {
+    uint8_t mode = 0;            // register 0x25: 0x02 MEM; 0x00, 0x01 EPP; 0x03 ECP
+    std::vector<uint8_t> memory; // the board's frame memory, blank (zero) at the start
+    size_t address = 0;          // the board's write address
+    uint8_t control = 0;         // the board's control register
+    size_t lost = 0;             // frame bytes written past the end of memory
+    size_t epp_bytes = 0;        // data bytes strobed in EPP mode, which the board never took
+    unsigned resets = 0;         // RST# pulses (40 B1)
+    uint32_t pins = 0;           // what the status command answers now
+    std::string kernel_driver;   // the driver bound to interface 0 now ("" none)
+    unsigned detaches = 0, attaches = 0; // of that driver
 };
 
 // Sets up the bus with `devices` and attaches the emulation to each; false, with the reason
@@ -59,6 +110,8 @@ void emulator_stop();
 // What crossed the bus so far, in order: over all devices, or the one of `devices` at `index`.
 std::vector<usb_event> emulator_bus();
 std::vector<usb_event> emulator_device_bus(size_t index);
+// The chip and the board of the one of `devices` at `index`.
+usb_chip_view emulator_chip(size_t index);
 // Interface claims granted and release calls so far, over all devices.
 unsigned emulator_claims();
 unsigned emulator_releases();
