@@ -37,6 +37,7 @@ struct walk {
     size_t frame_step = 0;
     bool flagged_long = false, flagged_high = false;
     unsigned pending_read = 0;
+    bool pending_status = false;
     size_t dropped = 0; // departures past the listed ones
     size_t others = 0;  // transfers on endpoints the bridge does not use
 };
@@ -186,7 +187,11 @@ static void vendor_request(walk* w, const usb_transfer& t) {
         return;
     }
     if (s[0] == 0x40 && s[1] == probe_request_init) {
-        if (!w->mode_sent)
+        if (value != probe_init_value || index != 0)
+            depart(w, "the init pulse " + text +
+                          " with other values than the bridge's (0202 "
+                          "0000): its wValue carries the mode the chip takes");
+        else if (!w->mode_sent)
             depart(w, "the init pulse " + text + " before the mode switch");
         else if (w->init)
             depart(w, "a second init pulse in one connection");
@@ -281,6 +286,12 @@ static void packets(walk* w, const usb_transfer& t) {
             if (size == 1 && start + size == t.data.size())
                 depart(w, where + "an A7 packet with no data");
             for (size_t i = 1; i < size; ++i) register_byte(w, p[i]);
+        } else if (p[0] == probe_status_command) {
+            if (size != 1)
+                depart(w, where + "a status command of " + std::to_string(size) +
+                              " bytes: it is A0 alone");
+            w->pending_status = true;
+            add_step(w, bus_step::read, "status");
         } else if (p[0] == ch341_mem_read_addr0) {
             end_frame(w);
             unsigned n = size > 1 ? p[1] : 0;
@@ -297,7 +308,7 @@ static void packets(walk* w, const usb_transfer& t) {
             add_step(w, bus_step::read, "read " + std::to_string(n) + " bytes");
         } else {
             depart(w, where + "starts with " + bytes_text({p[0]}) +
-                          ", not a command the bridge sends (A6, A7 or AC)");
+                          ", not a command the bridge sends (A6, A7, AC or A0)");
         }
     }
 }
@@ -321,6 +332,14 @@ static void failed(walk* w, const usb_transfer& t) {
     w->failed_record = w->record;
 }
 
+// Whether a transfer carries a command that needs MEM mode: every one but the status command,
+// which the bridge sends whatever mode the chip is in.
+static bool needs_mem_mode(const usb_transfer& t) {
+    for (size_t at = 0; at < t.data.size(); at += ch341_packet_bytes)
+        if (t.data[at] != probe_status_command) return true;
+    return false;
+}
+
 static void bulk_out(walk* w, const usb_transfer& t) {
     ++w->out->bulk;
     if (!w->connected && !w->flagged_unconnected) {
@@ -339,7 +358,8 @@ static void bulk_out(walk* w, const usb_transfer& t) {
                 "once more");
     }
     w->retry_allowed = false;
-    if (!retry && (!w->mode || w->need_mode) && !w->flagged_mode && w->connected) {
+    bool data = needs_mem_mode(t);
+    if (data && !retry && (!w->mode || w->need_mode) && !w->flagged_mode && w->connected) {
         w->flagged_mode = true;
         if (w->need_mode && w->mode_sent)
             depart(w, "data after the failed transfer of record " +
@@ -351,7 +371,7 @@ static void bulk_out(walk* w, const usb_transfer& t) {
     }
     bool first = w->first_bulk;
     w->first_bulk = false;
-    w->sent_data = true;
+    w->sent_data = w->sent_data || data;
     packets(w, t);
     if (!t.data_complete) note(w, "the capture holds only part of this transfer's data");
     if (t.outcome == outcome_done) {
@@ -375,8 +395,12 @@ static void bulk_out(walk* w, const usb_transfer& t) {
 
 static void bulk_in(walk* w, const usb_transfer& t) {
     ++w->out->bulk;
-    if (w->pending_read == 0) {
-        depart(w, "a bulk IN with no read request (AC n) before it");
+    if (w->pending_status) {
+        if (t.outcome == outcome_done && t.data.size() != probe_status_bytes)
+            depart(w, "a status answer of " + std::to_string(t.data.size()) + " bytes, not " +
+                          std::to_string(probe_status_bytes));
+    } else if (w->pending_read == 0) {
+        depart(w, "a bulk IN with no read request (AC n or A0) before it");
     } else if (t.outcome == outcome_done && t.data.size() != w->pending_read) {
         depart(w, "a read of " + std::to_string(w->pending_read) + " bytes answered with " +
                       std::to_string(t.data.size()));
@@ -387,6 +411,7 @@ static void bulk_in(walk* w, const usb_transfer& t) {
             break;
         }
     w->pending_read = 0;
+    w->pending_status = false;
     w->first_bulk = false;
     if (t.outcome != outcome_done && t.outcome != outcome_unfinished) failed(w, t);
 }

@@ -68,15 +68,15 @@ const char* outcome_name(transfer_outcome outcome) {
 // Linux's errno values, fixed by its ABI, whatever the platform reading the file.
 static transfer_outcome from_errno(int32_t status) {
     switch (status) {
-    case 0:
+    case usbmon_ok:
         return outcome_done;
-    case -32: // EPIPE
+    case usbmon_stalled:
         return outcome_stalled;
-    case -2:   // ENOENT: killed
-    case -104: // ECONNRESET: unlinked, as libusb does when its timeout passes
+    case -2: // -ENOENT: killed
+    case usbmon_cancelled:
         return outcome_cancelled;
-    case -19:  // ENODEV
-    case -108: // ESHUTDOWN
+    case usbmon_gone:
+    case -108: // -ESHUTDOWN: the host controller went
         return outcome_gone;
     }
     return outcome_failed;
@@ -120,42 +120,44 @@ static void take(usb_transfer* t, const uint8_t* data, size_t size, uint32_t exp
 }
 
 static void usbmon_record(decoder* d, const record& r) {
-    size_t header = r.link == linktype_usb_linux_mmapped ? usbmon_header_long : usbmon_header_short;
+    size_t header =
+        r.link == linktype_usb_linux_mmapped ? usbmon_header_bytes : usbmon_header_bytes_short;
     const uint8_t* b = r.bytes;
     bytes_in h{b, r.big};
-    if (r.size < header || b[usbmon_xfer_type] == transfer_isochronous) {
+    if (r.size < header || b[usbmon_transfer] == transfer_isochronous) {
         ++d->out->skipped;
         return;
     }
     uint64_t id = h.u64(usbmon_id);
-    char type = static_cast<char>(b[usbmon_type]);
+    uint8_t type = b[usbmon_type];
     uint32_t length = h.u32(usbmon_length);
     int32_t status = static_cast<int32_t>(h.u32(usbmon_status));
-    size_t available =
-        b[usbmon_flag_data] == 0 ? std::min<size_t>(h.u32(usbmon_len_cap), r.size - header) : 0;
+    size_t available = b[usbmon_data_flag] == usbmon_data_follows
+                           ? std::min<size_t>(h.u32(usbmon_captured), r.size - header)
+                           : 0;
     const uint8_t* data = b + header;
-    bool in = b[usbmon_epnum] & 0x80;
-    if (type == 'S' || type == 'E') {
-        usb_transfer& t = start(d, r, id, type == 'S');
-        t.type = b[usbmon_xfer_type];
-        t.endpoint = b[usbmon_epnum];
-        t.device = b[usbmon_devnum];
-        t.bus = h.u16(usbmon_busnum);
-        if (t.type == transfer_control && b[usbmon_flag_setup] == 0)
-            memcpy(t.setup, b + usbmon_setup, 8);
+    bool in = b[usbmon_endpoint] & usbmon_endpoint_in;
+    if (type == usbmon_submission || type == usbmon_error) {
+        usb_transfer& t = start(d, r, id, type == usbmon_submission);
+        t.type = b[usbmon_transfer];
+        t.endpoint = b[usbmon_endpoint];
+        t.device = b[usbmon_device];
+        t.bus = h.u16(usbmon_bus);
+        if (t.type == transfer_control && b[usbmon_setup_flag] == usbmon_setup_valid)
+            memcpy(t.setup, b + usbmon_setup, usbmon_setup_bytes);
         t.asked = length;
         if (!in) take(&t, data, available, length);
-        if (type == 'E') {
+        if (type == usbmon_error) {
             t.status = status;
             t.outcome = from_errno(status) == outcome_done ? outcome_failed : from_errno(status);
         }
-    } else if (type == 'C') {
+    } else if (type == usbmon_completion) {
         usb_transfer& t = completed(d, r, id);
         if (t.record == r.number) {
-            t.type = b[usbmon_xfer_type];
-            t.endpoint = b[usbmon_epnum];
-            t.device = b[usbmon_devnum];
-            t.bus = h.u16(usbmon_busnum);
+            t.type = b[usbmon_transfer];
+            t.endpoint = b[usbmon_endpoint];
+            t.device = b[usbmon_device];
+            t.bus = h.u16(usbmon_bus);
         }
         t.status = status;
         t.outcome = from_errno(status);
@@ -288,22 +290,24 @@ static std::string cut_short(size_t number) {
 
 static bool read_pcap(const uint8_t* data, size_t size, bool big, decoder* d, std::string* error) {
     bytes_in in{data, big};
-    if (size < 24) {
+    if (size < pcap_file_header_bytes) {
         *error = "the capture is cut short in its file header";
         return false;
     }
     // The low 16 bits are the link type; the bits above carry FCS information.
-    uint32_t link = in.u32(20) & 0xFFFF;
+    uint32_t link = in.u32(pcap_file_linktype) & 0xFFFF;
     size_t number = 0;
-    for (size_t at = 24; at < size;) {
+    for (size_t at = pcap_file_header_bytes; at < size;) {
         ++number;
-        if (size - at < 16 || in.u32(at + 8) > size - at - 16) {
+        size_t left = size - at;
+        if (left < pcap_record_header_bytes ||
+            in.u32(at + pcap_record_captured) > left - pcap_record_header_bytes) {
             *error = cut_short(number);
             return false;
         }
-        uint32_t captured = in.u32(at + 8);
-        decode(d, {link, big, data + at + 16, captured, number});
-        at += 16 + size_t{captured};
+        uint32_t captured = in.u32(at + pcap_record_captured);
+        decode(d, {link, big, data + at + pcap_record_header_bytes, captured, number});
+        at += pcap_record_header_bytes + size_t{captured};
     }
     return true;
 }
@@ -368,6 +372,10 @@ static bool read_pcapng(const uint8_t* data, size_t size, decoder* d, std::strin
     return true;
 }
 
+static uint32_t swapped(uint32_t value) {
+    return value >> 24 | (value >> 8 & 0xFF00) | (value << 8 & 0xFF0000) | value << 24;
+}
+
 bool capture_parse(const uint8_t* data, size_t size, usb_capture* out, std::string* error) {
     *out = usb_capture();
     decoder d{out, {}};
@@ -376,10 +384,10 @@ bool capture_parse(const uint8_t* data, size_t size, usb_capture* out, std::stri
     if (magic == block_section) {
         out->format = "pcapng";
         ok = read_pcapng(data, size, &d, error);
-    } else if (magic == 0xA1B2C3D4 || magic == 0xA1B23C4D) {
+    } else if (magic == pcap_magic_usec || magic == pcap_magic_nsec) {
         out->format = "pcap";
         ok = read_pcap(data, size, false, &d, error);
-    } else if (magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1) {
+    } else if (magic == swapped(pcap_magic_usec) || magic == swapped(pcap_magic_nsec)) {
         out->format = "pcap";
         ok = read_pcap(data, size, true, &d, error);
     } else {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t linktype_usbpcap = 249;
-
 enum usb_transfer_type : uint8_t {
     transfer_isochronous = 0,
     transfer_interrupt = 1,

@@ -6,6 +6,7 @@
 #include "judge.h"
 #include "loader.h"
 #include "platform.h"
+#include "usbmon_layout.h"
 
 #include <stdio.h>
 

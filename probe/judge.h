@@ -5,16 +5,22 @@
 
 #include "report.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
-// Requests the bridge's protocol.h leaves out: the init pulse (40 B1), which the vendor's
-// parallel examples send after the mode switch, and the register read (C0 95) of the kernel's
-// serial driver, whose wValue names two registers: 0x25 twice for the mode register.
+// Requests the bridge's protocol.h leaves out: the init pulse (40 B1 0202 0000), which the
+// vendor's parallel examples send after the mode switch, and the register read (C0 95) of the
+// kernel's serial driver, whose wValue names two registers: 0x25 twice for the mode register.
 constexpr uint8_t probe_request_init = 0xB1;
+constexpr uint16_t probe_init_value = 0x0202; // MEM mode in the high byte, 02 in the low
 constexpr uint8_t probe_request_read_register = 0x95;
 constexpr uint16_t probe_mode_register_pair = 0x2525;
+// The pin status command on 0x02 (the vendor's header: mCH341_PARA_CMD_STS), which the Linux
+// bridge's CH341GetStatus sends; the chip answers the pins in 3 bytes on 0x82.
+constexpr uint8_t probe_status_command = 0xA0;
+constexpr size_t probe_status_bytes = 3;
 
 // A USB device of the chip's vendors, by its IDs.
 struct id_meaning {

@@ -1,16 +1,24 @@
 // The chip through libusb and sysfs, before and beside the bridge: the devices of the chip's
-// vendors, the kernel driver of interface 0 (the interface's "driver" link in sysfs), and the
+// vendors, the kernel driver of interface 0 (the interface's "driver" link in sysfs, else what
+// usbfs answers), and the
 // device node's rights.
 #include "platform.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <libusb.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/usbdevice_fs.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -50,6 +58,26 @@ static void read_driver(const std::string& name, usb_found* found) {
     found->driver = error ? "" : link.filename().string();
 }
 
+// usbfs's own answer, where sysfs shows no interface: the driver bound to interface 0,
+// "usbfs" while a program holds it (USBDEVFS_GETDRIVER, linux/usbdevice_fs.h).
+static void ask_usbfs(usb_found* found) {
+#ifdef __linux__
+    int fd = open(found->node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    usbdevfs_getdriver request;
+    memset(&request, 0, sizeof request);
+    int r = ioctl(fd, USBDEVFS_GETDRIVER, &request);
+    int error = errno;
+    close(fd);
+    if (r != 0 && error != ENODATA) return;
+    found->driver_known = true;
+    found->driver =
+        r == 0 ? std::string(request.driver, strnlen(request.driver, sizeof request.driver)) : "";
+#else
+    (void)found;
+#endif
+}
+
 bool usb_find(std::vector<usb_found>* found, std::string* why) {
     found->clear();
     libusb_context* context = nullptr;
@@ -83,6 +111,7 @@ bool usb_find(std::vector<usb_found>* found, std::string* why) {
         snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", device.bus, device.address);
         device.node = node;
         read_driver(sysfs_name(list[i]), &device);
+        if (!device.driver_known) ask_usbfs(&device);
         found->push_back(device);
     }
     libusb_free_device_list(list, 1);
@@ -135,7 +164,7 @@ check usb_driver(const usb_found& device) {
     check c;
     c.step = "driver";
     c.result = verdict_skip;
-    c.detail = "sysfs does not show interface " + device.interface + ", so its driver is unknown";
+    c.detail = "neither sysfs nor usbfs says which driver holds interface " + device.interface;
     return c;
 }
 

@@ -111,7 +111,7 @@ static stream edited(const std::function<void(stream*)>& edit) {
     return s;
 }
 
-static const wire_transfer init_pulse = control({0x40, 0xB1, 0, 0, 0, 0, 0, 0});
+static const wire_transfer init_pulse = control({0x40, 0xB1, 0x02, 0x02, 0, 0, 0, 0});
 
 TEST(probe_bus_check, each_fault_is_named_with_its_record) {
     const edit_case cases[] = {
@@ -139,10 +139,10 @@ TEST(probe_bus_check, each_fault_is_named_with_its_record) {
          "record 201: an extra mode switch", ""},
         {"the init pulse after the mode switch",
          [] { return edited([](stream* s) { s->insert(s->begin() + 2, init_pulse); }); }, "",
-         "record 5: the init pulse 40 B1 0000 0000 (QUORL_BRIDGE_INIT=1)"},
+         "record 5: the init pulse 40 B1 0202 0000 (QUORL_BRIDGE_INIT=1)"},
         {"the init pulse before the mode switch",
          [] { return edited([](stream* s) { s->insert(s->begin() + 1, init_pulse); }); },
-         "record 3: the init pulse 40 B1 0000 0000 before the mode switch", ""},
+         "record 3: the init pulse 40 B1 0202 0000 before the mode switch", ""},
         {"a second init pulse",
          [] {
              return edited([](stream* s) {
@@ -194,7 +194,30 @@ TEST(probe_bus_check, each_fault_is_named_with_its_record) {
                  s->push_back({usb_bulk_in, {}, bytes(4), 0, SIZE_MAX});
              });
          },
-         "a bulk IN with no read request (AC n) before it", ""},
+         "a bulk IN with no read request (AC n or A0) before it", ""},
+        {"an init pulse with another mode",
+         [] {
+             return edited([](stream* s) {
+                 s->insert(s->begin() + 2, control({0x40, 0xB1, 0x02, 0x01, 0, 0, 0, 0}));
+             });
+         },
+         "record 5: the init pulse 40 B1 0102 0000 with other values than the bridge's", ""},
+        {"the pins read before the mode switch",
+         [] {
+             return edited([](stream* s) {
+                 s->insert(s->begin() + 1, {usb_bulk_out, {0xA0}, {}, 0, SIZE_MAX});
+                 s->insert(s->begin() + 2, {usb_bulk_in, {}, {0xFF, 0xED, 0xC3}, 0, SIZE_MAX});
+             });
+         },
+         "", ""},
+        {"a status answer of the wrong size",
+         [] {
+             return edited([](stream* s) {
+                 s->push_back({usb_bulk_out, {0xA0}, {}, 0, SIZE_MAX});
+                 s->push_back({usb_bulk_in, {}, {0xFF, 0xED}, 0, SIZE_MAX});
+             });
+         },
+         "a status answer of 2 bytes, not 3", ""},
         {"a halt cleared with no stall",
          [] {
              return edited(
@@ -341,7 +364,7 @@ TEST(probe_bus_compare, two_captures_depart_where_their_streams_do) {
          {"frame 1 (a record 9, b record 9): block 0 is 4096 bytes in a, 2048 in b"}},
         {"a request more",
          [] { return edited([](stream* s) { s->push_back(init_pulse); }); },
-         {"b goes on after step 5 with record 479, 40 B1 0000 0000 (1 step more)"}},
+         {"b goes on after step 5 with record 479, 40 B1 0202 0000 (1 step more)"}},
         {"another chip",
          [] { return transfers_of(frame_connection(filled_frame(0x80C2)), 0x20); },
          {"step 1: a has record 1, C0 5F 0000 0000 (2 bytes) -> 30 00, b has record 1, C0 5F "

@@ -120,18 +120,20 @@ static std::vector<uint8_t> usbmon_record(const urb_event& e, const capture_opti
                                           size_t header, bool big) {
     std::vector<uint8_t> r(header, 0);
     place(&r, usbmon_id, e.id, 8, big);
-    r[usbmon_type] = e.submit ? 'S' : 'C';
-    r[usbmon_xfer_type] = e.type;
-    r[usbmon_epnum] = e.endpoint;
-    r[usbmon_devnum] = static_cast<uint8_t>(o.device);
-    place(&r, usbmon_busnum, o.bus, 2, big);
-    r[usbmon_flag_setup] = e.has_setup ? 0 : '-';
-    r[usbmon_flag_data] = e.data.empty() ? (e.submit ? '<' : '>') : 0;
-    // A submit's status is -EINPROGRESS.
-    place(&r, usbmon_status, static_cast<uint32_t>(e.submit ? -115 : e.status), 4, big);
+    r[usbmon_type] = e.submit ? usbmon_submission : usbmon_completion;
+    r[usbmon_transfer] = e.type;
+    r[usbmon_endpoint] = e.endpoint;
+    r[usbmon_device] = static_cast<uint8_t>(o.device);
+    place(&r, usbmon_bus, o.bus, 2, big);
+    r[usbmon_setup_flag] = e.has_setup ? usbmon_setup_valid : usbmon_setup_none;
+    r[usbmon_data_flag] = !e.data.empty() ? usbmon_data_follows
+                          : e.submit      ? usbmon_data_in_submitted
+                                          : usbmon_data_out_completed;
+    place(&r, usbmon_status, static_cast<uint32_t>(e.submit ? usbmon_in_progress : e.status), 4,
+          big);
     place(&r, usbmon_length, e.length, 4, big);
-    place(&r, usbmon_len_cap, e.data.size(), 4, big);
-    if (e.has_setup) memcpy(r.data() + usbmon_setup, e.setup, 8);
+    place(&r, usbmon_captured, e.data.size(), 4, big);
+    if (e.has_setup) memcpy(r.data() + usbmon_setup, e.setup, usbmon_setup_bytes);
     r.insert(r.end(), e.data.begin(), e.data.end());
     return r;
 }
@@ -217,13 +219,13 @@ std::string capture_file(const std::vector<wire_transfer>& transfers, capture_ki
     uint32_t link = usbpcap                   ? linktype_usbpcap
                     : kind == usbmon_pcap_189 ? linktype_usb_linux
                                               : linktype_usb_linux_mmapped;
-    size_t header = kind == usbmon_pcap_189 ? usbmon_header_short : usbmon_header_long;
+    size_t header = kind == usbmon_pcap_189 ? usbmon_header_bytes_short : usbmon_header_bytes;
     sink s;
     s.big = kind == usbmon_pcap_big;
     if (pcapng) {
         pcapng_section(&s, link);
     } else {
-        s.put(0xA1B2C3D4, 4);
+        s.put(pcap_magic_usec, 4);
         s.put(2, 2);
         s.put(4, 2);
         s.put(0, 4);
