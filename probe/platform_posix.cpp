@@ -1,7 +1,6 @@
 // The chip through libusb and sysfs, before and beside the bridge: the devices of the chip's
 // vendors, the kernel driver of interface 0 (the interface's "driver" link in sysfs, else what
-// usbfs answers), and the
-// device node's rights.
+// usbfs answers), and the device node's rights.
 #include "platform.h"
 
 #include <dlfcn.h>
