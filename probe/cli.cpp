@@ -110,19 +110,15 @@ void report_bus(report* r, const std::string& step, const std::string& prefix, c
                    fact_number("retries", b.retries)};
         report_add(r, c);
     }
-    for (const std::string& departure : b.departures) {
-        check c;
-        c.step = step;
-        c.result = verdict_fail;
-        c.detail = lead + departure;
-        report_add(r, c);
-    }
-    for (const std::string& note : b.notes) {
-        check c;
-        c.step = step;
-        c.result = verdict_warn;
-        c.detail = lead + note;
-        report_add(r, c);
+    // Each departure fails the check; each note is for a reader to know.
+    for (const std::vector<std::string>* lines : {&b.departures, &b.notes}) {
+        for (const std::string& line : *lines) {
+            check c;
+            c.step = step;
+            c.result = lines == &b.departures ? verdict_fail : verdict_warn;
+            c.detail = lead + line;
+            report_add(r, c);
+        }
     }
 }
 

@@ -16,15 +16,7 @@ using stream = std::vector<wire_transfer>;
 
 static bus_check checked(const stream& s, capture_kind kind = usbmon_pcap,
                          const capture_options& options = {}) {
-    std::string file = capture_file(s, kind, options);
-    usb_capture capture;
-    bus_check result;
-    std::string error;
-    EXPECT_TRUE(
-        capture_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &capture, &error))
-        << error;
-    EXPECT_TRUE(bus_check_capture(capture, &result, &error)) << error;
-    return result;
+    return checked_capture(capture_file(s, kind, options));
 }
 
 static std::string all(const std::vector<std::string>& lines) {

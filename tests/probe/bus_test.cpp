@@ -47,17 +47,6 @@ static size_t data_crossed(const std::vector<usb_event>& bus) {
     return n;
 }
 
-static bus_check checked(const std::string& file) {
-    usb_capture capture;
-    bus_check result;
-    std::string error;
-    EXPECT_TRUE(
-        capture_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &capture, &error))
-        << error;
-    EXPECT_TRUE(bus_check_capture(capture, &result, &error)) << error;
-    return result;
-}
-
 class probe_bus : public probe_test {
   protected:
     quorl_run chip(const strings& args, const env_list& env = {}) {
@@ -94,7 +83,7 @@ TEST_F(probe_bus, passes_against_the_chip_and_sends_the_frames_it_names) {
                     ::testing::AnyOf(::testing::EndsWith(" ok"), ::testing::EndsWith(" skip")));
     // What crossed the bus, as the emulator logged it, holds to the protocol, and its frames are
     // the five colours and the bars, whole.
-    bus_check c = checked(capture_file(transfers_of(emulator_bus()), usbmon_pcap));
+    bus_check c = checked_capture(capture_file(transfers_of(emulator_bus()), usbmon_pcap));
     std::string departures;
     for (const std::string& d : c.departures) departures += d + "\n";
     EXPECT_EQ(departures, "");
@@ -243,39 +232,46 @@ TEST_F(probe_bus, no_access_rights_name_the_fix) {
     EXPECT_THAT(r.err, HasSubstr("libch341dll: permission denied"));
 }
 
-// A block that stalls part way: the frame fails with the count that crossed, the rest are not
-// sent, the halt is cleared, and the chip is read again after it.
-TEST_F(probe_bus, a_transfer_that_stalls_fails_its_frame_with_an_honest_count) {
+// A block that stalls part way (the halt is then cleared), or never completes (the bridge's
+// timeout ends it): the frame fails with the count that crossed, the rest are not sent, and
+// the chip is read again after it.
+struct broken_case {
+    const char* name;
     usb_faults faults;
-    faults.stall_out = 5;
-    faults.bytes_before = 100;
-    bus({usb_device{}}, faults);
-    quorl_run r = chip({"--write"});
-    EXPECT_EQ(r.status, 1) << r.out;
-    std::vector<usb_event> log = emulator_bus();
-    std::string failed = line_of(r.out, "frame red");
-    EXPECT_EQ(failed, "FAIL  frame red: the write failed after " +
-                          std::to_string(data_crossed(log)) + " of 960000 bytes");
-    EXPECT_EQ(line_of(r.out, "frames"),
-              "skip  frames: the remaining frames are not sent after a failed write");
-    EXPECT_THAT(line_of(r.out, "version again"), ::testing::Not(::testing::StartsWith("FAIL")));
-    EXPECT_THAT(r.out, HasSubstr("quorl-probe: 1 check failed: frame red\n"));
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), 1);
+    int halts_cleared;
+};
+
+static usb_faults broken(unsigned stall, unsigned hang, size_t before) {
+    usb_faults faults;
+    faults.stall_out = stall;
+    faults.hang_out = hang;
+    faults.bytes_before = before;
+    return faults;
 }
 
-// A transfer that never completes: the bridge's timeout ends it, and the frame fails.
-TEST_F(probe_bus, a_transfer_that_hangs_times_out_and_fails_its_frame) {
-    usb_faults faults;
-    faults.hang_out = 4;
-    faults.bytes_before = 64;
-    bus({usb_device{}}, faults);
-    quorl_run r = chip({"--write"});
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(line_of(r.out, "frame red"), "FAIL  frame red: the write failed after " +
-                                               std::to_string(data_crossed(emulator_bus())) +
-                                               " of 960000 bytes");
-    EXPECT_THAT(advice_of(r.out, "frame red"), HasSubstr("a timeout (a board holding WAIT# low)"));
+TEST_F(probe_bus, a_transfer_that_stalls_or_hangs_fails_its_frame_with_an_honest_count) {
+    const broken_case cases[] = {
+        {"a stall", broken(5, 0, 100), 1},
+        {"a hang", broken(0, 4, 64), 0},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus({usb_device{}}, c.faults);
+        quorl_run r = chip({"--write"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<usb_event> log = emulator_bus();
+        EXPECT_EQ(line_of(r.out, "frame red"), "FAIL  frame red: the write failed after " +
+                                                   std::to_string(data_crossed(log)) +
+                                                   " of 960000 bytes");
+        EXPECT_THAT(advice_of(r.out, "frame red"),
+                    HasSubstr("a stall, a timeout (a board holding WAIT# low)"));
+        EXPECT_EQ(line_of(r.out, "frames"),
+                  "skip  frames: the remaining frames are not sent after a failed write");
+        EXPECT_THAT(line_of(r.out, "version again"), ::testing::Not(::testing::StartsWith("FAIL")));
+        EXPECT_THAT(r.out, HasSubstr("quorl-probe: 1 check failed: frame red\n"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), c.halts_cleared);
+        emulator_stop();
+    }
 }
 
 // --compare of what the bridge put on the bus for quorl --fill, as each capture format records

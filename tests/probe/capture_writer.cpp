@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "usbmon_layout.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <algorithm>
@@ -247,4 +248,15 @@ std::string capture_file(const std::vector<wire_transfer>& transfers, capture_ki
             pcap_record(&s, record, n);
     }
     return s.bytes;
+}
+
+bus_check checked_capture(const std::string& file) {
+    usb_capture capture;
+    bus_check result;
+    std::string error;
+    EXPECT_TRUE(
+        capture_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &capture, &error))
+        << error;
+    EXPECT_TRUE(bus_check_capture(capture, &result, &error)) << error;
+    return result;
 }

@@ -4,6 +4,7 @@
 #ifndef QUORL_TEST_CAPTURE_WRITER_H
 #define QUORL_TEST_CAPTURE_WRITER_H
 
+#include "bus_check.h"
 #include "usb_emulator.h"
 
 #include <stddef.h>
@@ -42,5 +43,9 @@ struct capture_options {
 
 std::string capture_file(const std::vector<wire_transfer>& transfers, capture_kind kind,
                          const capture_options& options = {});
+
+// A capture's bytes read and held against the protocol, as --compare does; a test failure
+// when it cannot be read or shows no CH341.
+bus_check checked_capture(const std::string& file);
 
 #endif

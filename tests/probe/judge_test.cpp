@@ -11,6 +11,16 @@
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// A check's verdict, a part of its detail, and a part of its advice ("" for none at all).
+static void expect_check(const check& got, verdict result, const char* detail, const char* advice) {
+    EXPECT_EQ(got.result, result);
+    EXPECT_THAT(got.detail, HasSubstr(detail));
+    if (*advice)
+        EXPECT_THAT(got.advice, HasSubstr(advice));
+    else
+        EXPECT_EQ(got.advice, "");
+}
+
 struct id_case {
     uint16_t vendor, product;
     bool parallel;
@@ -146,12 +156,7 @@ TEST(probe_judge, no_access_says_which_fix_applies) {
         SCOPED_TRACE(c.name);
         check got = judge_access(c.facts);
         EXPECT_EQ(got.step, "access");
-        EXPECT_EQ(got.result, c.result);
-        EXPECT_THAT(got.detail, HasSubstr(c.detail));
-        if (*c.advice)
-            EXPECT_THAT(got.advice, HasSubstr(c.advice));
-        else
-            EXPECT_EQ(got.advice, "");
+        expect_check(got, c.result, c.detail, c.advice);
     }
 }
 
@@ -172,12 +177,8 @@ TEST(probe_judge, a_kernel_driver_on_interface_0_is_named_with_its_unbind) {
     for (const driver_case& c : cases) {
         SCOPED_TRACE(c.driver);
         check got = judge_driver("3-2:1.0", c.driver);
-        EXPECT_EQ(got.result, c.result);
-        EXPECT_THAT(got.detail, HasSubstr(c.detail));
-        if (*c.advice)
-            EXPECT_THAT(got.advice, HasSubstr(c.advice));
-        else
-            EXPECT_EQ(got.advice, "");
+        EXPECT_EQ(got.step, "driver");
+        expect_check(got, c.result, c.detail, c.advice);
     }
 }
 
