@@ -417,24 +417,73 @@ TEST_F(probe_compare, a_mode_switch_that_editcap_removed_is_named) {
     EXPECT_THAT(r.out, HasSubstr("record 3: MEM data before the mode switch (40 9A 2525 0202)"));
 }
 
-// tshark reads the test's captures as the probe does: the same transfers, setup and data.
+// tshark reads the test's captures as the probe does: every record's kind, endpoint, lengths
+// and status where Wireshark's own dissector finds them, and the bytes of every bulk OUT
+// submission.
+static std::string tshark(const std::string& file, const char* fields, const std::string& out) {
+    std::string command =
+        "tshark -r " + file + " -T fields " + fields + " > " + out + " 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return read_file(out);
+}
+
+// What each record of a capture of `t` holds, one line a record, as tshark prints the fields.
+static std::string usbmon_fields(const std::vector<wire_transfer>& t) {
+    std::string lines;
+    for (const wire_transfer& w : t) {
+        bool control = w.kind == usb_control, in = control && (w.bytes[0] & 0x80);
+        std::string kind = control ? "0x02\t" + std::string(in ? "0x80" : "0x00") : "0x03\t0x02";
+        std::string asked = std::to_string(control ? w.bytes[6] : w.bytes.size());
+        std::string sent = control ? "0" : asked;
+        std::string came = in ? std::to_string(w.answer.size()) : "0";
+        lines += "'S'\t" + kind + "\t" + asked + "\t" + sent + "\t-115\n";
+        lines += "'C'\t" + kind + "\t" +
+                 (in        ? came
+                  : control ? "0"
+                            : asked) +
+                 "\t" + came + "\t0\n";
+    }
+    return lines;
+}
+
+static std::string usbpcap_fields(const std::vector<wire_transfer>& t) {
+    std::string lines;
+    for (const wire_transfer& w : t) {
+        bool control = w.kind == usb_control, in = control && (w.bytes[0] & 0x80);
+        std::string endpoint = control ? (in ? "0x80" : "0x00") : "0x02";
+        std::string sent = control ? "8" : std::to_string(w.bytes.size());
+        std::string came = in ? std::to_string(w.answer.size()) : "0";
+        lines += "0x00\t" + endpoint + "\t" + sent + "\t0x00000000\n";
+        lines += "0x01\t" + endpoint + "\t" + came + "\t0x00000000\n";
+    }
+    return lines;
+}
+
 TEST_F(probe_compare, tshark_reads_the_test_captures_alike) {
     if (!have("tshark")) GTEST_SKIP() << "no tshark";
     std::vector<wire_transfer> t = fill();
-    for (capture_kind kind : {usbmon_pcap, usbmon_pcap_big, usbpcap_pcapng}) {
+    for (capture_kind kind : {usbmon_pcap, usbmon_pcap_big, usbmon_pcap_189, usbpcap_pcapng}) {
         SCOPED_TRACE(kind);
         std::string file = capture("fill.cap", t, kind);
-        std::string out = path("fields");
-        // The bytes of every bulk OUT submission, one line each, as tshark dissects them.
-        std::string command = "tshark -r " + file +
-                              " -Y 'usb.endpoint_address == 0x02 && usb.capdata' -T fields -e "
-                              "usb.capdata > " +
-                              out + " 2>/dev/null";
-        ASSERT_EQ(system(command.c_str()), 0);
-        std::vector<std::vector<uint8_t>> lines;
-        std::istringstream in(read_file(out));
+        if (kind == usbpcap_pcapng)
+            EXPECT_EQ(tshark(file,
+                             "-e usb.irp_info.direction -e usb.endpoint_address -e usb.data_len "
+                             "-e usb.usbd_status",
+                             path("fields")),
+                      usbpcap_fields(t));
+        else
+            EXPECT_EQ(tshark(file,
+                             "-e usb.urb_type -e usb.transfer_type -e usb.endpoint_address -e "
+                             "usb.urb_len -e usb.data_len -e usb.urb_status",
+                             path("fields")),
+                      usbmon_fields(t));
+        std::string data = tshark(file,
+                                  "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
+                                  "usb.capdata",
+                                  path("data"));
+        std::vector<std::vector<uint8_t>> lines, expected;
+        std::istringstream in(data);
         for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
-        std::vector<std::vector<uint8_t>> expected;
         for (const wire_transfer& w : t)
             if (w.kind == usb_bulk_out) expected.push_back(w.bytes);
         EXPECT_EQ(lines.size(), expected.size());
