@@ -83,6 +83,14 @@ static bus_step& add_step(walk* w, bus_step::kind_t kind, const std::string& tex
 // schedule: 4,096 bytes each, the last one what is left.
 static void end_frame(walk* w) {
     if (!w->frame_open) return;
+    // A pulse that no data followed started no frame.
+    if (w->out->steps[w->frame_step].data.empty()) {
+        w->out->steps.erase(w->out->steps.begin() + static_cast<long>(w->frame_step));
+        --w->out->frames;
+        w->frame_open = false;
+        w->block_fill = 0;
+        return;
+    }
     bus_step& frame = w->out->steps[w->frame_step];
     if (w->block_fill > 0) frame.blocks.push_back(w->block_fill);
     w->block_fill = 0;

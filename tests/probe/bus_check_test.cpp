@@ -103,7 +103,7 @@ static stream edited(const std::function<void(stream*)>& edit) {
     return s;
 }
 
-static const wire_transfer init_pulse = control({0x40, 0xB1, 0x02, 0x02, 0, 0, 0, 0});
+static const wire_transfer init_transfer = control({0x40, 0xB1, 0x02, 0x02, 0, 0, 0, 0});
 
 TEST(probe_bus_check, each_fault_is_named_with_its_record) {
     const edit_case cases[] = {
@@ -130,21 +130,21 @@ TEST(probe_bus_check, each_fault_is_named_with_its_record) {
          [] { return edited([](stream* s) { s->insert(s->begin() + 100, (*s)[1]); }); },
          "record 201: an extra mode switch", ""},
         {"the init pulse after the mode switch",
-         [] { return edited([](stream* s) { s->insert(s->begin() + 2, init_pulse); }); }, "",
+         [] { return edited([](stream* s) { s->insert(s->begin() + 2, init_transfer); }); }, "",
          "record 5: the init pulse 40 B1 0202 0000 (QUORL_BRIDGE_INIT=1)"},
         {"the init pulse before the mode switch",
-         [] { return edited([](stream* s) { s->insert(s->begin() + 1, init_pulse); }); },
+         [] { return edited([](stream* s) { s->insert(s->begin() + 1, init_transfer); }); },
          "record 3: the init pulse 40 B1 0202 0000 before the mode switch", ""},
         {"a second init pulse",
          [] {
              return edited([](stream* s) {
-                 s->insert(s->begin() + 2, init_pulse);
-                 s->insert(s->begin() + 2, init_pulse);
+                 s->insert(s->begin() + 2, init_transfer);
+                 s->insert(s->begin() + 2, init_transfer);
              });
          },
          "record 7: a second init pulse in one connection", "record 5: the init pulse"},
         {"the init pulse after data",
-         [] { return edited([](stream* s) { s->insert(s->begin() + 10, init_pulse); }); },
+         [] { return edited([](stream* s) { s->insert(s->begin() + 10, init_transfer); }); },
          "record 21: the init pulse after data", ""},
         {"the clear bit left high",
          [] { return edited([](stream* s) { s->erase(s->begin() + 3); }); },
@@ -355,7 +355,7 @@ TEST(probe_bus_compare, two_captures_depart_where_their_streams_do) {
          [] { return blocks_of(2048); },
          {"frame 1 (a record 9, b record 9): block 0 is 4096 bytes in a, 2048 in b"}},
         {"a request more",
-         [] { return edited([](stream* s) { s->push_back(init_pulse); }); },
+         [] { return edited([](stream* s) { s->push_back(init_transfer); }); },
          {"b goes on after step 5 with record 479, 40 B1 0202 0000 (1 step more)"}},
         {"another chip",
          [] { return transfers_of(frame_connection(filled_frame(0x80C2)), 0x20); },

@@ -251,8 +251,9 @@ static usb_faults broken(unsigned stall, unsigned hang, size_t before) {
 
 TEST_F(probe_bus, a_transfer_that_stalls_or_hangs_fails_its_frame_with_an_honest_count) {
     const broken_case cases[] = {
-        {"a stall", broken(5, 0, 100), 1},
-        {"a hang", broken(0, 4, 64), 0},
+        // Transfers well inside the first frame, whatever the bridge sent before it.
+        {"a stall", broken(10, 0, 100), 1},
+        {"a hang", broken(0, 20, 64), 0},
     };
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +273,19 @@ TEST_F(probe_bus, a_transfer_that_stalls_or_hangs_fails_its_frame_with_an_honest
         EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), c.halts_cleared);
         emulator_stop();
     }
+}
+
+// A halt an earlier program left: the bridge clears it and sends its first transfer once more,
+// and the run passes.
+TEST_F(probe_bus, a_halt_left_before_is_cleared_and_the_run_passes) {
+    usb_faults faults;
+    faults.halted = true;
+    bus({usb_device{}}, faults);
+    quorl_run r = chip({"--write"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
+    std::vector<usb_event> log = emulator_bus();
+    EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), 1);
 }
 
 // --compare of what the bridge put on the bus for quorl --fill, as each capture format records

@@ -1,5 +1,7 @@
 // quorl-probe against the simulated board, on an empty USB bus: the optional entries as the
 // board gives them, the frames it is sent, the JSON document, the exit statuses.
+#include "bus_oracle.h"
+#include "capture_writer.h"
 #include "probe_test.h"
 
 #include <stdio.h>
@@ -184,4 +186,51 @@ TEST_F(probe_sim, version_and_help_print_and_touch_nothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr("--compare"));
     EXPECT_TRUE(r.trace.empty());
+}
+
+// The bridge's capture of the run, read after it: what the simulated board never writes, a
+// capture the user named stands in for, and is kept.
+struct capture_case {
+    const char* name;
+    std::string file;
+    int status;
+    strings lines;
+};
+
+static std::string halted_start() {
+    std::vector<wire_transfer> t = transfers_of({version_request(), mode_switch()});
+    wire_transfer first = transfers_of({control_byte(0x02)})[0], stalled = first;
+    stalled.status = -32;
+    stalled.moved = 0;
+    t.insert(t.end(), {stalled, transfers_of({clear_halt(0x02)})[0], first,
+                       transfers_of({control_byte(0x00)})[0]});
+    return capture_file(t, usbmon_pcap);
+}
+
+TEST_F(probe_sim, the_bridges_capture_says_what_crossed_the_bus) {
+    const capture_case cases[] = {
+        {"a halt left before the connection",
+         halted_start(),
+         0,
+         {"ok    bus: the protocol as our bridge speaks it: 1 connection, chip version 0x30, 2 "
+          "requests, 3 bulk transfers, 0 frames (0 data bytes), 1 stall, 0 timeouts, 1 halt "
+          "cleared, 1 retry",
+          "warn  bus: record 5: the transfer on endpoint 02 stalled after 0 of 2 bytes",
+          "warn  bus: record 9: the connection's first transfer met a halt left before it: "
+          "cleared and sent once more"}},
+        {"data before the mode switch",
+         capture_file(transfers_of({version_request(), control_byte(0x02)}), usbmon_pcap),
+         1,
+         {"FAIL  bus: record 3: MEM data before the mode switch (40 9A 2525 0202)"}},
+        {"no capture at all", "not a capture", 1, {"FAIL  bus: the bridge's capture "}},
+    };
+    for (const capture_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("bridge.pcap"), c.file);
+        quorl_run r = sim({}, {{"QUORL_BRIDGE_CAPTURE", path("bridge.pcap")}});
+        emulator_stop();
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& line : c.lines) EXPECT_THAT("\n" + r.out, HasSubstr("\n" + line));
+        EXPECT_EQ(read_file(path("bridge.pcap")), c.file);
+    }
 }
