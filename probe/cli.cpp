@@ -186,10 +186,9 @@ static int run_probe(const probe_options& options, report* r) {
 
     bool ours = false;
     std::string capture = bridge_capture(&ours);
-    if (ours) {
-        std::error_code ignored;
-        std::filesystem::remove(capture, ignored);
-    }
+    std::error_code ignored;
+    // One the probe asked for starts empty: an earlier run of the same id may have left it.
+    if (ours) std::filesystem::remove(capture, ignored);
     if (binding_acquire(&why) != 0) {
         if (!chosen) report_add(r, nothing);
         check c;
@@ -219,7 +218,10 @@ static int run_probe(const probe_options& options, report* r) {
             bound_bridge(), extras, options,
             [chosen](bool after) { return mode_check(chosen, after); }, r);
     binding_release();
-    if (opened) bus_step(capture, ours, r);
+    if (opened)
+        bus_step(capture, ours, r);
+    else if (ours)
+        std::filesystem::remove(capture, ignored);
     return report_finish(r);
 }
 
