@@ -153,6 +153,35 @@ uint32_t CH341_CALL CH341GetDrvVersion(void) {
     return 0;
 }
 
+// The optional entries, where they mean something for a simulated board: the chip version
+// of a CH341A while the board is open (the vendor's header: 0x20), the pins of an idle board,
+// and a timeout, which is only recorded: nothing here ever waits.
+CH341_EXPORT uint32_t CH341_CALL CH341GetVerIC(uint32_t index) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("ver_ic %u", index);
+    return open_board(index) ? 0x20 : 0;
+}
+
+// An idle board, as ch341.h numbers the pins: D7-D0, ERR#, INT#, SLCT, WAIT#, DATAS#, ADDRS#,
+// RESET#, WRITE#, SCL and SDA high (the strobes idle high, WAIT# high for a ready board), PEMP
+// low.
+constexpr uint32_t idle_pins = 0xFF | 1u << 8 | 1u << 10 | 1u << 11 | 1u << 13 | 1u << 14 |
+                               1u << 15 | 1u << 16 | 1u << 17 | 1u << 22 | 1u << 23;
+
+CH341_EXPORT int CH341_CALL CH341GetStatus(uint32_t index, uint32_t* status) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("status %u", index);
+    if (!open_board(index) || !status) return 0;
+    *status = idle_pins;
+    return 1;
+}
+
+CH341_EXPORT int CH341_CALL CH341SetTimeout(uint32_t index, uint32_t write_ms, uint32_t read_ms) {
+    std::lock_guard<std::mutex> hold(entry_mutex);
+    sim_trace("timeout %u %u %u", index, write_ms, read_ms);
+    return open_board(index) != nullptr;
+}
+
 // Frame data: bytes land at the write address, which counts on; past the end they are lost.
 // The picture is shown anew when the frame is complete.
 int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {

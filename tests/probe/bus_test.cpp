@@ -1,0 +1,506 @@
+// quorl-probe with our libusb bridge against the emulated CH341: the faults it names (no device,
+// a chip strapped for another mode, a kernel driver, no access, a stall, a timeout), what it
+// puts on the bus, and --compare of captures of what the bridge put there, edited as a fault
+// would edit them, with tshark's editcap where it fits.
+#include "bus_check.h"
+#include "bus_oracle.h"
+#include "capture_read.h"
+#include "capture_writer.h"
+#include "frames.h"
+#include "probe_test.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+using ::testing::HasSubstr;
+using strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+static bool have(const char* tool) {
+    return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// tshark's hex, "a6:00:01" or "a60001", as bytes.
+static std::vector<uint8_t> from_hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text)
+        if (isxdigit(static_cast<unsigned char>(c))) digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The data bytes that reached the chip at address 0: every A6 packet's data, as far as it
+// crossed. The count a failed write must report.
+static size_t data_crossed(const std::vector<usb_event>& bus) {
+    size_t n = 0;
+    for (const usb_event& e : bus)
+        for (size_t at = 0; e.kind == usb_bulk_out && at < e.bytes.size(); at += 32)
+            if (e.bytes[at] == 0xA6) n += std::min<size_t>(32, e.bytes.size() - at) - 1;
+    return n;
+}
+
+class probe_bus : public probe_test {
+  protected:
+    quorl_run chip(const strings& args, const env_list& env = {}) {
+        return probe(args, QUORL_BRIDGE, env);
+    }
+    // Interface 0 of the emulated device in the test bed's sysfs, bound to `driver` ("" none).
+    void sysfs_interface(const std::string& driver) {
+        const char* root = getenv("UMOCKDEV_DIR");
+        ASSERT_NE(root, nullptr);
+        fs::path device = fs::path(root) / "sys/devices/pci0000:00/0000:00:14.0/usb3/3-2";
+        fs::create_directories(device / "3-2:1.0");
+        if (driver.empty()) return;
+        fs::path bound = fs::path(root) / "sys/bus/usb/drivers" / driver;
+        fs::create_directories(bound);
+        fs::create_symlink(bound, device / "3-2:1.0/driver");
+    }
+};
+
+TEST_F(probe_bus, passes_against_the_chip_and_sends_the_frames_it_names) {
+    bus({usb_device{}});
+    quorl_run r = chip({"--write"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(line_of(r.out, "usb"), "ok    usb: 1a86:5512 (release 3.04) at bus 3 port 2 address "
+                                     "5: a CH341 in parallel mode (EPP/MEM, or I2C/SPI)");
+    EXPECT_EQ(line_of(r.out, "find"), "ok    find: device index 0 is the CH341 at bus 3 port 2 "
+                                      "address 5");
+    EXPECT_EQ(line_of(r.out, "driver"), "ok    driver: no kernel driver holds interface 3-2:1.0");
+    EXPECT_THAT(line_of(r.out, "access"), HasSubstr("ok    access: /dev/bus/usb/003/005 ("));
+    EXPECT_EQ(line_of(r.out, "open"), "ok    open: device 0 is open: CH341A3 (chip version 0x30) "
+                                      "1a86:5512 on bus 3 port 2 address 5");
+    for (const std::string& step : steps_of(r.out))
+        EXPECT_THAT(step,
+                    ::testing::AnyOf(::testing::EndsWith(" ok"), ::testing::EndsWith(" skip")));
+    // What crossed the bus, as the emulator logged it, holds to the protocol, and its frames are
+    // the five colours and the bars, whole.
+    bus_check c = checked_capture(capture_file(transfers_of(emulator_bus()), usbmon_pcap));
+    std::string departures;
+    for (const std::string& d : c.departures) departures += d + "\n";
+    EXPECT_EQ(departures, "");
+    std::vector<std::vector<uint8_t>> frames;
+    for (const bus_step& step : c.steps)
+        if (step.kind == bus_step::frame) frames.push_back(step.data);
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t i = 0; i < 5; ++i) {
+        std::vector<uint8_t> block = solid_block(probe_colours[i]), whole;
+        for (size_t at = 0; at < 960000; at += block.size())
+            whole.insert(whole.end(), block.begin(),
+                         block.begin() + std::min<size_t>(4096, 960000 - at));
+        EXPECT_TRUE(frames[i] == whole) << probe_colours[i].name;
+    }
+    std::vector<uint8_t> bars;
+    std::string error;
+    ASSERT_TRUE(bars_frame(&bars, &error)) << error;
+    EXPECT_TRUE(frames[5] == bars);
+}
+
+TEST_F(probe_bus, no_device_on_the_bus_fails_find_and_open) {
+    bus({});
+    quorl_run r = chip({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(steps_of(r.out), (strings{"library ok", "find FAIL", "open FAIL"}));
+    EXPECT_EQ(line_of(r.out, "find"), "FAIL  find: no CH341 on the USB bus");
+    EXPECT_THAT(r.err, HasSubstr("libch341dll: no CH341 in parallel mode"));
+    EXPECT_TRUE(emulator_bus().empty());
+}
+
+struct strap_case {
+    const char* name;
+    uint16_t vendor, product;
+    int status;
+    const char* usb;    // the device's line
+    const char* find;   // the find check's line
+    const char* advice; // under it
+};
+
+TEST_F(probe_bus, a_chip_strapped_for_another_mode_is_named_and_never_opened) {
+    const strap_case cases[] = {
+        {"serial", 0x1a86, 0x5523, 1,
+         "warn  usb: 1a86:5523 (release 3.04) at bus 3 port 2 "
+         "address 5: a CH341 strapped for serial mode",
+         "FAIL  find: no CH341 in parallel mode: the one device found is a CH341 strapped for "
+         "serial mode",
+         "quorl needs the CH341 in parallel mode"},
+        {"printer", 0x1a86, 0x5584, 1, "warn  usb: 1a86:5584",
+         "FAIL  find: no CH341 in parallel mode: the one device found is a CH341 strapped for "
+         "printer mode",
+         "quorl needs the CH341 in parallel mode"},
+        {"CH340", 0x1a86, 0x7523, 1, "warn  usb: 1a86:7523",
+         "FAIL  find: no CH341 in parallel mode: the one device found is a CH340",
+         "a CH340 cannot drive the board"},
+        {"the older vendor ID", 0x4348, 0x5512, 0, "ok    usb: 4348:5512",
+         "ok    find: device index 0 is the CH341 at bus 3 port 2 address 5", ""},
+    };
+    for (const strap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usb_device device;
+        device.vendor = c.vendor;
+        device.product = c.product;
+        bus({device});
+        quorl_run r = chip({});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_THAT(line_of(r.out, "usb"), HasSubstr(c.usb));
+        EXPECT_THAT(line_of(r.out, "find"), HasSubstr(c.find));
+        if (c.status != 0) {
+            EXPECT_THAT(advice_of(r.out, "find"), HasSubstr(c.advice));
+            EXPECT_EQ(emulator_claims(), 0u);
+            EXPECT_TRUE(emulator_bus().empty());
+        }
+        emulator_stop();
+    }
+}
+
+// A serial converter of the same maker beside the board changes nothing.
+TEST_F(probe_bus, another_device_of_the_vendor_beside_the_chip_is_only_listed) {
+    usb_device serial, board;
+    serial.product = 0x7523;
+    serial.port = 1;
+    serial.address = 4;
+    bus({serial, board});
+    quorl_run r = chip({});
+    EXPECT_EQ(r.status, 0) << r.out;
+    strings steps = steps_of(r.out);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(std::count(steps.begin(), steps.begin() + 2, "usb warn"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.begin() + 2, "usb ok"), 1);
+    EXPECT_EQ(line_of(r.out, "find"), "ok    find: device index 0 is the CH341 at bus 3 port 2 "
+                                      "address 5");
+}
+
+struct driver_case {
+    const char* driver;
+    int status;
+    const char *line, *advice;
+};
+
+TEST_F(probe_bus, a_kernel_driver_holding_interface_0_is_named_from_sysfs) {
+    const driver_case cases[] = {
+        {"", 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
+        {"usbfs", 1, "FAIL  driver: interface 3-2:1.0 is claimed through usbfs",
+         "stop that program"},
+    };
+    for (const driver_case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        bus({usb_device{}});
+        sysfs_interface(c.driver);
+        quorl_run r = chip({});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_THAT(line_of(r.out, "driver"), HasSubstr(c.line));
+        EXPECT_THAT(advice_of(r.out, "driver"), HasSubstr(c.advice));
+        emulator_stop();
+    }
+}
+
+// Run as a user with no rights to the device node (nobody), where that can be done.
+TEST_F(probe_bus, no_access_rights_name_the_fix) {
+    if (geteuid() != 0 || !have("setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to drop to nobody";
+    bus({usb_device{}});
+    const char* root = getenv("UMOCKDEV_DIR");
+    ASSERT_NE(root, nullptr);
+    // The test bed and the run folder open to nobody, as a system's are; the node root's alone.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_symlink())
+            fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(root, fs::perms::all, fs::perm_options::add);
+    chmod(work.c_str(), 0755);
+    chmod((std::string(root) + "/dev/bus/usb/003/005").c_str(), 0600);
+    std::string wrapper = path("as-nobody");
+    write_file(wrapper,
+               "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    setenv("QUORL_TEST_WRAPPER", wrapper.c_str(), 1);
+    quorl_run r = chip({});
+    unsetenv("QUORL_TEST_WRAPPER");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(line_of(r.out, "access"),
+                HasSubstr("FAIL  access: /dev/bus/usb/003/005 (crw------- root:root): this user "
+                          "may not open it"));
+    EXPECT_THAT(advice_of(r.out, "access"), HasSubstr("udev"));
+    EXPECT_THAT(r.err, HasSubstr("libch341dll: permission denied"));
+}
+
+// A block that stalls part way (the halt is then cleared), or never completes (the bridge's
+// timeout ends it): the frame fails with the count that crossed, the rest are not sent, and
+// the chip is read again after it.
+struct broken_case {
+    const char* name;
+    usb_faults faults;
+    int halts_cleared;
+};
+
+static usb_faults broken(unsigned stall, unsigned hang, size_t before) {
+    usb_faults faults;
+    faults.stall_out = stall;
+    faults.hang_out = hang;
+    faults.bytes_before = before;
+    return faults;
+}
+
+TEST_F(probe_bus, a_transfer_that_stalls_or_hangs_fails_its_frame_with_an_honest_count) {
+    const broken_case cases[] = {
+        // Transfers well inside the first frame, whatever the bridge sent before it.
+        {"a stall", broken(10, 0, 100), 1},
+        {"a hang", broken(0, 20, 64), 0},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus({usb_device{}}, c.faults);
+        quorl_run r = chip({"--write"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<usb_event> log = emulator_bus();
+        EXPECT_EQ(line_of(r.out, "frame red"), "FAIL  frame red: the write failed after " +
+                                                   std::to_string(data_crossed(log)) +
+                                                   " of 960000 bytes");
+        EXPECT_THAT(advice_of(r.out, "frame red"),
+                    HasSubstr("a stall, a timeout (a board holding WAIT# low)"));
+        EXPECT_EQ(line_of(r.out, "frames"),
+                  "skip  frames: the remaining frames are not sent after a failed write");
+        EXPECT_THAT(line_of(r.out, "version again"), ::testing::Not(::testing::StartsWith("FAIL")));
+        EXPECT_THAT(r.out, HasSubstr("quorl-probe: 1 check failed: frame red\n"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), c.halts_cleared);
+        emulator_stop();
+    }
+}
+
+// A halt an earlier program left: the bridge clears it and sends its first transfer once more,
+// and the run passes.
+TEST_F(probe_bus, a_halt_left_before_is_cleared_and_the_run_passes) {
+    usb_faults faults;
+    faults.halted = true;
+    bus({usb_device{}}, faults);
+    quorl_run r = chip({"--write"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
+    std::vector<usb_event> log = emulator_bus();
+    EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), 1);
+}
+
+// --compare of what the bridge put on the bus for quorl --fill, as each capture format records
+// it, and as faults would change it.
+class probe_compare : public probe_bus {
+  protected:
+    // The emulator's log of one quorl --fill through the bridge.
+    std::vector<wire_transfer> fill() {
+        bus({usb_device{}});
+        quorl_run r = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, emulator_env());
+        EXPECT_EQ(r.status, 0);
+        std::vector<wire_transfer> t = transfers_of(emulator_bus());
+        emulator_stop();
+        return t;
+    }
+    std::string capture(const char* name, const std::vector<wire_transfer>& t,
+                        capture_kind kind = usbmon_pcap, const capture_options& options = {}) {
+        std::string file = path(name);
+        write_file(file, capture_file(t, kind, options));
+        return file;
+    }
+    quorl_run compare(const strings& files) {
+        strings args = {"--compare"};
+        args.insert(args.end(), files.begin(), files.end());
+        return run_other_program(QUORL_PROBE, work, args, "");
+    }
+};
+
+TEST_F(probe_compare, a_fill_agrees_in_every_capture_format) {
+    std::vector<wire_transfer> t = fill();
+    const std::pair<capture_kind, const char*> kinds[] = {
+        {usbmon_pcap, "pcap, usbmon (link type 220)"},
+        {usbmon_pcap_big, "pcap, usbmon (link type 220)"},
+        {usbmon_pcap_189, "pcap, usbmon (link type 189)"},
+        {usbmon_pcapng, "pcapng, usbmon (link type 220)"},
+        {usbpcap_pcap, "pcap, USBPcap (link type 249)"},
+        {usbpcap_pcapng, "pcapng, USBPcap (link type 249)"},
+    };
+    for (auto [kind, format] : kinds) {
+        SCOPED_TRACE(format);
+        std::string file = capture("fill.cap", t, kind);
+        quorl_run r = compare({file});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "ok    capture: " + file + ": " + format +
+                             ", 478 records\n"
+                             "ok    protocol: " +
+                             file +
+                             " (device 5 on bus 3): the protocol as our "
+                             "bridge speaks it: 1 connection, chip version 0x30, 2 requests, 237 "
+                             "bulk transfers, 1 frame (960000 data bytes), 0 stalls, 0 timeouts, 0 "
+                             "halts cleared, 0 retries\n"
+                             "quorl-probe: every check passed\n");
+    }
+    // Two drivers' captures of the same packets in other transfers agree.
+    capture_options split;
+    split.split = 1024;
+    quorl_run r =
+        compare({capture("linux.pcap", t), capture("windows.pcapng", t, usbpcap_pcapng, split)});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    compare: " + path("linux.pcap") + " and " +
+                                 path("windows.pcapng") +
+                                 " agree: the same 5 steps, every frame "
+                                 "byte for byte and block for block\n"));
+}
+
+struct compare_edit {
+    const char* name;
+    void (*edit)(std::vector<wire_transfer>*);
+    const char* departure; // the protocol check's line
+    const char* compared;  // where it departs from the capture it was edited from
+};
+
+TEST_F(probe_compare, edited_captures_name_each_departure) {
+    std::vector<wire_transfer> t = fill();
+    const compare_edit cases[] = {
+        {"a changed block size",
+         [](std::vector<wire_transfer>* s) {
+             // The frame in blocks of 2,048, in packets of the same layout.
+             std::vector<uint8_t> data;
+             for (size_t i = 4; i < s->size(); ++i)
+                 for (size_t at = 0; at < (*s)[i].bytes.size(); at += 32)
+                     data.insert(data.end(), (*s)[i].bytes.begin() + at + 1,
+                                 (*s)[i].bytes.begin() + std::min((*s)[i].bytes.size(), at + 32));
+             s->resize(4);
+             for (size_t at = 0; at < data.size(); at += 2048)
+                 s->push_back(
+                     {usb_bulk_out,
+                      mem_write(0, data.data() + at, std::min<size_t>(2048, data.size() - at))
+                          .bytes,
+                      {},
+                      0,
+                      SIZE_MAX});
+         },
+         "FAIL  protocol: %s (device 5 on bus 3): record 9: frame 1: block 0 (data bytes 0 on) is "
+         "2048 bytes, not 4096",
+         "FAIL  compare: frame 1 (%o record 9, %s record 9): block 0 is 4096 bytes in %o, 2048 "
+         "in %s"},
+        {"a missing mode switch", [](std::vector<wire_transfer>* s) { s->erase(s->begin() + 1); },
+         "FAIL  protocol: %s (device 5 on bus 3): record 3: MEM data before the mode switch",
+         "FAIL  compare: step 2: %o has record 3, 40 9A 2525 0202, %s has record 3, register 02"},
+        {"an extra request",
+         [](std::vector<wire_transfer>* s) {
+             s->insert(s->begin() + 2,
+                       {usb_control, {0x40, 0xA1, 0, 0, 0, 0, 0, 0}, {}, 0, SIZE_MAX});
+         },
+         "FAIL  protocol: %s (device 5 on bus 3): record 5: an extra request 40 A1 0000 0000",
+         "FAIL  compare: step 3: %o has record 5, register 02, %s has record 5, 40 A1 0000 0000"},
+    };
+    std::string original = capture("original.pcap", t);
+    for (const compare_edit& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<wire_transfer> edited = t;
+        c.edit(&edited);
+        std::string file = capture("edited.pcap", edited);
+        auto fill_in = [&](std::string text) {
+            for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, file);
+            for (size_t at; (at = text.find("%o")) != std::string::npos;)
+                text.replace(at, 2, original);
+            return text;
+        };
+        quorl_run r = compare({file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.departure))) << r.out;
+        r = compare({original, file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.compared))) << r.out;
+    }
+}
+
+// editcap drops the mode switch's two records from a capture; its pcapng output, read back,
+// shows the data before the switch.
+TEST_F(probe_compare, a_mode_switch_that_editcap_removed_is_named) {
+    if (!have("editcap")) GTEST_SKIP() << "no editcap (wireshark-common)";
+    std::string original = capture("original.pcap", fill());
+    std::string edited = path("edited.pcapng");
+    std::string command = "editcap " + original + " " + edited + " 3 4 >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    quorl_run r = compare({edited});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    capture: " + edited +
+                                 ": pcapng, usbmon (link type 220), "
+                                 "476 records\n"));
+    EXPECT_THAT(r.out, HasSubstr("record 3: MEM data before the mode switch (40 9A 2525 0202)"));
+}
+
+// tshark reads the test's captures as the probe does: every record's kind, endpoint, lengths
+// and status where Wireshark's own dissector finds them, and the bytes of every bulk OUT
+// submission.
+static std::string tshark(const std::string& file, const char* fields, const std::string& out) {
+    std::string command =
+        "tshark -r " + file + " -T fields " + fields + " > " + out + " 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return read_file(out);
+}
+
+// What each record of a capture of `t` holds, one line a record, as tshark prints the fields.
+static std::string usbmon_fields(const std::vector<wire_transfer>& t) {
+    std::string lines;
+    for (const wire_transfer& w : t) {
+        bool control = w.kind == usb_control, in = control && (w.bytes[0] & 0x80);
+        std::string kind = control ? "0x02\t" + std::string(in ? "0x80" : "0x00") : "0x03\t0x02";
+        std::string asked = std::to_string(control ? w.bytes[6] : w.bytes.size());
+        std::string sent = control ? "0" : asked;
+        std::string came = in ? std::to_string(w.answer.size()) : "0";
+        lines += "'S'\t" + kind + "\t" + asked + "\t" + sent + "\t-115\n";
+        lines += "'C'\t" + kind + "\t" +
+                 (in        ? came
+                  : control ? "0"
+                            : asked) +
+                 "\t" + came + "\t0\n";
+    }
+    return lines;
+}
+
+static std::string usbpcap_fields(const std::vector<wire_transfer>& t) {
+    std::string lines;
+    for (const wire_transfer& w : t) {
+        bool control = w.kind == usb_control, in = control && (w.bytes[0] & 0x80);
+        std::string endpoint = control ? (in ? "0x80" : "0x00") : "0x02";
+        std::string sent = control ? "8" : std::to_string(w.bytes.size());
+        std::string came = in ? std::to_string(w.answer.size()) : "0";
+        lines += "0x00\t" + endpoint + "\t" + sent + "\t0x00000000\n";
+        lines += "0x01\t" + endpoint + "\t" + came + "\t0x00000000\n";
+    }
+    return lines;
+}
+
+TEST_F(probe_compare, tshark_reads_the_test_captures_alike) {
+    if (!have("tshark")) GTEST_SKIP() << "no tshark";
+    std::vector<wire_transfer> t = fill();
+    for (capture_kind kind : {usbmon_pcap, usbmon_pcap_big, usbmon_pcap_189, usbpcap_pcapng}) {
+        SCOPED_TRACE(kind);
+        std::string file = capture("fill.cap", t, kind);
+        if (kind == usbpcap_pcapng)
+            EXPECT_EQ(tshark(file,
+                             "-e usb.irp_info.direction -e usb.endpoint_address -e usb.data_len "
+                             "-e usb.usbd_status",
+                             path("fields")),
+                      usbpcap_fields(t));
+        else
+            EXPECT_EQ(tshark(file,
+                             "-e usb.urb_type -e usb.transfer_type -e usb.endpoint_address -e "
+                             "usb.urb_len -e usb.data_len -e usb.urb_status",
+                             path("fields")),
+                      usbmon_fields(t));
+        std::string data = tshark(file,
+                                  "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
+                                  "usb.capdata",
+                                  path("data"));
+        std::vector<std::vector<uint8_t>> lines, expected;
+        std::istringstream in(data);
+        for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+        for (const wire_transfer& w : t)
+            if (w.kind == usb_bulk_out) expected.push_back(w.bytes);
+        EXPECT_EQ(lines.size(), expected.size());
+        EXPECT_TRUE(lines == expected);
+    }
+}
