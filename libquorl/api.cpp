@@ -48,6 +48,9 @@ struct quorl_board {
     std::condition_variable idle;
 };
 
+// How long one write to the board may take before it fails.
+constexpr uint32_t transfer_timeout_ms = 1000;
+
 // Every call into the bridge, and the table of open boards.
 static std::mutex bridge_lock;
 static quorl_board* open_boards[CH341_MAX_DEVICES];
@@ -116,6 +119,11 @@ int quorl_open(unsigned index, quorl_board** board) {
     }
     if (const char* name = static_cast<const char*>(bridge.get_device_name(index)))
         made->name = name;
+    // The vendor's DLL waits for ever on a board that holds WAIT# low unless given a timeout
+    // (CH341DLL.H: CH341SetTimeout), so a stuck board would hang the caller; a second, as our
+    // Linux bridge waits, makes it a failed write instead.
+    if (ch341_set_timeout_fn set_timeout = binding_extras().set_timeout)
+        set_timeout(index, transfer_timeout_ms, transfer_timeout_ms);
     open_boards[index] = made.get();
     *board = made.release();
     return QUORL_OK;

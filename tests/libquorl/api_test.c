@@ -362,8 +362,9 @@ static void fill_with_progress(void) {
     CHECK(log.calls == 235 && log.monotonic && log.last == QUORL_FRAME_BYTES);
     quorl_close(board);
     /* The pulse, then 234 blocks of 4,096 and one of 1,536, the pulse first. */
-    CHECK(trace_has("name 0\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
-                    "write0 0 4096 @0 -> 4096 ok\n"));
+    CHECK(
+        trace_has("name 0\ntimeout 0 1000 1000\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
+                  "write0 0 4096 @0 -> 4096 ok\n"));
     CHECK(trace_count("write0 0 4096 ") == 234);
     CHECK(trace_has("write0 0 1536 @958464 -> 1536 ok\nclose 0\nunload\n"));
     unsigned char* frame = board_frame();
@@ -605,7 +606,8 @@ static void close_in_flight(void) {
     CHECK(job.calls == 1 && sent == 4096);
     /* The pulse and one block, and the close only after them; the callback's call sent nothing. */
     char* text = trace();
-    CHECK(strcmp(text, "load\nopen 0\nname 0\nwrite1 0 1 [02] -> 1 ok\nwrite1 0 1 [00] -> 1 ok\n"
+    CHECK(strcmp(text, "load\nopen 0\nname 0\ntimeout 0 1000 1000\nwrite1 0 1 [02] -> 1 ok\nwrite1 "
+                       "0 1 [00] -> 1 ok\n"
                        "write0 0 4096 @0 -> 4096 ok\nclose 0\nunload\n") == 0);
     free(text);
     /* Closed for good: the index opens again. */

@@ -27,7 +27,7 @@ static long long log_millis(const std::string& line) {
 TEST_F(show_sim, several_sources_and_loops_share_one_connection) {
     quorl_run r = show({"--loop", "2", "bars", "1,2,3", "grid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(6)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(6)));
     EXPECT_NE(r.err.find("6 frames sent, 0 skipped"), std::string::npos) << r.err;
 }
 
@@ -37,14 +37,14 @@ TEST_F(show_sim, a_frame_equal_to_the_one_before_is_not_sent_again) {
     write_file(path("b.bin"), std::string(QUORL_FRAME_BYTES, '\x11'));
     quorl_run r = show({"--loop", "2", path("a.bin"), path("b.bin"), "grid", "grid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(4)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(4)));
     EXPECT_NE(r.err.find("4 frames sent, 4 skipped as unchanged, 3840000 bytes of 7680000"),
               std::string::npos)
         << r.err;
     // A loop of one: the frame stays on the board, each pass waits its interval.
     r = show({"--loop", "3", "--interval", "0.1", "--log", path("log.txt"), "grid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     EXPECT_NE(r.err.find("1 frame sent, 2 skipped as unchanged"), std::string::npos) << r.err;
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
     // A text file written on Windows ends its lines in CR LF.
@@ -64,9 +64,10 @@ TEST_F(show_sim, a_sequence_holds_each_step_and_sets_its_attributes_after_its_fr
     quorl_run r =
         show({"--sequence", path("steps.txt"), "--interval", "0.2", "--log", path("log.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1) + std::vector<std::string>{attribute_write(5)} +
-                                  pulse_with(5) + frame_writes() + pulse_with(5) + frame_writes() +
-                                  std::vector<std::string>{attribute_write(2)}));
+    EXPECT_EQ(r.trace,
+              library_connection(whole_frames(1) + std::vector<std::string>{attribute_write(5)} +
+                                 pulse_with(5) + frame_writes() + pulse_with(5) + frame_writes() +
+                                 std::vector<std::string>{attribute_write(2)}));
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
     // A text file written on Windows ends its lines in CR LF.
     for (std::string& line : log)
@@ -124,8 +125,9 @@ TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
 TEST_F(show_sim, the_attribute_is_set_once_the_first_frame_is_on_the_board) {
     quorl_run r = show({"--attribute", "ONLY_B", "bars", "grid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1) + std::vector<std::string>{attribute_write(3)} +
-                                  pulse_with(3) + frame_writes()));
+    EXPECT_EQ(r.trace,
+              library_connection(whole_frames(1) + std::vector<std::string>{attribute_write(3)} +
+                                 pulse_with(3) + frame_writes()));
     // The register and the write address, as the board keeps them on its first line.
     std::string registers = board_file("board.txt");
     EXPECT_EQ(registers.substr(0, registers.find('\n')), std::to_string(3 << 4) + " 960000");
@@ -162,7 +164,7 @@ TEST_F(show_sim, a_failed_transfer_names_the_source_and_closes_the_board) {
         quorl_run r = show(c.args, {{"QUORL_SIM_FAIL", c.fault}});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "quorl-show: " + c.message + "\n");
-        EXPECT_EQ(r.trace, connection(c.middle));
+        EXPECT_EQ(r.trace, library_connection(c.middle));
     }
 }
 

@@ -133,7 +133,7 @@ TEST_F(show_run_test, a_stop_ends_the_frame_after_the_block_in_flight_then_close
     EXPECT_EQ(run_list(steps, 1), stop_by_interrupt);
     size_t sent = block * 4096;
     // The last "a" never starts.
-    EXPECT_EQ(trace(), connection(whole_frames(1) + clear_pulse() + prefix_writes(sent)));
+    EXPECT_EQ(trace(), library_connection(whole_frames(1) + clear_pulse() + prefix_writes(sent)));
     EXPECT_EQ(frame(), bytes_of(frames["b"]).substr(0, sent) + bytes_of(frames["a"]).substr(sent));
     std::string summary = text_of(err);
     EXPECT_EQ(summary.rfind("quorl-show: 1 frame sent, 0 skipped as unchanged, " +
@@ -158,7 +158,7 @@ TEST_F(show_run_test, a_stop_once_the_frame_is_whole_is_too_late_to_matter_to_it
     settings.attribute = QUORL_REVERSE;
     EXPECT_EQ(run_list({step("a"), step("b")}, 1), stop_by_interrupt);
     // The frame counts as sent; its attribute and the next frame are not.
-    EXPECT_EQ(trace(), connection(whole_frames(1)));
+    EXPECT_EQ(trace(), library_connection(whole_frames(1)));
     EXPECT_EQ(frame(), bytes_of(frames["a"]));
     std::string lines = text_of(log);
     EXPECT_NE(lines.find("\ta\t960000\tok, attribute not set: interrupted\n"), std::string::npos)
@@ -193,7 +193,7 @@ TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning
     stopper.join();
     EXPECT_EQ(status, stop_by_terminate);
     EXPECT_EQ(calls, 3u);
-    EXPECT_EQ(trace(), connection(whole_frames(1)));
+    EXPECT_EQ(trace(), library_connection(whole_frames(1)));
     // Once sent, once found unchanged; then nothing more can change.
     std::string lines = text_of(log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
@@ -206,16 +206,18 @@ TEST_F(show_run_test, the_run_attribute_follows_the_first_frame_and_a_step_its_o
     // The second pass starts with "a" again, the frame already on the board: not sent.
     std::vector<std::string> only_b = {attribute_write(QUORL_ONLY_B)},
                              reverse = {attribute_write(QUORL_REVERSE)};
-    EXPECT_EQ(trace(), connection(whole_frames(1) + only_b + pulse_with(QUORL_ONLY_B) +
-                                  frame_writes() + reverse + pulse_with(QUORL_REVERSE) +
-                                  frame_writes() + pulse_with(QUORL_REVERSE) + frame_writes() +
-                                  reverse + pulse_with(QUORL_REVERSE) + frame_writes()));
+    EXPECT_EQ(trace(),
+              library_connection(whole_frames(1) + only_b + pulse_with(QUORL_ONLY_B) +
+                                 frame_writes() + reverse + pulse_with(QUORL_REVERSE) +
+                                 frame_writes() + pulse_with(QUORL_REVERSE) + frame_writes() +
+                                 reverse + pulse_with(QUORL_REVERSE) + frame_writes()));
     EXPECT_EQ(frame(), bytes_of(frames["a"]));
     // A step's own attribute on the first frame wins over the run's.
     EXPECT_EQ(run_list({step("a", QUORL_RGB2GRAY), step("b")}, 1), 0);
-    EXPECT_EQ(trace(), connection(whole_frames(1) +
-                                  std::vector<std::string>{attribute_write(QUORL_RGB2GRAY)} +
-                                  pulse_with(QUORL_RGB2GRAY) + frame_writes()));
+    EXPECT_EQ(trace(),
+              library_connection(whole_frames(1) +
+                                 std::vector<std::string>{attribute_write(QUORL_RGB2GRAY)} +
+                                 pulse_with(QUORL_RGB2GRAY) + frame_writes()));
 }
 
 TEST_F(show_run_test, partial_frames_end_at_the_last_change_but_the_first_is_whole) {
@@ -223,8 +225,8 @@ TEST_F(show_run_test, partial_frames_end_at_the_last_change_but_the_first_is_who
     frames["b"] = frames["a"];
     frames["b"][9999] = 0;
     EXPECT_EQ(run_list({step("b"), step("a"), step("a"), step("b")}, 1), 0);
-    EXPECT_EQ(trace(), connection(whole_frames(1) + clear_pulse() + prefix_writes(10000) +
-                                  clear_pulse() + prefix_writes(10000)));
+    EXPECT_EQ(trace(), library_connection(whole_frames(1) + clear_pulse() + prefix_writes(10000) +
+                                          clear_pulse() + prefix_writes(10000)));
     // The rest of the board's memory is the first frame's.
     EXPECT_EQ(frame(), bytes_of(frames["b"]));
     std::string summary = text_of(err);

@@ -104,7 +104,7 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         quorl_run r = show(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.trace, connection(whole_frames(1)));
+        EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
         EXPECT_TRUE(frame() == c.frame);
     }
     EXPECT_NE(encoded(photo, encode_options{}), encoded(photo, stretched));
@@ -125,7 +125,7 @@ TEST_F(show_sim, the_summary_is_the_only_line_when_not_on_a_terminal_and_quiet_h
     r = show({"--quiet", "bars"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
 }
 
 TEST_F(show_sim, a_terminal_gets_a_progress_line_per_frame) {
@@ -143,7 +143,7 @@ TEST_F(show_sim, a_terminal_gets_a_progress_line_per_frame) {
     EXPECT_NE(lines[1].find("grid "), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "grid unchanged\r");
     EXPECT_EQ(lines[3].rfind("quorl-show: 2 frames sent, 1 skipped", 0), 0u) << lines[3];
-    EXPECT_EQ(r.trace, connection(whole_frames(2)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(2)));
 }
 
 TEST_F(show_sim, help_and_version) {

@@ -15,14 +15,14 @@ TEST_F(show_sim, a_stream_sends_changed_frames_whole_or_up_to_their_last_change)
     if (windows_program()) GTEST_SKIP() << "standard input through the shell";
     quorl_run r = show_input(three_frames(), {"-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(2)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(2)));
     EXPECT_NE(r.err.find("2 frames sent, 1 skipped as unchanged, 1920000 bytes of 2880000"),
               std::string::npos)
         << r.err;
 
     r = show_input(three_frames(), {"--partial", "--log", path("log.txt"), "-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1) + clear_pulse() + prefix_writes(10000)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1) + clear_pulse() + prefix_writes(10000)));
     EXPECT_EQ(frame(), three_frames().substr(QUORL_FRAME_BYTES, QUORL_FRAME_BYTES));
     std::vector<std::string> log = lines_of(read_file(path("log.txt")));
     ASSERT_EQ(log.size(), 3u);
@@ -37,7 +37,7 @@ TEST_F(show_sim, a_short_last_frame_is_an_error_and_not_sent) {
     quorl_run r = show_input(frames, {"-"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quorl-show: -: frame 2 ends after 5000 of 960000 bytes; not sent\n");
-    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     // Nothing at all, or less than one frame: the board is not even opened.
     for (size_t size : {size_t{0}, size_t{1000}}) {
         r = show_input(frames.substr(0, size), {"-"});
@@ -63,7 +63,7 @@ TEST_F(show_sim, an_interrupt_while_waiting_for_a_frame_closes_the_board_and_say
                                 "sleep 0.2; kill -INT $pid; wait $pid",
                                 {"--log", path("log.txt"), "-"});
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     EXPECT_EQ(r.err.rfind("quorl-show: 1 frame sent, 0 skipped as unchanged, 960000 bytes", 0), 0u)
         << r.err;
     EXPECT_EQ(lines_of(read_file(path("log.txt"))).size(), 1u);
@@ -104,6 +104,6 @@ TEST_F(show_sim, a_signal_during_a_long_interval_ends_the_run_at_once) {
                                 "sleep 0.2; kill -TERM $pid; wait $pid",
                                 {"--interval", "1000", "--forever", "bars", "grid"});
     EXPECT_EQ(r.status, 143) << r.err;
-    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     EXPECT_EQ(r.err.rfind("quorl-show: 1 frame sent, 0 skipped", 0), 0u) << r.err;
 }

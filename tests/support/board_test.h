@@ -70,4 +70,9 @@ inline std::vector<std::string> operator+(std::vector<std::string> a,
     return a;
 }
 
+// The same through libquorl, which gives the board its timeouts once it is open.
+inline std::vector<std::string> library_connection(const std::vector<std::string>& middle) {
+    return connection(std::vector<std::string>{"timeout 0 1000 1000"} + middle);
+}
+
 #endif
