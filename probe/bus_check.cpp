@@ -497,7 +497,7 @@ static std::string plural(uint64_t n, const char* one, const char* many) {
 std::string bus_summary(const bus_check& c) {
     std::string text = plural(c.connections, "connection", "connections");
     if (c.chip_version >= 0) {
-        char version[8];
+        char version[16];
         snprintf(version, sizeof version, "0x%02x", static_cast<unsigned>(c.chip_version));
         text += std::string(", chip version ") + version;
     }

@@ -122,7 +122,11 @@ TEST_F(probe_device, a_good_board_passes_every_step_in_order) {
     EXPECT_EQ(board.written, 6u * 960000);
     // The register once, then a clear pulse before each of the six frames.
     std::vector<uint8_t> registers = {0x00};
-    for (int frame = 0; frame < 6; ++frame) registers.insert(registers.end(), {0x02, 0x00});
+    // Pushed one by one: g++ 12's optimiser misreads a braced insert as an overflow.
+    for (int frame = 0; frame < 6; ++frame) {
+        registers.push_back(0x02);
+        registers.push_back(0x00);
+    }
     EXPECT_EQ(board.registers, registers);
     EXPECT_TRUE(board.closed);
 }

@@ -596,11 +596,13 @@ bool emulator_start(const std::vector<usb_device>& wanted_devices, const usb_fau
     for (const usb_device& model : wanted_devices) {
         std::string node = node_of(model);
         by_node[node] = devices.size();
-        devices.push_back(device_state{});
-        devices.back().model = model;
-        devices.back().write_address = model.board_address;
-        devices.back().bound = model.kernel_driver;
-        if (faults.halted) devices.back().halted.insert(0x02);
+        // Built in place from its model: g++ 12 takes a moved-in temporary's strings for unset.
+        devices.emplace_back();
+        device_state& added = devices.back();
+        added.model = model;
+        added.write_address = model.board_address;
+        added.bound = model.kernel_driver;
+        if (faults.halted) added.halted.insert(0x02);
         GError* failure = nullptr;
         // The emulation first, so that the device never exists without it.
         if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &failure) ||
