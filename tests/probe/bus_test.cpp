@@ -8,9 +8,12 @@
 #include "capture_writer.h"
 #include "frames.h"
 #include "probe_test.h"
+#include "protocol.h"
+#include "usbmon.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,5 +505,186 @@ TEST_F(probe_compare, tshark_reads_the_test_captures_alike) {
             if (w.kind == usb_bulk_out) expected.push_back(w.bytes);
         EXPECT_EQ(lines.size(), expected.size());
         EXPECT_TRUE(lines == expected);
+    }
+}
+
+// The loop a user runs: the bridge's own capture of quorl --fill (QUORL_BRIDGE_CAPTURE), which
+// tshark reads and --compare holds to the protocol, and copies of it edited as a capture that
+// lost or gained a record, or a driver that sent other block sizes, would be.
+class probe_capture_loop : public probe_compare {
+  protected:
+    std::string bridge_fill(const char* name) {
+        std::string file = path(name);
+        bus({usb_device{}});
+        env_list env = emulator_env();
+        env.push_back({"QUORL_BRIDGE_CAPTURE", file});
+        quorl_run r = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, env);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        logged = emulator_bus();
+        emulator_stop();
+        return file;
+    }
+    std::vector<usb_event> logged; // what the emulator saw cross the bus during the fill
+};
+
+TEST_F(probe_capture_loop, the_bridges_capture_of_a_fill_agrees_and_tshark_reads_its_bytes) {
+    std::string file = bridge_fill("bridge.pcap");
+    quorl_run r = compare({file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "ok    capture: " + file +
+                         ": pcap, usbmon (link type 220), 478 records\n"
+                         "ok    protocol: " +
+                         file +
+                         " (device 5 on bus 3): the protocol as our bridge speaks it: 1 "
+                         "connection, chip version 0x30, 2 requests, 237 bulk transfers, 1 frame "
+                         "(960000 data bytes), 0 stalls, 0 timeouts, 0 halts cleared, 0 retries\n"
+                         "quorl-probe: every check passed\n");
+    // The bridge's record of the fill and one made from the emulator's log are the same steps.
+    std::string emulated = capture("emulated.pcap", transfers_of(logged));
+    r = compare({file, emulated});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    compare: " + file + " and " + emulated + " agree"));
+    if (!have("tshark")) GTEST_SKIP() << "no tshark (scripts/deps installs it with the suite)";
+    std::string data = tshark(file,
+                              "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
+                              "usb.capdata",
+                              path("data"));
+    std::vector<std::vector<uint8_t>> sent, expected;
+    std::istringstream in(data);
+    for (std::string line; std::getline(in, line);) sent.push_back(from_hex(line));
+    for (const usb_event& e : logged)
+        if (e.kind == usb_bulk_out) expected.push_back(e.bytes);
+    EXPECT_EQ(sent.size(), 237u);
+    EXPECT_TRUE(sent == expected) << "tshark shows other bulk bytes than crossed the bus";
+    std::string records = tshark(file, "-e frame.number", path("records"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 478);
+}
+
+// The first bulk OUT transfer of frame data in a usbmon pcap, its submission and completion, cut to
+// its first `data` bytes in packets of the same layout: the frame's first block as another driver
+// with a smaller block would send it. False when the file has no such transfer.
+static bool shorten_first_block(std::string* file, size_t data) {
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, file->data() + at, 4);
+        return v;
+    };
+    auto set32 = [&](size_t at, uint32_t v) { memcpy(&(*file)[at], &v, 4); };
+    size_t packets = data / ch341_packet_data, rest = data % ch341_packet_data;
+    uint32_t length = static_cast<uint32_t>(packets * 32 + (rest ? rest + 1 : 0));
+    uint64_t id = 0;
+    bool found = false;
+    for (size_t at = pcap_file_header_bytes; at + pcap_record_header_bytes <= file->size();) {
+        uint32_t captured = u32(at + pcap_record_captured);
+        size_t usbmon = at + pcap_record_header_bytes;
+        uint8_t type = static_cast<uint8_t>((*file)[usbmon + usbmon_type]);
+        bool bulk_out = (*file)[usbmon + usbmon_transfer] == usbmon_bulk &&
+                        (*file)[usbmon + usbmon_endpoint] == 0x02;
+        uint64_t this_id;
+        memcpy(&this_id, file->data() + usbmon + usbmon_id, 8);
+        if (bulk_out && !found && type == usbmon_submission &&
+            captured > usbmon_header_bytes + length &&
+            uint8_t((*file)[usbmon + usbmon_header_bytes]) == ch341_mem_write_addr0) {
+            found = true;
+            id = this_id;
+            // The last packet keeps its command byte and the rest of the data.
+            if (rest) (*file)[usbmon + usbmon_header_bytes + packets * 32] = char(0xA6);
+            file->erase(usbmon + usbmon_header_bytes + length,
+                        captured - usbmon_header_bytes - length);
+            set32(usbmon + usbmon_length, length);
+            set32(usbmon + usbmon_captured, length);
+            set32(at + pcap_record_captured, usbmon_header_bytes + length);
+            set32(at + pcap_record_original, usbmon_header_bytes + length);
+            captured = usbmon_header_bytes + length;
+        } else if (bulk_out && found && type == usbmon_completion && this_id == id) {
+            set32(usbmon + usbmon_length, length);
+            return true;
+        }
+        at += pcap_record_header_bytes + captured;
+    }
+    return false;
+}
+
+TEST_F(probe_capture_loop, a_changed_block_size_written_into_the_capture_is_named) {
+    std::string original = bridge_fill("original.pcap");
+    std::string bytes = read_file(original);
+    ASSERT_TRUE(shorten_first_block(&bytes, 2048));
+    std::string edited = path("edited.pcap");
+    write_file(edited, bytes);
+    quorl_run r = compare({edited});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    capture: " + edited +
+                                 ": pcap, usbmon (link type 220), 478 records\n"));
+    EXPECT_THAT(r.out, HasSubstr("FAIL  protocol: " + edited +
+                                 " (device 5 on bus 3): record 9: frame 1: block 0 (data bytes "
+                                 "0 on) is 2048 bytes, not 4096"));
+    r = compare({original, edited});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("FAIL  compare: frame 1 (" + original + " record 9, " + edited +
+                                 " record 9): block 0 is 4096 bytes in " + original + ", 2048 in " +
+                                 edited));
+}
+
+struct editcap_case {
+    const char* name;
+    strings commands;      // %o the original, %e the edited copy, %t a scratch file
+    const char* departure; // the protocol check's line, "" when the copy alone holds to it
+    const char* compared;  // where it departs from the original
+};
+
+// editcap's pcapng output numbers its records as the original did, less those it dropped.
+TEST_F(probe_capture_loop,
+       editcap_copies_of_the_bridges_capture_are_refused_with_the_departure_named) {
+    if (!have("editcap") || !have("mergecap"))
+        GTEST_SKIP() << "no editcap or mergecap (wireshark-common; scripts/deps installs them)";
+    const editcap_case cases[] = {
+        {"the mode switch dropped",
+         {"editcap %o %e 3 4"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 3: MEM data before the mode switch (40 "
+         "9A 2525 0202)",
+         "FAIL  compare: step 2: %o has record 3, 40 9A 2525 0202, %e has record 3, register 02"},
+        {"the clear pulse's first byte dropped",
+         {"editcap %o %e 5 6"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 7: frame data with no address-clear "
+         "pulse before it",
+         "FAIL  compare: step 3: %o has record 5, register 02, %e has record 5, register 00"},
+        // A version request again in the middle of the frame, as a second program would send.
+        {"an extra request in the frame",
+         {"editcap -r %o %t.head 1-100", "editcap -r %o %t.request 1-2",
+          "editcap -r %o %t.tail 101-478", "mergecap -a -F pcap -w %e %t.head %t.request %t.tail"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 103: MEM data before the mode switch",
+         "FAIL  compare: %e goes on after step 5 with record 101, C0 5F 0000 0000 (2 bytes)"},
+        // A frame may end early (a partial frame), so only the original shows the block missing.
+        {"a block dropped from the frame",
+         {"editcap %o %e 101 102"},
+         "",
+         "FAIL  compare: frame 1 (%o record 9, %e record 9): 960000 bytes in %o, 955904 in %e"},
+    };
+    std::string original = bridge_fill("original.pcap");
+    for (const editcap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edited = path("edited.pcapng"), scratch = path("scratch.pcap");
+        auto fill_in = [&](std::string text) {
+            for (auto [mark, with] : {std::pair<const char*, const std::string&>{"%o", original},
+                                      {"%e", edited},
+                                      {"%t", scratch}})
+                for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, 2, with);
+            return text;
+        };
+        for (const std::string& command : c.commands)
+            ASSERT_EQ(system((fill_in(command) + " >/dev/null 2>&1").c_str()), 0) << command;
+        quorl_run r = compare({edited});
+        if (*c.departure) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.departure))) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+        }
+        r = compare({original, edited});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.compared))) << r.out;
+        fs::remove(edited);
     }
 }
