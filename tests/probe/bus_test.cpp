@@ -105,6 +105,15 @@ TEST_F(probe_bus, passes_against_the_chip_and_sends_the_frames_it_names) {
     std::string error;
     ASSERT_TRUE(bars_frame(&bars, &error)) << error;
     EXPECT_TRUE(frames[5] == bars);
+    // And the board took them: the chip was in MEM mode, and the bars are what it holds.
+    usb_chip_view board = emulator_chip(0);
+    EXPECT_EQ(board.mode, 0x02);
+    EXPECT_EQ(board.epp_bytes, 0u);
+    EXPECT_TRUE(board.memory == bars);
+    EXPECT_EQ(line_of(r.out, "mode again"), "ok    mode again: register 0x25 is 0x02, the value "
+                                            "the mode switch writes (MEM mode)");
+    EXPECT_THAT(line_of(r.out, "bus"), HasSubstr("ok    bus: the protocol as our bridge speaks it: "
+                                                 "1 connection, chip version 0x30"));
 }
 
 TEST_F(probe_bus, no_device_on_the_bus_fails_find_and_open) {
@@ -289,6 +298,206 @@ TEST_F(probe_bus, a_halt_left_before_is_cleared_and_the_run_passes) {
     EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
     std::vector<usb_event> log = emulator_bus();
     EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), 1);
+}
+
+// Pins the board holds low, as the status command reads them: each is named before any write,
+// and a board that holds WAIT# low makes the first write time out, which the bridge's capture
+// shows; the board takes nothing.
+struct pins_case {
+    const char* name;
+    uint32_t held_low;
+    bool write;
+    int status;
+    strings lines;    // "step", then its line's start, pairs
+    const char* also; // a line further down, "" none
+};
+
+TEST_F(probe_bus, pins_held_low_are_named_and_waits_time_the_writes_out) {
+    const char* wait_low = "warn  status: pins 00c3cf00: WAIT# low, RESET# high";
+    const pins_case cases[] = {
+        {"WAIT# low, reading only",
+         usb_pin_wait,
+         false,
+         0,
+         {"status", wait_low, "status again", "warn  status again: pins 00c3cf00: WAIT# low"},
+         ""},
+        {"WAIT# low, writing",
+         usb_pin_wait,
+         true,
+         1,
+         {"status", wait_low, "register",
+          "FAIL  register: the control register write failed: nothing reached the chip", "frames",
+          "skip  frames: the remaining frames are not sent after a failed write", "bus",
+          "ok    bus: the protocol as our bridge speaks it: 1 connection, chip version 0x30, 2 "
+          "requests, 5 bulk transfers, 0 frames (0 data bytes), 0 stalls, 1 timeout,"},
+         "\nwarn  bus: record 9: the transfer on endpoint 02 cancelled (timed out) after 0 of 2 "
+         "bytes\n"},
+        {"RESET# low",
+         usb_pin_reset,
+         false,
+         0,
+         {"status",
+          "warn  status: pins 00c2ef00: WAIT# high, RESET# low, ERR# high, INT# high, SLCT high, "
+          "D7-D0 0x00: RESET# low holds the board in reset"},
+         ""},
+    };
+    for (const pins_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usb_device device;
+        device.held_low = c.held_low;
+        bus({device});
+        quorl_run r = chip(c.write ? strings{"--write"} : strings{});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (size_t i = 0; i + 1 < c.lines.size(); i += 2)
+            EXPECT_THAT(line_of(r.out, c.lines[i]), ::testing::StartsWith(c.lines[i + 1])) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.also));
+        if (c.held_low & usb_pin_wait) {
+            EXPECT_THAT(advice_of(r.out, "status"),
+                        HasSubstr("a write to it fails after the bridge's timeout"));
+        }
+        if (c.write) {
+            EXPECT_THAT(advice_of(r.out, "register"),
+                        HasSubstr("a timeout (a board holding WAIT# low)"));
+        }
+        usb_chip_view board = emulator_chip(0);
+        EXPECT_EQ(std::count(board.memory.begin(), board.memory.end(), 0),
+                  long(board.memory.size()));
+        EXPECT_EQ(board.control, 0);
+        emulator_stop();
+    }
+}
+
+// A kernel driver the chip model binds to interface 0, which the probe reads from usbfs: named
+// with its fix, detached for the bridge's connection and not bound again after it.
+TEST_F(probe_bus, a_kernel_driver_the_chip_is_bound_to_is_named_from_usbfs_and_left_detached) {
+    const driver_case cases[] = {
+        {"", 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
+        {"usblp", 0, "warn  driver: the kernel driver usblp holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/usblp/unbind"},
+    };
+    for (const driver_case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        usb_device device;
+        device.kernel_driver = c.driver;
+        bus({device});
+        quorl_run r = chip({"--write"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(line_of(r.out, "driver").substr(0, strlen(c.line)), c.line);
+        EXPECT_THAT(advice_of(r.out, "driver"), HasSubstr(c.advice));
+        usb_chip_view board = emulator_chip(0);
+        EXPECT_EQ(board.kernel_driver, "");
+        EXPECT_EQ(board.detaches, *c.driver ? 1u : 0u);
+        EXPECT_EQ(board.attaches, 0u);
+        EXPECT_EQ(board.mode, 0x02);
+        std::vector<uint8_t> bars;
+        std::string error;
+        ASSERT_TRUE(bars_frame(&bars, &error)) << error;
+        EXPECT_TRUE(board.memory == bars);
+        emulator_stop();
+    }
+}
+
+// The mode register read (C0 95), where the chip answers it and where it stalls, and a chip
+// that takes the mode switch, ignores it or takes another mode: every write completes on USB,
+// and only the register read after them and the board's memory tell the board stayed blank.
+struct mode_case {
+    const char* name;
+    bool reads_registers;
+    usb_mode_take take;
+    const char *mode_again, *advice;
+    uint8_t register_25;
+    bool blank;
+};
+
+TEST_F(probe_bus, the_mode_register_names_a_switch_the_chip_did_not_take) {
+    const char* stalled = "skip  mode again: not supported: the chip stalled the register read "
+                          "(C0 95)";
+    const char* init = "run again with QUORL_BRIDGE_INIT=1";
+    const mode_case cases[] = {
+        {"taken", true, mode_taken,
+         "ok    mode again: register 0x25 is 0x02, the value the mode switch writes (MEM mode)", "",
+         0x02, false},
+        {"taken, the read stalls", false, mode_taken, stalled, "", 0x02, false},
+        {"ignored", true, mode_ignored,
+         "warn  mode again: register 0x25 is 0x00 after the writes, not the mode switch's 0x02",
+         init, 0x00, true},
+        {"ECP in its place", true, mode_mangled,
+         "warn  mode again: register 0x25 is 0x03 after the writes, not the mode switch's 0x02",
+         init, 0x03, true},
+        // With no register read the probe cannot tell: the bars' advice names the next step.
+        {"ignored, the read stalls", false, mode_ignored, stalled, "", 0x00, true},
+    };
+    std::vector<uint8_t> bars;
+    std::string error;
+    ASSERT_TRUE(bars_frame(&bars, &error)) << error;
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usb_device device;
+        device.reads_registers = c.reads_registers;
+        usb_faults faults;
+        faults.mode_take = c.take;
+        bus({device}, faults);
+        quorl_run r = chip({"--write"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(line_of(r.out, "mode"),
+                  c.reads_registers
+                      ? "ok    mode: register 0x25 is 0x00, not yet the mode switch's 0x02: the "
+                        "bridge switches the chip before its first write"
+                      : "skip  mode: not supported: the chip stalled the register read (C0 95)");
+        EXPECT_THAT(line_of(r.out, "mode again"), ::testing::StartsWith(c.mode_again));
+        EXPECT_THAT(advice_of(r.out, "mode again"), HasSubstr(c.advice));
+        EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
+        EXPECT_THAT(advice_of(r.out, "bars"), HasSubstr("A blank board with every write ok: try "
+                                                        "QUORL_BRIDGE_INIT=1"));
+        usb_chip_view board = emulator_chip(0);
+        EXPECT_EQ(board.mode, c.register_25);
+        if (c.blank) {
+            EXPECT_EQ(std::count(board.memory.begin(), board.memory.end(), 0),
+                      long(board.memory.size()));
+            EXPECT_GT(board.epp_bytes, 6 * 960000u);
+        } else {
+            EXPECT_TRUE(board.memory == bars);
+            EXPECT_EQ(board.epp_bytes, 0u);
+        }
+        emulator_stop();
+    }
+}
+
+// The version request's answer, in the open line, before and after the writes, and in the
+// capture; a version the vendor's header does not name only warns.
+struct version_case {
+    uint8_t version;
+    const char *hex, *verdict, *named; // named: after the version in the version check's line
+};
+
+TEST_F(probe_bus, the_chip_version_is_named) {
+    const version_case cases[] = {
+        {0x10, "0x10", "ok    ", ": CH341"},
+        {0x20, "0x20", "ok    ", ": CH341A"},
+        {0x30, "0x30", "ok    ", ": CH341A3"},
+        {0x40, "0x40", "warn  ", ", which the vendor's header does not name"},
+    };
+    for (const version_case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        usb_device device;
+        device.version = c.version;
+        bus({device});
+        quorl_run r = chip({});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string version = std::string("chip version ") + c.hex;
+        EXPECT_THAT(line_of(r.out, "open"), HasSubstr(version));
+        if (*c.verdict == 'o') {
+            EXPECT_THAT(line_of(r.out, "open"),
+                        HasSubstr(std::string(c.named + 2) + " (" + version));
+        }
+        for (const char* step : {"version", "version again"})
+            EXPECT_EQ(line_of(r.out, step),
+                      c.verdict + std::string(step) + ": " + version + c.named);
+        EXPECT_THAT(line_of(r.out, "bus"), HasSubstr("1 connection, " + version + ","));
+        emulator_stop();
+    }
 }
 
 // --compare of what the bridge put on the bus for quorl --fill, as each capture format records
