@@ -189,28 +189,51 @@ TEST_F(probe_bus, another_device_of_the_vendor_beside_the_chip_is_only_listed) {
                                       "address 5");
 }
 
+// The driver named where sysfs shows it, or, with no interface in sysfs, where the chip model's
+// kernel binds it and usbfs answers: with its fix. The bridge detaches a bound one for its
+// connection and does not bind it again after it.
 struct driver_case {
     const char* driver;
+    bool bound; // bound by the emulated kernel, not only shown in sysfs
     int status;
     const char *line, *advice;
 };
 
-TEST_F(probe_bus, a_kernel_driver_holding_interface_0_is_named_from_sysfs) {
+TEST_F(probe_bus, a_kernel_driver_holding_interface_0_is_named_from_sysfs_or_usbfs) {
     const driver_case cases[] = {
-        {"", 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
-        {"ch341", 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+        {"", false, 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", false, 0,
+         "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
          "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
-        {"usbfs", 1, "FAIL  driver: interface 3-2:1.0 is claimed through usbfs",
+        {"usbfs", false, 1, "FAIL  driver: interface 3-2:1.0 is claimed through usbfs",
          "stop that program"},
+        {"", true, 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", true, 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
+        {"usblp", true, 0, "warn  driver: the kernel driver usblp holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/usblp/unbind"},
     };
+    std::vector<uint8_t> bars;
+    std::string error;
+    ASSERT_TRUE(bars_frame(&bars, &error)) << error;
     for (const driver_case& c : cases) {
-        SCOPED_TRACE(c.driver);
-        bus({usb_device{}});
-        sysfs_interface(c.driver);
-        quorl_run r = chip({});
+        SCOPED_TRACE(std::string(c.driver) + (c.bound ? ", bound" : ", in sysfs"));
+        usb_device device;
+        if (c.bound) device.kernel_driver = c.driver;
+        bus({device});
+        if (!c.bound) sysfs_interface(c.driver);
+        quorl_run r = chip(c.bound ? strings{"--write"} : strings{});
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_THAT(line_of(r.out, "driver"), HasSubstr(c.line));
         EXPECT_THAT(advice_of(r.out, "driver"), HasSubstr(c.advice));
+        if (c.bound) {
+            usb_chip_view board = emulator_chip(0);
+            EXPECT_EQ(board.kernel_driver, "");
+            EXPECT_EQ(board.detaches, *c.driver ? 1u : 0u);
+            EXPECT_EQ(board.attaches, 0u);
+            EXPECT_EQ(board.mode, 0x02);
+            EXPECT_TRUE(board.memory == bars);
+        }
         emulator_stop();
     }
 }
@@ -363,38 +386,6 @@ TEST_F(probe_bus, pins_held_low_are_named_and_waits_time_the_writes_out) {
         EXPECT_EQ(std::count(board.memory.begin(), board.memory.end(), 0),
                   long(board.memory.size()));
         EXPECT_EQ(board.control, 0);
-        emulator_stop();
-    }
-}
-
-// A kernel driver the chip model binds to interface 0, which the probe reads from usbfs: named
-// with its fix, detached for the bridge's connection and not bound again after it.
-TEST_F(probe_bus, a_kernel_driver_the_chip_is_bound_to_is_named_from_usbfs_and_left_detached) {
-    const driver_case cases[] = {
-        {"", 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
-        {"ch341", 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
-         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
-        {"usblp", 0, "warn  driver: the kernel driver usblp holds interface 3-2:1.0",
-         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/usblp/unbind"},
-    };
-    for (const driver_case& c : cases) {
-        SCOPED_TRACE(c.driver);
-        usb_device device;
-        device.kernel_driver = c.driver;
-        bus({device});
-        quorl_run r = chip({"--write"});
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_EQ(line_of(r.out, "driver").substr(0, strlen(c.line)), c.line);
-        EXPECT_THAT(advice_of(r.out, "driver"), HasSubstr(c.advice));
-        usb_chip_view board = emulator_chip(0);
-        EXPECT_EQ(board.kernel_driver, "");
-        EXPECT_EQ(board.detaches, *c.driver ? 1u : 0u);
-        EXPECT_EQ(board.attaches, 0u);
-        EXPECT_EQ(board.mode, 0x02);
-        std::vector<uint8_t> bars;
-        std::string error;
-        ASSERT_TRUE(bars_frame(&bars, &error)) << error;
-        EXPECT_TRUE(board.memory == bars);
         emulator_stop();
     }
 }
@@ -653,6 +644,19 @@ static std::string tshark(const std::string& file, const char* fields, const std
     return read_file(out);
 }
 
+// The bytes of every bulk OUT submission in a capture, one transfer a line, as tshark reads them.
+static std::vector<std::vector<uint8_t>> tshark_bulk_out(const std::string& file,
+                                                         const std::string& out) {
+    std::string data = tshark(file,
+                              "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
+                              "usb.capdata",
+                              out);
+    std::vector<std::vector<uint8_t>> lines;
+    std::istringstream in(data);
+    for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+    return lines;
+}
+
 // What each record of a capture of `t` holds, one line a record, as tshark prints the fields.
 static std::string usbmon_fields(const std::vector<wire_transfer>& t) {
     std::string lines;
@@ -703,13 +707,7 @@ TEST_F(probe_compare, tshark_reads_the_test_captures_alike) {
                              "usb.urb_len -e usb.data_len -e usb.urb_status",
                              path("fields")),
                       usbmon_fields(t));
-        std::string data = tshark(file,
-                                  "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
-                                  "usb.capdata",
-                                  path("data"));
-        std::vector<std::vector<uint8_t>> lines, expected;
-        std::istringstream in(data);
-        for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+        std::vector<std::vector<uint8_t>> lines = tshark_bulk_out(file, path("data")), expected;
         for (const wire_transfer& w : t)
             if (w.kind == usb_bulk_out) expected.push_back(w.bytes);
         EXPECT_EQ(lines.size(), expected.size());
@@ -755,13 +753,7 @@ TEST_F(probe_capture_loop, the_bridges_capture_of_a_fill_agrees_and_tshark_reads
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("ok    compare: " + file + " and " + emulated + " agree"));
     if (!have("tshark")) GTEST_SKIP() << "no tshark (scripts/deps installs it with the suite)";
-    std::string data = tshark(file,
-                              "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
-                              "usb.capdata",
-                              path("data"));
-    std::vector<std::vector<uint8_t>> sent, expected;
-    std::istringstream in(data);
-    for (std::string line; std::getline(in, line);) sent.push_back(from_hex(line));
+    std::vector<std::vector<uint8_t>> sent = tshark_bulk_out(file, path("data")), expected;
     for (const usb_event& e : logged)
         if (e.kind == usb_bulk_out) expected.push_back(e.bytes);
     EXPECT_EQ(sent.size(), 237u);
