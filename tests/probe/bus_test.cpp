@@ -8,9 +8,12 @@
 #include "capture_writer.h"
 #include "frames.h"
 #include "probe_test.h"
+#include "protocol.h"
+#include "usbmon.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +105,15 @@ TEST_F(probe_bus, passes_against_the_chip_and_sends_the_frames_it_names) {
     std::string error;
     ASSERT_TRUE(bars_frame(&bars, &error)) << error;
     EXPECT_TRUE(frames[5] == bars);
+    // And the board took them: the chip was in MEM mode, and the bars are what it holds.
+    usb_chip_view board = emulator_chip(0);
+    EXPECT_EQ(board.mode, 0x02);
+    EXPECT_EQ(board.epp_bytes, 0u);
+    EXPECT_TRUE(board.memory == bars);
+    EXPECT_EQ(line_of(r.out, "mode again"), "ok    mode again: register 0x25 is 0x02, the value "
+                                            "the mode switch writes (MEM mode)");
+    EXPECT_THAT(line_of(r.out, "bus"), HasSubstr("ok    bus: the protocol as our bridge speaks it: "
+                                                 "1 connection, chip version 0x30"));
 }
 
 TEST_F(probe_bus, no_device_on_the_bus_fails_find_and_open) {
@@ -177,28 +189,51 @@ TEST_F(probe_bus, another_device_of_the_vendor_beside_the_chip_is_only_listed) {
                                       "address 5");
 }
 
+// The driver named where sysfs shows it, or, with no interface in sysfs, where the chip model's
+// kernel binds it and usbfs answers: with its fix. The bridge detaches a bound one for its
+// connection and does not bind it again after it.
 struct driver_case {
     const char* driver;
+    bool bound; // bound by the emulated kernel, not only shown in sysfs
     int status;
     const char *line, *advice;
 };
 
-TEST_F(probe_bus, a_kernel_driver_holding_interface_0_is_named_from_sysfs) {
+TEST_F(probe_bus, a_kernel_driver_holding_interface_0_is_named_from_sysfs_or_usbfs) {
     const driver_case cases[] = {
-        {"", 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
-        {"ch341", 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+        {"", false, 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", false, 0,
+         "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
          "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
-        {"usbfs", 1, "FAIL  driver: interface 3-2:1.0 is claimed through usbfs",
+        {"usbfs", false, 1, "FAIL  driver: interface 3-2:1.0 is claimed through usbfs",
          "stop that program"},
+        {"", true, 0, "ok    driver: no kernel driver holds interface 3-2:1.0", ""},
+        {"ch341", true, 0, "warn  driver: the kernel's serial driver ch341 holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/ch341/unbind"},
+        {"usblp", true, 0, "warn  driver: the kernel driver usblp holds interface 3-2:1.0",
+         "echo 3-2:1.0 | sudo tee /sys/bus/usb/drivers/usblp/unbind"},
     };
+    std::vector<uint8_t> bars;
+    std::string error;
+    ASSERT_TRUE(bars_frame(&bars, &error)) << error;
     for (const driver_case& c : cases) {
-        SCOPED_TRACE(c.driver);
-        bus({usb_device{}});
-        sysfs_interface(c.driver);
-        quorl_run r = chip({});
+        SCOPED_TRACE(std::string(c.driver) + (c.bound ? ", bound" : ", in sysfs"));
+        usb_device device;
+        if (c.bound) device.kernel_driver = c.driver;
+        bus({device});
+        if (!c.bound) sysfs_interface(c.driver);
+        quorl_run r = chip(c.bound ? strings{"--write"} : strings{});
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_THAT(line_of(r.out, "driver"), HasSubstr(c.line));
         EXPECT_THAT(advice_of(r.out, "driver"), HasSubstr(c.advice));
+        if (c.bound) {
+            usb_chip_view board = emulator_chip(0);
+            EXPECT_EQ(board.kernel_driver, "");
+            EXPECT_EQ(board.detaches, *c.driver ? 1u : 0u);
+            EXPECT_EQ(board.attaches, 0u);
+            EXPECT_EQ(board.mode, 0x02);
+            EXPECT_TRUE(board.memory == bars);
+        }
         emulator_stop();
     }
 }
@@ -286,6 +321,174 @@ TEST_F(probe_bus, a_halt_left_before_is_cleared_and_the_run_passes) {
     EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
     std::vector<usb_event> log = emulator_bus();
     EXPECT_EQ(std::count(log.begin(), log.end(), clear_halt(0x02)), 1);
+}
+
+// Pins the board holds low, as the status command reads them: each is named before any write,
+// and a board that holds WAIT# low makes the first write time out, which the bridge's capture
+// shows; the board takes nothing.
+struct pins_case {
+    const char* name;
+    uint32_t held_low;
+    bool write;
+    int status;
+    strings lines;    // "step", then its line's start, pairs
+    const char* also; // a line further down, "" none
+};
+
+TEST_F(probe_bus, pins_held_low_are_named_and_waits_time_the_writes_out) {
+    const char* wait_low = "warn  status: pins 00c3cf00: WAIT# low, RESET# high";
+    const pins_case cases[] = {
+        {"WAIT# low, reading only",
+         usb_pin_wait,
+         false,
+         0,
+         {"status", wait_low, "status again", "warn  status again: pins 00c3cf00: WAIT# low"},
+         ""},
+        {"WAIT# low, writing",
+         usb_pin_wait,
+         true,
+         1,
+         {"status", wait_low, "register",
+          "FAIL  register: the control register write failed: nothing reached the chip", "frames",
+          "skip  frames: the remaining frames are not sent after a failed write", "bus",
+          "ok    bus: the protocol as our bridge speaks it: 1 connection, chip version 0x30, 2 "
+          "requests, 5 bulk transfers, 0 frames (0 data bytes), 0 stalls, 1 timeout,"},
+         "\nwarn  bus: record 9: the transfer on endpoint 02 cancelled (timed out) after 0 of 2 "
+         "bytes\n"},
+        {"RESET# low",
+         usb_pin_reset,
+         false,
+         0,
+         {"status",
+          "warn  status: pins 00c2ef00: WAIT# high, RESET# low, ERR# high, INT# high, SLCT high, "
+          "D7-D0 0x00: RESET# low holds the board in reset"},
+         ""},
+    };
+    for (const pins_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usb_device device;
+        device.held_low = c.held_low;
+        bus({device});
+        quorl_run r = chip(c.write ? strings{"--write"} : strings{});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (size_t i = 0; i + 1 < c.lines.size(); i += 2)
+            EXPECT_THAT(line_of(r.out, c.lines[i]), ::testing::StartsWith(c.lines[i + 1])) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.also));
+        if (c.held_low & usb_pin_wait) {
+            EXPECT_THAT(advice_of(r.out, "status"),
+                        HasSubstr("a write to it fails after the bridge's timeout"));
+        }
+        if (c.write) {
+            EXPECT_THAT(advice_of(r.out, "register"),
+                        HasSubstr("a timeout (a board holding WAIT# low)"));
+        }
+        usb_chip_view board = emulator_chip(0);
+        EXPECT_EQ(std::count(board.memory.begin(), board.memory.end(), 0),
+                  long(board.memory.size()));
+        EXPECT_EQ(board.control, 0);
+        emulator_stop();
+    }
+}
+
+// The mode register read (C0 95), where the chip answers it and where it stalls, and a chip
+// that takes the mode switch, ignores it or takes another mode: every write completes on USB,
+// and only the register read after them and the board's memory tell the board stayed blank.
+struct mode_case {
+    const char* name;
+    bool reads_registers;
+    usb_mode_take take;
+    const char *mode_again, *advice;
+    uint8_t register_25;
+    bool blank;
+};
+
+TEST_F(probe_bus, the_mode_register_names_a_switch_the_chip_did_not_take) {
+    const char* stalled = "skip  mode again: not supported: the chip stalled the register read "
+                          "(C0 95)";
+    const char* init = "run again with QUORL_BRIDGE_INIT=1";
+    const mode_case cases[] = {
+        {"taken", true, mode_taken,
+         "ok    mode again: register 0x25 is 0x02, the value the mode switch writes (MEM mode)", "",
+         0x02, false},
+        {"taken, the read stalls", false, mode_taken, stalled, "", 0x02, false},
+        {"ignored", true, mode_ignored,
+         "warn  mode again: register 0x25 is 0x00 after the writes, not the mode switch's 0x02",
+         init, 0x00, true},
+        {"ECP in its place", true, mode_mangled,
+         "warn  mode again: register 0x25 is 0x03 after the writes, not the mode switch's 0x02",
+         init, 0x03, true},
+        // With no register read the probe cannot tell: the bars' advice names the next step.
+        {"ignored, the read stalls", false, mode_ignored, stalled, "", 0x00, true},
+    };
+    std::vector<uint8_t> bars;
+    std::string error;
+    ASSERT_TRUE(bars_frame(&bars, &error)) << error;
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usb_device device;
+        device.reads_registers = c.reads_registers;
+        usb_faults faults;
+        faults.mode_take = c.take;
+        bus({device}, faults);
+        quorl_run r = chip({"--write"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(line_of(r.out, "mode"),
+                  c.reads_registers
+                      ? "ok    mode: register 0x25 is 0x00, not yet the mode switch's 0x02: the "
+                        "bridge switches the chip before its first write"
+                      : "skip  mode: not supported: the chip stalled the register read (C0 95)");
+        EXPECT_THAT(line_of(r.out, "mode again"), ::testing::StartsWith(c.mode_again));
+        EXPECT_THAT(advice_of(r.out, "mode again"), HasSubstr(c.advice));
+        EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
+        EXPECT_THAT(advice_of(r.out, "bars"), HasSubstr("A blank board with every write ok: try "
+                                                        "QUORL_BRIDGE_INIT=1"));
+        usb_chip_view board = emulator_chip(0);
+        EXPECT_EQ(board.mode, c.register_25);
+        if (c.blank) {
+            EXPECT_EQ(std::count(board.memory.begin(), board.memory.end(), 0),
+                      long(board.memory.size()));
+            EXPECT_GT(board.epp_bytes, 6 * 960000u);
+        } else {
+            EXPECT_TRUE(board.memory == bars);
+            EXPECT_EQ(board.epp_bytes, 0u);
+        }
+        emulator_stop();
+    }
+}
+
+// The version request's answer, in the open line, before and after the writes, and in the
+// capture; a version the vendor's header does not name only warns.
+struct version_case {
+    uint8_t version;
+    const char *hex, *verdict, *named; // named: after the version in the version check's line
+};
+
+TEST_F(probe_bus, the_chip_version_is_named) {
+    const version_case cases[] = {
+        {0x10, "0x10", "ok    ", ": CH341"},
+        {0x20, "0x20", "ok    ", ": CH341A"},
+        {0x30, "0x30", "ok    ", ": CH341A3"},
+        {0x40, "0x40", "warn  ", ", which the vendor's header does not name"},
+    };
+    for (const version_case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        usb_device device;
+        device.version = c.version;
+        bus({device});
+        quorl_run r = chip({});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string version = std::string("chip version ") + c.hex;
+        EXPECT_THAT(line_of(r.out, "open"), HasSubstr(version));
+        if (*c.verdict == 'o') {
+            EXPECT_THAT(line_of(r.out, "open"),
+                        HasSubstr(std::string(c.named + 2) + " (" + version));
+        }
+        for (const char* step : {"version", "version again"})
+            EXPECT_EQ(line_of(r.out, step),
+                      c.verdict + std::string(step) + ": " + version + c.named);
+        EXPECT_THAT(line_of(r.out, "bus"), HasSubstr("1 connection, " + version + ","));
+        emulator_stop();
+    }
 }
 
 // --compare of what the bridge put on the bus for quorl --fill, as each capture format records
@@ -441,6 +644,19 @@ static std::string tshark(const std::string& file, const char* fields, const std
     return read_file(out);
 }
 
+// The bytes of every bulk OUT submission in a capture, one transfer a line, as tshark reads them.
+static std::vector<std::vector<uint8_t>> tshark_bulk_out(const std::string& file,
+                                                         const std::string& out) {
+    std::string data = tshark(file,
+                              "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
+                              "usb.capdata",
+                              out);
+    std::vector<std::vector<uint8_t>> lines;
+    std::istringstream in(data);
+    for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+    return lines;
+}
+
 // What each record of a capture of `t` holds, one line a record, as tshark prints the fields.
 static std::string usbmon_fields(const std::vector<wire_transfer>& t) {
     std::string lines;
@@ -491,16 +707,185 @@ TEST_F(probe_compare, tshark_reads_the_test_captures_alike) {
                              "usb.urb_len -e usb.data_len -e usb.urb_status",
                              path("fields")),
                       usbmon_fields(t));
-        std::string data = tshark(file,
-                                  "-Y 'usb.endpoint_address == 0x02 && usb.capdata' -e "
-                                  "usb.capdata",
-                                  path("data"));
-        std::vector<std::vector<uint8_t>> lines, expected;
-        std::istringstream in(data);
-        for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+        std::vector<std::vector<uint8_t>> lines = tshark_bulk_out(file, path("data")), expected;
         for (const wire_transfer& w : t)
             if (w.kind == usb_bulk_out) expected.push_back(w.bytes);
         EXPECT_EQ(lines.size(), expected.size());
         EXPECT_TRUE(lines == expected);
+    }
+}
+
+// The loop a user runs: the bridge's own capture of quorl --fill (QUORL_BRIDGE_CAPTURE), which
+// tshark reads and --compare holds to the protocol, and copies of it edited as a capture that
+// lost or gained a record, or a driver that sent other block sizes, would be.
+class probe_capture_loop : public probe_compare {
+  protected:
+    std::string bridge_fill(const char* name) {
+        std::string file = path(name);
+        bus({usb_device{}});
+        env_list env = emulator_env();
+        env.push_back({"QUORL_BRIDGE_CAPTURE", file});
+        quorl_run r = run_quorl(work, {"--fill", "128,25,22"}, QUORL_BRIDGE, env);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        logged = emulator_bus();
+        emulator_stop();
+        return file;
+    }
+    std::vector<usb_event> logged; // what the emulator saw cross the bus during the fill
+};
+
+TEST_F(probe_capture_loop, the_bridges_capture_of_a_fill_agrees_and_tshark_reads_its_bytes) {
+    std::string file = bridge_fill("bridge.pcap");
+    quorl_run r = compare({file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "ok    capture: " + file +
+                         ": pcap, usbmon (link type 220), 478 records\n"
+                         "ok    protocol: " +
+                         file +
+                         " (device 5 on bus 3): the protocol as our bridge speaks it: 1 "
+                         "connection, chip version 0x30, 2 requests, 237 bulk transfers, 1 frame "
+                         "(960000 data bytes), 0 stalls, 0 timeouts, 0 halts cleared, 0 retries\n"
+                         "quorl-probe: every check passed\n");
+    // The bridge's record of the fill and one made from the emulator's log are the same steps.
+    std::string emulated = capture("emulated.pcap", transfers_of(logged));
+    r = compare({file, emulated});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    compare: " + file + " and " + emulated + " agree"));
+    if (!have("tshark")) GTEST_SKIP() << "no tshark (scripts/deps installs it with the suite)";
+    std::vector<std::vector<uint8_t>> sent = tshark_bulk_out(file, path("data")), expected;
+    for (const usb_event& e : logged)
+        if (e.kind == usb_bulk_out) expected.push_back(e.bytes);
+    EXPECT_EQ(sent.size(), 237u);
+    EXPECT_TRUE(sent == expected) << "tshark shows other bulk bytes than crossed the bus";
+    std::string records = tshark(file, "-e frame.number", path("records"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 478);
+}
+
+// The first bulk OUT transfer of frame data in a usbmon pcap, its submission and completion, cut to
+// its first `data` bytes in packets of the same layout: the frame's first block as another driver
+// with a smaller block would send it. False when the file has no such transfer.
+static bool shorten_first_block(std::string* file, size_t data) {
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, file->data() + at, 4);
+        return v;
+    };
+    auto set32 = [&](size_t at, uint32_t v) { memcpy(&(*file)[at], &v, 4); };
+    size_t packets = data / ch341_packet_data, rest = data % ch341_packet_data;
+    uint32_t length = static_cast<uint32_t>(packets * 32 + (rest ? rest + 1 : 0));
+    uint64_t id = 0;
+    bool found = false;
+    for (size_t at = pcap_file_header_bytes; at + pcap_record_header_bytes <= file->size();) {
+        uint32_t captured = u32(at + pcap_record_captured);
+        size_t usbmon = at + pcap_record_header_bytes;
+        uint8_t type = static_cast<uint8_t>((*file)[usbmon + usbmon_type]);
+        bool bulk_out = (*file)[usbmon + usbmon_transfer] == usbmon_bulk &&
+                        (*file)[usbmon + usbmon_endpoint] == 0x02;
+        uint64_t this_id;
+        memcpy(&this_id, file->data() + usbmon + usbmon_id, 8);
+        if (bulk_out && !found && type == usbmon_submission &&
+            captured > usbmon_header_bytes + length &&
+            uint8_t((*file)[usbmon + usbmon_header_bytes]) == ch341_mem_write_addr0) {
+            found = true;
+            id = this_id;
+            // The last packet keeps its command byte and the rest of the data.
+            if (rest) (*file)[usbmon + usbmon_header_bytes + packets * 32] = char(0xA6);
+            file->erase(usbmon + usbmon_header_bytes + length,
+                        captured - usbmon_header_bytes - length);
+            set32(usbmon + usbmon_length, length);
+            set32(usbmon + usbmon_captured, length);
+            set32(at + pcap_record_captured, usbmon_header_bytes + length);
+            set32(at + pcap_record_original, usbmon_header_bytes + length);
+            captured = usbmon_header_bytes + length;
+        } else if (bulk_out && found && type == usbmon_completion && this_id == id) {
+            set32(usbmon + usbmon_length, length);
+            return true;
+        }
+        at += pcap_record_header_bytes + captured;
+    }
+    return false;
+}
+
+TEST_F(probe_capture_loop, a_changed_block_size_written_into_the_capture_is_named) {
+    std::string original = bridge_fill("original.pcap");
+    std::string bytes = read_file(original);
+    ASSERT_TRUE(shorten_first_block(&bytes, 2048));
+    std::string edited = path("edited.pcap");
+    write_file(edited, bytes);
+    quorl_run r = compare({edited});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("ok    capture: " + edited +
+                                 ": pcap, usbmon (link type 220), 478 records\n"));
+    EXPECT_THAT(r.out, HasSubstr("FAIL  protocol: " + edited +
+                                 " (device 5 on bus 3): record 9: frame 1: block 0 (data bytes "
+                                 "0 on) is 2048 bytes, not 4096"));
+    r = compare({original, edited});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("FAIL  compare: frame 1 (" + original + " record 9, " + edited +
+                                 " record 9): block 0 is 4096 bytes in " + original + ", 2048 in " +
+                                 edited));
+}
+
+struct editcap_case {
+    const char* name;
+    strings commands;      // %o the original, %e the edited copy, %t a scratch file
+    const char* departure; // the protocol check's line, "" when the copy alone holds to it
+    const char* compared;  // where it departs from the original
+};
+
+// editcap's pcapng output numbers its records as the original did, less those it dropped.
+TEST_F(probe_capture_loop,
+       editcap_copies_of_the_bridges_capture_are_refused_with_the_departure_named) {
+    if (!have("editcap") || !have("mergecap"))
+        GTEST_SKIP() << "no editcap or mergecap (wireshark-common; scripts/deps installs them)";
+    const editcap_case cases[] = {
+        {"the mode switch dropped",
+         {"editcap %o %e 3 4"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 3: MEM data before the mode switch (40 "
+         "9A 2525 0202)",
+         "FAIL  compare: step 2: %o has record 3, 40 9A 2525 0202, %e has record 3, register 02"},
+        {"the clear pulse's first byte dropped",
+         {"editcap %o %e 5 6"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 7: frame data with no address-clear "
+         "pulse before it",
+         "FAIL  compare: step 3: %o has record 5, register 02, %e has record 5, register 00"},
+        // A version request again in the middle of the frame, as a second program would send.
+        {"an extra request in the frame",
+         {"editcap -r %o %t.head 1-100", "editcap -r %o %t.request 1-2",
+          "editcap -r %o %t.tail 101-478", "mergecap -a -F pcap -w %e %t.head %t.request %t.tail"},
+         "FAIL  protocol: %e (device 5 on bus 3): record 103: MEM data before the mode switch",
+         "FAIL  compare: %e goes on after step 5 with record 101, C0 5F 0000 0000 (2 bytes)"},
+        // A frame may end early (a partial frame), so only the original shows the block missing.
+        {"a block dropped from the frame",
+         {"editcap %o %e 101 102"},
+         "",
+         "FAIL  compare: frame 1 (%o record 9, %e record 9): 960000 bytes in %o, 955904 in %e"},
+    };
+    std::string original = bridge_fill("original.pcap");
+    for (const editcap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edited = path("edited.pcapng"), scratch = path("scratch.pcap");
+        auto fill_in = [&](std::string text) {
+            for (auto [mark, with] : {std::pair<const char*, const std::string&>{"%o", original},
+                                      {"%e", edited},
+                                      {"%t", scratch}})
+                for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, 2, with);
+            return text;
+        };
+        for (const std::string& command : c.commands)
+            ASSERT_EQ(system((fill_in(command) + " >/dev/null 2>&1").c_str()), 0) << command;
+        quorl_run r = compare({edited});
+        if (*c.departure) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.departure))) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+        }
+        r = compare({original, edited});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.out, HasSubstr("\n" + fill_in(c.compared))) << r.out;
+        fs::remove(edited);
     }
 }
