@@ -113,8 +113,10 @@ check judge_mode_register(const std::string& step, uint8_t value, bool after_wri
                     ": the bridge switches the chip before its first write";
     } else {
         c.result = verdict_warn;
+        // The vendor's header numbers the modes: 00 EPP (V1.7), 01 EPP (V1.9), 02 MEM, 03 ECP.
+        const char* mode = value == 3 ? "ECP mode" : value <= 1 ? "EPP mode" : "another mode";
         c.detail += " after the writes, not the mode switch's " +
-                    hex_byte(ch341_mode_index & 0xFF) + ": the chip may still be in EPP mode";
+                    hex_byte(ch341_mode_index & 0xFF) + ": the chip may still be in " + mode;
         c.advice = "if the board stayed blank, run again with QUORL_BRIDGE_INIT=1 (the init "
                    "pulse after the mode switch) and send a capture (HARDWARE.md)";
     }

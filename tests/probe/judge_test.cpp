@@ -104,6 +104,7 @@ TEST(probe_judge, the_mode_register_is_0x02_once_switched) {
         {0x02, true, verdict_ok, "the value the mode switch writes"},
         {0x00, false, verdict_ok, "switches the chip before its first write"},
         {0x00, true, verdict_warn, "may still be in EPP mode"},
+        {0x03, true, verdict_warn, "may still be in ECP mode"},
         {0xC3, true, verdict_warn, "register 0x25 is 0xc3 after the writes"},
     };
     for (const mode_case& c : cases) {
