@@ -7,6 +7,32 @@
 #include "options.h"
 #include "pattern.h"
 
+#include <ctype.h>
+
+bool parse_memory_budget(const std::string& text, uint64_t* bytes) {
+    size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || text.empty()) return false;
+    unsigned shift = 0;
+    if (digits != std::string::npos) {
+        const std::string units = "KMG";
+        size_t unit = units.find(char(toupper(static_cast<unsigned char>(text[digits]))));
+        if (digits + 1 != text.size() || unit == std::string::npos) return false;
+        shift = 10 * unsigned(unit + 1);
+    } else {
+        digits = text.size();
+    }
+    const uint64_t most = UINT64_MAX >> shift;
+    uint64_t count = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        unsigned digit = unsigned(text[i] - '0');
+        if (count > (most - digit) / 10) return false;
+        count = count * 10 + digit;
+    }
+    if (count == 0) return false;
+    *bytes = count << shift;
+    return true;
+}
+
 bool pattern_name(const std::string& text) {
     return text == "bars" || text == "grey" || text == "ramps" || text == "grid";
 }

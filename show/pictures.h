@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// The most memory reading one picture may take, unless --max-memory says otherwise.
+constexpr uint64_t memory_budget_default = uint64_t{256} << 20;
+// A --max-memory value: bytes, or a count of K, M or G (1024, 1024^2, 1024^3 bytes); false
+// when `text` is not one, or is none at all.
+bool parse_memory_budget(const std::string& text, uint64_t* bytes);
+
 // How a picture is fitted, with quorl-frame encode's modes and defaults; the modes' names are
 // frame's fit_names and dither_names.
 struct picture_options {
@@ -18,6 +24,7 @@ struct picture_options {
     unsigned rotate = 0; // 0, 90, 180 or 270, clockwise
     dither_mode dither = dither_fs;
     bool orient = true; // the picture's EXIF orientation applied first
+    uint64_t max_memory = memory_budget_default;
 };
 
 // "bars", "grey", "ramps" or "grid".

@@ -62,6 +62,7 @@ struct show_options {
     std::vector<std::string> sources;
     std::string sequence, interval = "0", attribute, log;
     std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
+    std::string max_memory = std::to_string(memory_budget_default >> 20) + "M";
     unsigned long loops = 1;
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
@@ -133,6 +134,10 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(
             std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
         ->capture_default_str();
+    app->add_option("--max-memory", o->max_memory,
+                    "Most memory reading one picture may take: bytes, or with K, M or G")
+        ->type_name("SIZE")
+        ->capture_default_str();
 }
 
 static bool refuse(std::string* error, const std::string& text) {
@@ -165,6 +170,10 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     parse_dither(o.dither, &r->pictures.dither);
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
+    if (!parse_memory_budget(o.max_memory, &r->pictures.max_memory))
+        return refuse(error, "--max-memory " + o.max_memory +
+                                 ": give bytes, or a size such as "
+                                 "512M or 1G");
     r->sequence = o.sequence;
     r->log = o.log;
     r->passes = o.forever ? 0 : o.loops;

@@ -30,6 +30,8 @@ TEST_F(show_sim, bad_command_lines_and_sources_leave_the_board_alone) {
         {{"--fit", "zoom", "bars"}, 2, "zoom"},
         {{"--rotate", "45", "bars"}, 2, "45"},
         {{"--colour", "bars"}, 2, "--colour"},
+        {{"--max-memory", "lots", "bars"}, 2, "--max-memory lots"},
+        {{"--max-memory", "0", "bars"}, 2, "--max-memory 0"},
         {{"bars", path("missing.png")}, 1, "missing.png"},
         {{path("short.bin")}, 1, "nor is it a raw frame: 1000 bytes"},
         {{path("broken.png")}, 1, "broken.png"},
