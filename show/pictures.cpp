@@ -2,12 +2,16 @@
 #include "pictures.h"
 
 #include "check.h"
-#include "files.h"
 #include "image.h"
 #include "options.h"
 #include "pattern.h"
+#include "system.h"
 
 #include <ctype.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 bool parse_memory_budget(const std::string& text, uint64_t* bytes) {
     size_t digits = text.find_first_not_of("0123456789");
@@ -48,18 +52,56 @@ bool colour_valid(const std::string& text) {
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
 
-bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
-                   std::string* error) {
+static encode_options encoding(const picture_options& options) {
     encode_options encode;
     encode.fit = options.fit;
     encode.rotate = options.rotate;
     encode.dither = options.dither;
     encode.orient = options.orient;
-    byte_source source = source_from_memory(file.data(), file.size());
-    image_info info;
-    return image_encode(&source, image_max_pixels, encode, frame, &info, error);
+    return encode;
 }
 
-bool source_file_read(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-    return file_read(path, image_max_file_bytes, data, error);
+static bool header(byte_source* source, std::string* error) {
+    image_info info;
+    return image_read(source, image_max_pixels, image_sink{}, &info, error);
+}
+
+bool picture_check(FILE* file, const picture_options&, std::string* error) {
+    byte_source source = source_from_file(file, image_max_file_bytes);
+    return header(&source, error);
+}
+
+bool picture_check(const std::vector<uint8_t>& file, const picture_options&, std::string* error) {
+    byte_source source = source_from_memory(file.data(), file.size());
+    return header(&source, error);
+}
+
+bool picture_frame(FILE* file, const picture_options& options, uint8_t* frame, std::string* error) {
+    byte_source source = source_from_file(file, image_max_file_bytes);
+    image_info info;
+    return image_encode(&source, image_max_pixels, encoding(options), frame, &info, error);
+}
+
+bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
+                   std::string* error) {
+    byte_source source = source_from_memory(file.data(), file.size());
+    image_info info;
+    return image_encode(&source, image_max_pixels, encoding(options), frame, &info, error);
+}
+
+const uint64_t picture_max_file_bytes = image_max_file_bytes;
+
+FILE* source_file_open(const std::string& path, std::string* error) {
+    std::error_code ec;
+    fs::path p(path);
+    if (fs::is_directory(p, ec)) {
+        *error = path + ": is a folder, not a file";
+        return nullptr;
+    }
+    FILE* file = system_open_read(path);
+    if (file) return file;
+    // Worded as when the file's size was asked for first.
+    (void)fs::file_size(p, ec);
+    *error = path + ": cannot be read" + (ec ? " (" + ec.message() + ")" : std::string());
+    return nullptr;
 }

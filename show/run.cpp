@@ -14,26 +14,40 @@
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
-show_next list_source(const std::vector<show_step>& steps,
-                      const std::map<std::string, std::vector<uint8_t>>& frames,
+show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
                       unsigned long passes) {
     size_t at = 0;
     unsigned long pass = 0;
-    return [=, &steps, &frames](show_item* item, std::string*) mutable {
+    return [=, &steps](show_item* item, std::string* error) mutable {
         if (stop_status()) return next_stopped;
         if (at == steps.size()) {
             at = 0;
             ++pass;
         }
         if (passes && pass == passes) return next_end;
-        const show_step& step = steps[at++];
+        const show_step& step = steps[at];
+        next_result got = frames.get(at, &item->frame, error);
+        if (got != next_ready) return got;
+        ++at;
+        if (frames.ahead && (at < steps.size() || passes == 0 || pass + 1 < passes))
+            frames.ahead(at < steps.size() ? at : 0);
         item->name = step.source;
-        item->frame = &frames.at(step.source);
         item->seconds = step.seconds;
         item->attribute = step.attribute;
         item->endless_pass = passes == 0 && pass > 0 && at == 1;
         return next_ready;
     };
+}
+
+show_next list_source(const std::vector<show_step>& steps,
+                      const std::map<std::string, std::vector<uint8_t>>& frames,
+                      unsigned long passes) {
+    step_frames made;
+    made.get = [&steps, &frames](size_t step, const std::vector<uint8_t>** frame, std::string*) {
+        *frame = &frames.at(steps[step].source);
+        return next_ready;
+    };
+    return list_source(steps, made, passes);
 }
 
 show_next stream_source(int fd, std::vector<uint8_t> first) {

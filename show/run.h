@@ -37,7 +37,18 @@ enum next_result { next_ready, next_end, next_failed, next_stopped };
 // Fills *item, or says why there is none; *error holds a message's text for next_failed.
 using show_next = std::function<next_result(show_item* item, std::string* error)>;
 
-// The steps of a list `passes` times (0: until stopped), their frames by source.
+// Where a list's frames come from: `get` gives step k's frame, valid until the next call, or
+// why there is none (next_failed with the message, next_stopped); `ahead`, when set, is told
+// the step that will be asked for next, to make its frame early.
+struct step_frames {
+    std::function<next_result(size_t step, const std::vector<uint8_t>** frame, std::string* error)>
+        get;
+    std::function<void(size_t step)> ahead;
+};
+// The steps of a list `passes` times (0: until stopped).
+show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
+                      unsigned long passes);
+// The same, their frames all made already, by source.
 show_next list_source(const std::vector<show_step>& steps,
                       const std::map<std::string, std::vector<uint8_t>>& frames,
                       unsigned long passes);

@@ -2,6 +2,7 @@
 #include "show_cli.h"
 
 #include "pictures.h"
+#include "prepare.h"
 #include "run.h"
 #include "sequence.h"
 #include "sources.h"
@@ -13,7 +14,6 @@
 #include <stdio.h>
 
 #include <filesystem>
-#include <map>
 
 #include <CLI/CLI.hpp>
 
@@ -49,7 +49,7 @@ static std::vector<int> rotations() {
 static bool read_sequence(const std::string& path, std::vector<show_step>* steps,
                           std::string* error) {
     std::vector<uint8_t> text;
-    if (!source_file_read(path, &text, error)) return false;
+    if (!source_file_read(path, picture_max_file_bytes, &text, error)) return false;
     std::string why;
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (sequence_parse(std::string(text.begin(), text.end()), folder, steps, &why)) return true;
@@ -190,20 +190,6 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     return true;
 }
 
-// Every step's frame, each source read and encoded once; false with the message.
-static bool frames_load(const show_request& r, std::map<std::string, std::vector<uint8_t>>* frames,
-                        std::string* error) {
-    for (const show_step& step : r.steps) {
-        if (frames->count(step.source)) continue;
-        if (!source_load(step.source, r.pictures, &(*frames)[step.source], error)) {
-            if (step.line)
-                *error = r.sequence + ": line " + std::to_string(step.line) + ": " + *error;
-            return false;
-        }
-    }
-    return true;
-}
-
 // The first frame of standard input; false with the status to end with.
 static bool stream_first(std::vector<uint8_t>* first, int* status) {
     stream_binary_input();
@@ -230,11 +216,13 @@ static bool stream_first(std::vector<uint8_t>* first, int* status) {
     return false;
 }
 
-// Everything read and encoded before the board is opened, then the one run.
+// Every source checked before the board is opened, then the one run.
 static int request_run(show_request* r) {
-    std::map<std::string, std::vector<uint8_t>> frames;
+    source_plans plans;
     std::string error;
-    if (!frames_load(*r, &frames, &error)) return failed(error);
+    int status = 0;
+    if (!sources_check(r->steps, r->pictures, r->sequence, r->passes, &plans, &error, &status))
+        return status == status_usage ? usage(error) : failed(error);
     show_settings& settings = r->settings;
     if (!r->log.empty()) {
         settings.log = fopen(r->log.c_str(), "a");
@@ -247,13 +235,15 @@ static int request_run(show_request* r) {
     if (r->stream) {
         // The first frame before the board is opened, so that an empty input leaves it alone.
         std::vector<uint8_t> first;
-        int status;
         if (!stream_first(&first, &status)) return status;
         next = stream_source(0, std::move(first));
     } else {
+        step_frames frames = prepared_frames(r->steps, plans, r->pictures, r->sequence);
+        // The first frame made while the board opens.
+        frames.ahead(0);
         next = list_source(r->steps, frames, r->passes);
     }
-    int status = show_run(settings, next);
+    status = show_run(settings, next);
     if (settings.log) fclose(settings.log);
     return status;
 }

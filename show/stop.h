@@ -15,6 +15,10 @@ void stop_request(int status);
 // Forgets a stop, so that a process can run again (tests).
 void stop_clear();
 
+// In a worker thread: the stop signals go to the other threads, so that they never cut this
+// one's reads short and the thread that polls for a stop sees it.
+void stop_signals_elsewhere();
+
 // Around a blocking read of standard input: on Windows a stop cancels that read, which a
 // console handler (it runs on a thread of its own) would not otherwise cut short.
 void stop_reading(bool reading);

@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM.
 #include "stop.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 static void on_signal(int number) {
@@ -15,6 +16,14 @@ void stop_install() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void stop_signals_elsewhere() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 // A signal cuts a read short by itself.
