@@ -8,6 +8,7 @@
 #include "system.h"
 
 #include <ctype.h>
+#include <string.h>
 
 #include <filesystem>
 
@@ -51,6 +52,19 @@ bool colour_valid(const std::string& text) {
 }
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
+
+bool frame_is_picture(const uint8_t* file, size_t size) {
+    if (!starts_as_picture(file, size)) return false;
+    // Until frame tells pictures by their headers: PNG's, GIF's and WebP's long signatures
+    // are enough, JPEG's, BMP's and PNM's short ones count when the header reads (a picture
+    // larger than is read still has one).
+    for (const char* magic : {"\x89PNG", "GIF8", "RIFF"})
+        if (size >= 4 && memcmp(file, magic, 4) == 0) return true;
+    byte_source source = source_from_memory(file, size);
+    image_info info;
+    std::string error;
+    return image_read(&source, image_max_pixels, image_sink{}, &info, &error) || info.width > 0;
+}
 
 static encode_options encoding(const picture_options& options) {
     encode_options encode;

@@ -39,6 +39,9 @@ bool colour_valid(const std::string& text);
 // Whether a file starting with `head` is a picture by its signature, as quorl-frame info
 // tells them.
 bool picture_signature(const uint8_t* head, size_t bytes);
+// Whether a file the size of a frame, `file` holding all of it, is a picture rather than a raw
+// frame whose first pixels happen to read as a signature.
+bool frame_is_picture(const uint8_t* file, size_t size);
 // A picture's header, read from `file` (from where it stands) or from a whole file's bytes:
 // false, saying why, when it cannot be read or the picture is larger than is read.
 bool picture_check(FILE* file, const picture_options& options, std::string* error);

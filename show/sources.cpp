@@ -74,7 +74,7 @@ static std::string not_raw(size_t bytes) {
 static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
                        const picture_options& options, std::vector<uint8_t>* frame,
                        std::string* error) {
-    if (file->size() == QUORL_FRAME_BYTES && !picture_signature(file->data(), file->size())) {
+    if (file->size() == QUORL_FRAME_BYTES && !frame_is_picture(file->data(), file->size())) {
         if (frame) *frame = std::move(*file);
         return true;
     }

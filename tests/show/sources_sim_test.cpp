@@ -50,6 +50,17 @@ static std::vector<uint8_t> png_of_size(const std::vector<uint8_t>& png, size_t 
     return out;
 }
 
+// A whole frame of one colour.
+static std::string colour_frame(uint8_t r, uint8_t g, uint8_t b) {
+    std::string frame;
+    uint16_t pixel = quorl_pack_rgb(r, g, b);
+    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
+        frame += char(pixel & 0xFF);
+        frame += char(pixel >> 8);
+    }
+    return frame;
+}
+
 TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
     std::vector<uint8_t> photo = picture_file(varied_picture(320, 200, 3, 7), "jpg");
     write_file(path("photo.jpg"), bytes_of(photo));
@@ -73,15 +84,17 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
     ASSERT_EQ(sized.size(), QUORL_FRAME_BYTES);
     write_file(path("sized.png"), bytes_of(sized));
 
+    // Flat frames whose first pixels read "BM" and FF D8 FF D8.
+    std::string bm = colour_frame(72, 168, 16), soi = colour_frame(216, 28, 248);
+    ASSERT_EQ(bm.substr(0, 2), "BM");
+    ASSERT_EQ(soi.substr(0, 3), "\xFF\xD8\xFF");
+    write_file(path("bm.bin"), bm);
+    write_file(path("soi.bin"), soi);
+
     std::vector<uint8_t> grid(QUORL_FRAME_BYTES);
     std::string error;
     ASSERT_TRUE(pattern_make("grid", panel_size{}, grid.data(), &error));
-    std::string colour;
-    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
-        uint16_t pixel = quorl_pack_rgb(200, 100, 50);
-        colour += char(pixel & 0xFF);
-        colour += char(pixel >> 8);
-    }
+    std::string colour = colour_frame(200, 100, 50);
     encode_options stretched;
     stretched.fit = fit_stretch;
     stretched.rotate = 90;
@@ -97,6 +110,8 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         {{"--no-orient", path("phone.jpg")}, bytes_of(encoded(phone, as_stored))},
         {{path("frame.bin")}, bytes_of(raw)},
         {{path("words.bin")}, words},
+        {{path("bm.bin")}, bm},
+        {{path("soi.bin")}, soi},
         {{path("sized.png")}, bytes_of(encoded(sized, encode_options{}))},
         {{"grid"}, bytes_of(grid)},
         {{"200,100,50"}, colour},
