@@ -27,6 +27,7 @@ struct picture_options {
     dither_mode dither = dither_fs;
     bool orient = true; // the picture's EXIF orientation applied first
     uint64_t max_memory = memory_budget_default;
+    bool raw = false; // every file taken as a raw frame, never as a picture (--raw)
 };
 
 // "bars", "grey", "ramps" or "grid".

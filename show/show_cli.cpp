@@ -66,7 +66,7 @@ struct show_options {
     unsigned long loops = 1;
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
-    bool forever = false, quiet = false, partial = false, no_orient = false;
+    bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
 };
 
 // What a good command line asks for: a list of steps, or frames from standard input.
@@ -128,6 +128,9 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(rotations()))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
+    app->add_flag("--raw", o->raw,
+                  "Files: each a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+                      " bytes, never a picture");
     // The default first, as the help has always listed them.
     app->add_option("--dither", o->dither,
                     "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
@@ -170,6 +173,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     parse_dither(o.dither, &r->pictures.dither);
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
+    r->pictures.raw = o.raw;
     if (!parse_memory_budget(o.max_memory, &r->pictures.max_memory))
         return refuse(error, "--max-memory " + o.max_memory +
                                  ": give bytes, or a size such as "

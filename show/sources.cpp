@@ -65,6 +65,13 @@ bool source_file_read(const std::string& path, uint64_t max_bytes, std::vector<u
     return ok;
 }
 
+// A file that --raw takes for a raw frame and is not one.
+static bool not_a_frame(const std::string& path, uint64_t bytes, std::string* error) {
+    *error = path + ": " + std::to_string(bytes) + " bytes, not the " +
+             std::to_string(QUORL_FRAME_BYTES) + " of a raw frame (--raw)";
+    return false;
+}
+
 static std::string not_raw(size_t bytes) {
     return " (nor is it a raw frame: " + std::to_string(bytes) + " bytes, not " +
            std::to_string(QUORL_FRAME_BYTES) + ")";
@@ -74,7 +81,9 @@ static std::string not_raw(size_t bytes) {
 static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
                        const picture_options& options, std::vector<uint8_t>* frame,
                        std::string* error) {
-    if (file->size() == QUORL_FRAME_BYTES && !frame_is_picture(file->data(), file->size())) {
+    if (options.raw ||
+        (file->size() == QUORL_FRAME_BYTES && !frame_is_picture(file->data(), file->size()))) {
+        if (file->size() != QUORL_FRAME_BYTES) return not_a_frame(path, file->size(), error);
         if (frame) *frame = std::move(*file);
         return true;
     }
@@ -93,6 +102,7 @@ static bool regular_frame(const std::string& path, FILE* file, uint64_t bytes,
                           const picture_options& options, std::vector<uint8_t>* frame,
                           std::string* error) {
     if (!size_allowed(path, bytes, picture_max_file_bytes, error)) return false;
+    if (options.raw && bytes != QUORL_FRAME_BYTES) return not_a_frame(path, bytes, error);
     if (bytes == QUORL_FRAME_BYTES) {
         std::vector<uint8_t> data;
         return read_rest(file, path, picture_max_file_bytes, "", &data, error) &&

@@ -113,6 +113,7 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         {{path("bm.bin")}, bm},
         {{path("soi.bin")}, soi},
         {{path("sized.png")}, bytes_of(encoded(sized, encode_options{}))},
+        {{"--raw", path("sized.png")}, bytes_of(sized)},
         {{"grid"}, bytes_of(grid)},
         {{"200,100,50"}, colour},
     };
