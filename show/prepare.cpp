@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +18,13 @@ static std::string step_message(const show_step& step, const std::string& sequen
     return sequence + ": line " + std::to_string(step.line) + ": " + text;
 }
 
+// The message for a step whose source could not be had for want of memory.
+static std::string memory_message(const show_step& step, const std::string& sequence) {
+    std::string text = "not enough memory for " + step.source;
+    if (step.line) text += " (" + sequence + ": line " + std::to_string(step.line) + ")";
+    return text;
+}
+
 bool sources_check(const std::vector<show_step>& steps, const picture_options& options,
                    const std::string& sequence, unsigned long passes, source_plans* plans,
                    std::string* error, int* status) {
@@ -25,8 +33,13 @@ bool sources_check(const std::vector<show_step>& steps, const picture_options& o
         source_plan plan;
         std::string why;
         *status = 1;
-        if (!source_check(step.source, options, passes == 1, &plan, &why)) {
-            *error = step_message(step, sequence, why);
+        try {
+            if (!source_check(step.source, options, passes == 1, &plan, &why)) {
+                *error = step_message(step, sequence, why);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            *error = memory_message(step, sequence);
             return false;
         }
         if (plan.once && !plan.kept) {
@@ -44,12 +57,17 @@ bool sources_check(const std::vector<show_step>& steps, const picture_options& o
 struct made_frame {
     frame_ptr frame; // null when it could not be made, and then:
     std::string error;
+    bool no_memory = false; // an allocation failed
 };
 
 static made_frame make(const std::string& source, const picture_options& options) {
     made_frame made;
-    auto frame = std::make_shared<std::vector<uint8_t>>();
-    if (source_load(source, options, frame.get(), &made.error)) made.frame = std::move(frame);
+    try {
+        auto frame = std::make_shared<std::vector<uint8_t>>();
+        if (source_load(source, options, frame.get(), &made.error)) made.frame = std::move(frame);
+    } catch (const std::bad_alloc&) {
+        made.no_memory = true;
+    }
     return made;
 }
 
@@ -62,6 +80,7 @@ struct prepared {
     std::vector<std::pair<std::string, frame_ptr>> kept; // the least recently used first
     frame_ptr current;                                   // the frame handed out last
     std::string making, failed, failure; // the source being made; the last one that failed
+    bool failed_for_memory = false;
     std::future<made_frame> pending;
 };
 
@@ -87,6 +106,7 @@ static bool collect(prepared* p) {
     if (!made.frame) {
         p->failed = p->making;
         p->failure = made.error;
+        p->failed_for_memory = made.no_memory;
         return true;
     }
     p->kept.emplace_back(p->making, std::move(made.frame));
@@ -117,7 +137,8 @@ static next_result get(prepared* p, size_t index, const std::vector<uint8_t>** f
             return next_ready;
         }
         if (p->failed == step.source) {
-            *error = step_message(step, p->sequence, p->failure);
+            *error = p->failed_for_memory ? memory_message(step, p->sequence)
+                                          : step_message(step, p->sequence, p->failure);
             return next_failed;
         }
         // What is being made is either this step's frame or one wanted before it.

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 using std::chrono::steady_clock;
@@ -136,6 +137,7 @@ struct run_state {
     show_totals totals;
     unsigned long pass_sent = 0;
     double pass_seconds = 0;
+    std::string showing; // the item in hand, for a message
 };
 
 static void log_step(const show_settings& settings, system_clock::time_point when,
@@ -205,6 +207,38 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
     return 0;
 }
 
+// The steps to the end of `next`, or to a failure or a stop: 0, 1 or the stop status.
+static int run_steps(const show_settings& settings, const show_next& next, run_state* run) {
+    for (;;) {
+        show_item item;
+        std::string error;
+        next_result got = next(&item, &error);
+        if (got == next_end || got == next_stopped) return 0;
+        if (got == next_failed) {
+            fprintf(settings.err, "quorl-show: %s\n", error.c_str());
+            return 1;
+        }
+        // A pass that sent nothing and never waited would repeat itself at full speed, and
+        // so would every pass after it: nothing will change until the run is stopped.
+        if (item.endless_pass) {
+            if (run->pass_sent == 0 && run->pass_seconds == 0)
+                wait_until(steady_clock::time_point::max());
+            run->pass_sent = 0;
+            run->pass_seconds = 0;
+            if (stop_status()) return 0;
+        }
+        run->showing = item.name;
+        steady_clock::time_point start = steady_clock::now();
+        int result = show_item_now(settings, run, item, start);
+        run->showing.clear();
+        if (result != 0) return result;
+        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
+        run->pass_seconds += seconds;
+        wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)));
+    }
+}
+
 int show_run(const show_settings& settings, const show_next& next) {
     run_state run;
     int status = quorl_open(settings.device, &run.board);
@@ -218,32 +252,13 @@ int show_run(const show_settings& settings, const show_next& next) {
     }
     steady_clock::time_point opened = steady_clock::now();
     int result = 0;
-    for (;;) {
-        show_item item;
-        std::string error;
-        next_result got = next(&item, &error);
-        if (got == next_end || got == next_stopped) break;
-        if (got == next_failed) {
-            fprintf(settings.err, "quorl-show: %s\n", error.c_str());
-            result = 1;
-            break;
-        }
-        // A pass that sent nothing and never waited would repeat itself at full speed, and
-        // so would every pass after it: nothing will change until the run is stopped.
-        if (item.endless_pass) {
-            if (run.pass_sent == 0 && run.pass_seconds == 0)
-                wait_until(steady_clock::time_point::max());
-            run.pass_sent = 0;
-            run.pass_seconds = 0;
-            if (stop_status()) break;
-        }
-        steady_clock::time_point start = steady_clock::now();
-        result = show_item_now(settings, &run, item, start);
-        if (result != 0) break;
-        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
-        run.pass_seconds += seconds;
-        wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
-                               std::chrono::duration<double>(seconds)));
+    try {
+        result = run_steps(settings, next, &run);
+    } catch (const std::bad_alloc&) {
+        // Closed as after any failure.
+        fprintf(settings.err, "quorl-show: not enough memory%s%s\n",
+                run.showing.empty() ? "" : " for ", run.showing.c_str());
+        result = 1;
     }
     quorl_close(run.board);
     run.totals.seconds = since(opened);

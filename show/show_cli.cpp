@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
@@ -266,8 +267,13 @@ int show_main(int argc, char** argv) {
         return usage(text + " (see quorl-show --help)");
     }
     options.loop_given = app.count("--loop") != 0;
-    show_request request;
-    std::string error;
-    if (!options_check(options, &request, &error)) return usage(error);
-    return request_run(&request);
+    try {
+        show_request request;
+        std::string error;
+        if (!options_check(options, &request, &error)) return usage(error);
+        return request_run(&request);
+    } catch (const std::bad_alloc&) {
+        // A run closes its board itself before this.
+        return failed("not enough memory");
+    }
 }

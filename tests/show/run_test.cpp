@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 // A stop asked for while the board copies one given block of a frame: the first page that
@@ -231,4 +232,21 @@ TEST_F(show_run_test, partial_frames_end_at_the_last_change_but_the_first_is_who
     EXPECT_NE(summary.find("3 frames sent, 1 skipped as unchanged, 980000 bytes of 3840000"),
               std::string::npos)
         << summary;
+}
+
+TEST_F(show_run_test, an_allocation_that_fails_ends_the_run_and_closes_the_board) {
+    for (unsigned fails_at : {1u, 2u}) {
+        SCOPED_TRACE(fails_at);
+        rewind(err);
+        unsigned calls = 0;
+        std::vector<show_step> list = {step("a"), step("b")};
+        show_next steps = list_source(list, frames, 1);
+        show_next failing = [&](show_item* item, std::string* error) {
+            if (++calls == fails_at) throw std::bad_alloc();
+            return steps(item, error);
+        };
+        EXPECT_EQ(show_run(settings, failing), 1);
+        EXPECT_EQ(trace(), connection(whole_frames(fails_at - 1)));
+        EXPECT_EQ(text_of(err), "quorl-show: not enough memory\n");
+    }
 }

@@ -305,3 +305,29 @@ TEST_F(show_sim, distinct_sources_cost_no_more_memory_than_a_few) {
     // Holding every frame would take 256 x 960,000 bytes.
     EXPECT_LT(peak() - few, 32 * 1024);
 }
+
+TEST_F(show_sim, an_allocation_that_fails_is_an_error_and_the_board_is_closed) {
+#ifdef QUORL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit leaves";
+#endif
+    if (windows_program()) GTEST_SKIP() << "a memory limit through the shell";
+    // An interlaced PNG of 16384 x 4096 pixels is decoded whole: more than the limit below.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(data.size() >> shift));
+        data.insert(data.begin(), type, type + 4);
+        uint32_t crc = crc32(data.data(), data.size());
+        png.insert(png.end(), data.begin(), data.end());
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+    };
+    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x10, 0, 8, 2, 0, 0, 1});
+    chunk("IDAT", {0x78, 0x9c, 0x63, 0x60, 0, 0, 0, 2, 0, 1});
+    chunk("IEND", {});
+    write_file(path("huge.png"), bytes_of(png));
+    quorl_run r = show_in_shell("ulimit -v 150000 && exec \"$0\" \"$@\"",
+                                {"--max-memory", "1G", "bars", path("huge.png"), "grid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.trace, connection(whole_frames(1)));
+}
