@@ -6,6 +6,7 @@
 
 #include <quorl.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <chrono>
@@ -137,14 +138,18 @@ struct run_state {
     show_totals totals;
     unsigned long pass_sent = 0;
     double pass_seconds = 0;
-    std::string showing; // the item in hand, for a message
+    std::string showing;   // the item in hand, for a message
+    std::string log_error; // why the log could not be written, once it could not
 };
 
-static void log_step(const show_settings& settings, system_clock::time_point when,
+// Appends the step's line; a write that fails is kept in run->log_error, and nothing more is
+// written after it.
+static void log_step(const show_settings& settings, run_state* run, system_clock::time_point when,
                      const show_item& item, size_t bytes, const std::string& result) {
-    if (!settings.log) return;
-    fputs(log_line(when, item.name, bytes, result).c_str(), settings.log);
-    fflush(settings.log);
+    if (!settings.log || !run->log_error.empty()) return;
+    if (fputs(log_line(when, item.name, bytes, result).c_str(), settings.log) == EOF ||
+        fflush(settings.log) == EOF)
+        run->log_error = strerror(errno);
 }
 
 // Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
@@ -168,14 +173,14 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
         run->totals.bytes += sent;
         if (settings.progress) draw(&progress, sent, bytes, true);
         if (status == QUORL_ERROR_CANCELLED) {
-            log_step(settings, when, item, sent, "interrupted");
+            log_step(settings, run, when, item, sent, "interrupted");
             return stop_status() ? stop_status() : stop_by_interrupt;
         }
         if (status != QUORL_OK) {
             fprintf(settings.err, "quorl-show: %s: %llu of %llu bytes sent: %s\n",
                     item.name.c_str(), static_cast<unsigned long long>(sent),
                     static_cast<unsigned long long>(bytes), quorl_status_text(status));
-            log_step(settings, when, item, sent,
+            log_step(settings, run, when, item, sent,
                      std::string("failed: ") + quorl_status_text(status));
             return 1;
         }
@@ -188,7 +193,7 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
     if (!run->attribute_done && attribute < 0) attribute = settings.attribute;
     run->attribute_done = true;
     if (attribute >= 0 && stop_status()) {
-        log_step(settings, when, item, sent, result + ", attribute not set: interrupted");
+        log_step(settings, run, when, item, sent, result + ", attribute not set: interrupted");
         return stop_status();
     }
     if (attribute >= 0) {
@@ -197,13 +202,13 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
         if (status != QUORL_OK) {
             fprintf(settings.err, "quorl-show: %s: attribute %s not set: %s\n", item.name.c_str(),
                     name, quorl_status_text(status));
-            log_step(settings, when, item, sent,
+            log_step(settings, run, when, item, sent,
                      std::string("failed: attribute ") + name + ": " + quorl_status_text(status));
             return 1;
         }
         result += std::string(", attribute ") + name;
     }
-    log_step(settings, when, item, sent, result);
+    log_step(settings, run, when, item, sent, result);
     return 0;
 }
 
@@ -231,6 +236,12 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
         steady_clock::time_point start = steady_clock::now();
         int result = show_item_now(settings, run, item, start);
         run->showing.clear();
+        // Once the step in progress is done: the log would lose the lines that follow.
+        if (!run->log_error.empty()) {
+            fprintf(settings.err, "quorl-show: %s: the log cannot be written: %s\n",
+                    settings.log_name.c_str(), run->log_error.c_str());
+            return 1;
+        }
         if (result != 0) return result;
         double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
         run->pass_seconds += seconds;

@@ -22,6 +22,7 @@ struct show_settings {
     bool quiet = false;    // errors only
     bool progress = false; // a progress line per frame (standard error is a terminal)
     FILE* log = nullptr;   // a line per step, when not null
+    std::string log_name;  // its name, for a message
     FILE* err = stderr;    // where messages, progress and the summary go
 };
 

@@ -11,7 +11,9 @@
 
 #include <quorl.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <new>
@@ -232,6 +234,7 @@ static int request_run(show_request* r) {
     if (!r->log.empty()) {
         settings.log = fopen(r->log.c_str(), "a");
         if (!settings.log) return failed(r->log + ": the log cannot be opened for appending");
+        settings.log_name = r->log;
     }
     settings.progress = !settings.quiet && stderr_is_terminal();
 
@@ -249,7 +252,8 @@ static int request_run(show_request* r) {
         next = list_source(r->steps, frames, r->passes);
     }
     status = show_run(settings, next);
-    if (settings.log) fclose(settings.log);
+    if (settings.log && fclose(settings.log) != 0 && status != status_failed)
+        return failed(r->log + ": the log cannot be written: " + strerror(errno));
     return status;
 }
 

@@ -4,7 +4,9 @@
 
 #include <quorl.h>
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <regex>
 
@@ -119,6 +121,15 @@ TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
         EXPECT_TRUE(std::regex_match(log[k + 1].substr(0, tab), time)) << log[k + 1];
         EXPECT_EQ(log[k + 1].substr(tab), rest[k]);
     }
+}
+
+TEST_F(show_sim, a_log_that_cannot_be_written_ends_the_run_after_its_step) {
+    if (windows_program()) GTEST_SKIP() << "no /dev/full";
+    quorl_run r = show({"--log", "/dev/full", "bars", "grey"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorl-show: /dev/full: the log cannot be written: " +
+                         std::string(strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.trace, connection(whole_frames(1)));
 }
 
 TEST_F(show_sim, the_attribute_is_set_once_the_first_frame_is_on_the_board) {

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,13 +64,20 @@ static size_t stop_in_block(const std::vector<uint8_t>& frame, size_t block) {
     return (start - reinterpret_cast<uintptr_t>(frame.data())) / 4096 + 1;
 }
 
-// A stream that keeps what is written to it and asks for a stop once `stop_at` shows up.
+// A stream that keeps what is written to it and asks for a stop once `stop_at` shows up; or
+// one whose writes fail once it holds `fail_after` lines.
 struct watched_stream {
     std::string text, stop_at;
+    long fail_after = -1;
 };
 
 static ssize_t watched_write(void* cookie, const char* data, size_t size) {
     auto* stream = static_cast<watched_stream*>(cookie);
+    if (stream->fail_after >= 0 &&
+        std::count(stream->text.begin(), stream->text.end(), '\n') >= stream->fail_after) {
+        errno = EIO;
+        return -1;
+    }
     stream->text.append(data, size);
     if (!stream->stop_at.empty() && stream->text.find(stream->stop_at) != std::string::npos)
         stop_request(stop_by_interrupt);
@@ -248,5 +258,33 @@ TEST_F(show_run_test, an_allocation_that_fails_ends_the_run_and_closes_the_board
         EXPECT_EQ(show_run(settings, failing), 1);
         EXPECT_EQ(trace(), connection(whole_frames(fails_at - 1)));
         EXPECT_EQ(text_of(err), "quorl-show: not enough memory\n");
+    }
+}
+
+TEST_F(show_run_test, a_log_that_fails_ends_the_run_once_the_step_in_progress_is_done) {
+    // A step's line is written once its frame is on the board and its attribute set.
+    std::vector<std::string> first =
+        whole_frames(1) + std::vector<std::string>{attribute_write(QUORL_REVERSE)};
+    const struct {
+        long lines;
+        std::vector<std::string> middle;
+    } cases[] = {
+        {0, first},
+        {1, first + pulse_with(QUORL_REVERSE) + frame_writes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        watched_stream lines;
+        lines.fail_after = c.lines;
+        fclose(log);
+        settings.log = log = watched_open(&lines);
+        ASSERT_TRUE(log);
+        settings.log_name = "steps.log";
+        rewind(err);
+        EXPECT_EQ(run_list({step("a", QUORL_REVERSE), step("b"), step("a")}, 1), 1);
+        EXPECT_EQ(trace(), connection(c.middle));
+        EXPECT_EQ(text_of(err), "quorl-show: steps.log: the log cannot be written: " +
+                                    std::string(strerror(EIO)) + "\n");
+        EXPECT_EQ(std::count(lines.text.begin(), lines.text.end(), '\n'), c.lines);
     }
 }
