@@ -21,6 +21,17 @@ bool parse_seconds(const std::string& text, double* seconds) {
     return true;
 }
 
+bool parse_passes(const std::string& text, unsigned long* passes) {
+    // Longer than the largest count: a number that large, or zeros in front of one.
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long value = strtoul(text.c_str(), nullptr, 10);
+    if (value < 1 || value > show_max_passes) return false;
+    *passes = value;
+    return true;
+}
+
 // The words of one line, a quoted one whole; false for an unclosed quote.
 static bool split_words(const std::string& line, std::vector<std::string>* words) {
     size_t at = 0;

@@ -66,7 +66,7 @@ struct show_options {
     std::string sequence, interval = "0", attribute, log;
     std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
     std::string max_memory = std::to_string(memory_budget_default >> 20) + "M";
-    unsigned long loops = 1;
+    std::string loops = "1";
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
     bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
@@ -104,7 +104,8 @@ static void options_declare(CLI::App* app, show_options* o) {
                     "Seconds each source stays, from the start of its transfer")
         ->type_name("SECONDS")
         ->capture_default_str();
-    app->add_option("--loop", o->loops, "Show the list this many times")
+    app->add_option("--loop", o->loops,
+                    "Show the list this many times, 1 to " + std::to_string(show_max_passes))
         ->type_name("N")
         ->capture_default_str();
     app->add_flag("--forever", o->forever, "Show the list again and again until interrupted");
@@ -157,7 +158,10 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     show_settings& settings = r->settings;
     if (!parse_seconds(o.interval, &settings.interval))
         return refuse(error, "--interval " + o.interval + ": give seconds, e.g. 2 or 0.5");
-    if (o.loops == 0) return refuse(error, "--loop: give 1 or more");
+    unsigned long loops = 1;
+    if (!parse_passes(o.loops, &loops))
+        return refuse(error, "--loop " + o.loops + ": give a count from 1 to " +
+                                 std::to_string(show_max_passes));
     if (o.forever && o.loop_given) return refuse(error, "--loop and --forever: give one of them");
     if (o.sequence.empty() == o.sources.empty())
         return refuse(error, o.sources.empty()
@@ -183,7 +187,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
                                  "512M or 1G");
     r->sequence = o.sequence;
     r->log = o.log;
-    r->passes = o.forever ? 0 : o.loops;
+    r->passes = o.forever ? 0 : loops;
 
     if (!o.sequence.empty()) return read_sequence(o.sequence, &r->steps, error);
     if (r->stream) return true;

@@ -74,6 +74,20 @@ TEST(show_sequence, seconds_are_plain_decimals_within_range) {
         EXPECT_FALSE(parse_seconds(bad, &seconds)) << bad;
 }
 
+TEST(show_sequence, loop_counts_are_plain_digits_up_to_the_most) {
+    unsigned long passes = 0;
+    for (const auto& [text, value] : {std::pair<const char*, unsigned long>{"1", 1},
+                                      {"2", 2},
+                                      {"0000007", 7},
+                                      {"1000000", show_max_passes}}) {
+        EXPECT_TRUE(parse_passes(text, &passes)) << text;
+        EXPECT_EQ(passes, value) << text;
+    }
+    for (const char* bad : {"", "0", "-1", "+1", " 1", "1 ", "1e3", "0x10", "1000001", "00000001",
+                            "18446744073709551617", "99999999999999999999999"})
+        EXPECT_FALSE(parse_passes(bad, &passes)) << bad;
+}
+
 TEST(show_sources, digits_and_commas_are_a_colour_or_a_mistake) {
     const struct {
         const char* text;
