@@ -37,6 +37,7 @@ show_next list_source(const std::vector<show_step>& steps, const step_frames& fr
         item->seconds = step.seconds;
         item->attribute = step.attribute;
         item->endless_pass = passes == 0 && pass > 0 && at == 1;
+        item->pass = pass + 1;
         return next_ready;
     };
 }
@@ -136,20 +137,30 @@ struct run_state {
     std::vector<uint8_t> last; // what the board holds, once a frame was sent
     bool attribute_done = false;
     show_totals totals;
-    unsigned long pass_sent = 0;
-    double pass_seconds = 0;
-    std::string showing;   // the item in hand, for a message
-    std::string log_error; // why the log could not be written, once it could not
+    unsigned long pass = 0;        // of the item in hand
+    unsigned long pass_writes = 0; // frames sent and attributes set in it
+    double pass_seconds = 0;       // its steps' times
+    steady_clock::time_point pass_started;
+    bool unchanged_untold = false; // a pass changed nothing: unchanged steps are not told
+    std::string showing;           // the item in hand, for a message
+    std::string log_error;         // why the log could not be written, once it could not
 };
 
-// Appends the step's line; a write that fails is kept in run->log_error, and nothing more is
+// Appends a log line; a write that fails is kept in run->log_error, and nothing more is
 // written after it.
-static void log_step(const show_settings& settings, run_state* run, system_clock::time_point when,
-                     const show_item& item, size_t bytes, const std::string& result) {
+static void log_write(const show_settings& settings, run_state* run, system_clock::time_point when,
+                      const std::string& source, size_t bytes, const std::string& result) {
     if (!settings.log || !run->log_error.empty()) return;
-    if (fputs(log_line(when, item.name, bytes, result).c_str(), settings.log) == EOF ||
+    if (fputs(log_line(when, source, bytes, result).c_str(), settings.log) == EOF ||
         fflush(settings.log) == EOF)
         run->log_error = strerror(errno);
+}
+
+static void log_step(const show_settings& settings, run_state* run, system_clock::time_point when,
+                     const show_item& item, size_t bytes, const std::string& result) {
+    if (result == "unchanged" && run->unchanged_untold) return;
+    run->unchanged_untold = false;
+    log_write(settings, run, when, item.name, bytes, result);
 }
 
 // Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
@@ -166,7 +177,8 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
     if (bytes == 0) {
         ++run->totals.skipped;
         result = "unchanged";
-        if (settings.progress) fprintf(settings.err, "%s unchanged\n", item.name.c_str());
+        if (settings.progress && !run->unchanged_untold)
+            fprintf(settings.err, "%s unchanged\n", item.name.c_str());
     } else {
         progress_state progress = {&settings, &item.name, start, start};
         int status = quorl_write_frame(run->board, frame.data(), bytes, &sent, on_block, &progress);
@@ -185,7 +197,7 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
             return 1;
         }
         ++run->totals.sent;
-        ++run->pass_sent;
+        ++run->pass_writes;
         run->last = frame;
     }
     // The run's attribute once, after the first frame, unless the step brings its own.
@@ -206,10 +218,31 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
                      std::string("failed: attribute ") + name + ": " + quorl_status_text(status));
             return 1;
         }
+        ++run->pass_writes;
         result += std::string(", attribute ") + name;
     }
     log_step(settings, run, when, item, sent, result);
     return 0;
+}
+
+// Between a pass and the next, whose first item is `next`: a pass that wrote nothing and hardly
+// waited would repeat itself at full speed, and so would every pass after it, since the board
+// already shows what they show. False when a stop came.
+static bool pass_end(const show_settings& settings, run_state* run, const show_item& next) {
+    if (run->pass_writes == 0 && run->pass_seconds < idle_pass_seconds) {
+        if (!run->unchanged_untold) {
+            log_write(settings, run, system_clock::now(), "pass " + std::to_string(next.pass), 0,
+                      "unchanged as pass " + std::to_string(run->pass) +
+                          " and every pass after it, not logged");
+            run->unchanged_untold = true;
+        }
+        // Nothing will change until the run is stopped.
+        wait_until(next.endless_pass
+                       ? steady_clock::time_point::max()
+                       : run->pass_started + std::chrono::duration_cast<steady_clock::duration>(
+                                                 std::chrono::duration<double>(idle_pass_seconds)));
+    }
+    return !stop_status();
 }
 
 // The steps to the end of `next`, or to a failure or a stop: 0, 1 or the stop status.
@@ -223,14 +256,12 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
             fprintf(settings.err, "quorl-show: %s\n", error.c_str());
             return 1;
         }
-        // A pass that sent nothing and never waited would repeat itself at full speed, and
-        // so would every pass after it: nothing will change until the run is stopped.
-        if (item.endless_pass) {
-            if (run->pass_sent == 0 && run->pass_seconds == 0)
-                wait_until(steady_clock::time_point::max());
-            run->pass_sent = 0;
+        if (item.pass != run->pass) {
+            if (run->pass > 0 && !pass_end(settings, run, item)) return 0;
+            run->pass = item.pass;
+            run->pass_writes = 0;
             run->pass_seconds = 0;
-            if (stop_status()) return 0;
+            run->pass_started = steady_clock::now();
         }
         run->showing = item.name;
         steady_clock::time_point start = steady_clock::now();

@@ -33,6 +33,7 @@ struct show_item {
     double seconds = -1;                         // negative: the run's interval
     int attribute = -1;
     bool endless_pass = false; // the first step of a second or later pass, run until stopped
+    unsigned long pass = 0;    // of a list, from 1; 0 for a stream
 };
 enum next_result { next_ready, next_end, next_failed, next_stopped };
 // Fills *item, or says why there is none; *error holds a message's text for next_failed.
@@ -55,6 +56,11 @@ show_next list_source(const std::vector<show_step>& steps,
                       unsigned long passes);
 // Frames from `fd` after `first`, the one already read.
 show_next stream_source(int fd, std::vector<uint8_t> first);
+
+// A pass of a list that writes nothing to the board and waits less than this, in seconds, is
+// held until this long has gone by since it started; and since every pass after it is the
+// same, one log line says so in place of theirs. Under --forever it is held until stopped.
+constexpr double idle_pass_seconds = 0.05;
 
 // Runs to the end of `next`: 0 when all was shown, 1 after a failure (one message line),
 // or the stop status when asked to stop.

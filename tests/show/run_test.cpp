@@ -179,11 +179,15 @@ TEST_F(show_run_test, a_stop_once_the_frame_is_whole_is_too_late_to_matter_to_it
         << progress.text;
 }
 
-TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning) {
+// A run of `steps` until stopped, through a count of the items it asks for: the stop comes
+// once it has asked for `stop_after` of them and is quiet for a while, or at the latest after
+// some seconds (a run that waits for ever would otherwise hang the test).
+static unsigned run_endless(const show_settings& settings, const std::vector<show_step>& steps,
+                            const std::map<std::string, std::vector<uint8_t>>& frames,
+                            unsigned stop_after, int* status) {
     std::mutex lock;
     std::condition_variable asked;
     unsigned calls = 0;
-    std::vector<show_step> steps = {step("a")};
     show_next endless = list_source(steps, frames, 0);
     show_next counted = [&](show_item* item, std::string* error) {
         std::lock_guard<std::mutex> hold(lock);
@@ -191,23 +195,68 @@ TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning
         asked.notify_all();
         return endless(item, error);
     };
-    // Once the third step is handed out the run has nothing left to do; a run that went on
-    // anyway would ask for a fourth before this stop.
     std::thread stopper([&] {
         std::unique_lock<std::mutex> hold(lock);
-        asked.wait(hold, [&] { return calls >= 3; });
+        asked.wait_for(hold, std::chrono::seconds(20), [&] { return calls >= stop_after; });
         hold.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop_request(stop_by_terminate);
     });
-    int status = show_run(settings, counted);
+    *status = show_run(settings, counted);
     stopper.join();
+    return calls;
+}
+
+TEST_F(show_run_test, an_endless_loop_with_nothing_new_waits_instead_of_spinning) {
+    // No time to wait, or too little to count: once the third step is handed out the run has
+    // nothing left to do; a run that went on anyway would ask for a fourth before the stop.
+    for (double seconds : {-1.0, 0.0, 0.001}) {
+        SCOPED_TRACE(seconds);
+        show_step only = step("a");
+        only.seconds = seconds;
+        rewind(log);
+        int status = 0;
+        EXPECT_EQ(run_endless(settings, {only}, frames, 3, &status), 3u);
+        EXPECT_EQ(status, stop_by_terminate);
+        EXPECT_EQ(trace(), connection(whole_frames(1)));
+        // Once sent, once found unchanged, then one line for all that follows.
+        std::vector<std::string> lines = lines_of(text_of(log));
+        ASSERT_EQ(lines.size(), 3u) << text_of(log);
+        EXPECT_NE(lines[0].find("\ta\t960000\tok"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("\ta\t0\tunchanged"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("\tpass 3\t0\tunchanged as pass 2 and every pass after it, "
+                                "not logged"),
+                  std::string::npos)
+            << lines[2];
+        stop_clear();
+    }
+}
+
+TEST_F(show_run_test, a_pass_that_sets_attributes_is_not_idle) {
+    // A blink: one frame, its attribute set and cleared, pass after pass.
+    int status = 0;
+    unsigned calls = run_endless(settings, {step("a", QUORL_REVERSE), step("a", QUORL_NO_CHANGE)},
+                                 frames, 9, &status);
     EXPECT_EQ(status, stop_by_terminate);
-    EXPECT_EQ(calls, 3u);
+    EXPECT_GE(calls, 9u);
+    std::vector<std::string> lines = trace();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), attribute_write(QUORL_REVERSE)), 4);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "write0 0 1536 @958464 -> 1536 ok"), 1);
+}
+
+TEST_F(show_run_test, passes_that_change_nothing_are_logged_once) {
+    settings.interval = 0.001;
+    EXPECT_EQ(run_list({step("a"), step("a")}, 4), 0);
     EXPECT_EQ(trace(), connection(whole_frames(1)));
-    // Once sent, once found unchanged; then nothing more can change.
-    std::string lines = text_of(log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    std::vector<std::string> lines = lines_of(text_of(log));
+    // The first pass sent its frame; the second, all unchanged, is logged in full.
+    ASSERT_EQ(lines.size(), 5u) << text_of(log);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NE(lines[k].find("\ta\t0\tunchanged"), std::string::npos) << lines[k];
+    EXPECT_NE(lines[4].find("\tpass 3\t0\tunchanged as pass 2"), std::string::npos) << lines[4];
+    // Every step is still counted.
+    std::string summary = text_of(err);
+    EXPECT_NE(summary.find("1 frame sent, 7 skipped as unchanged"), std::string::npos) << summary;
 }
 
 TEST_F(show_run_test, the_run_attribute_follows_the_first_frame_and_a_step_its_own) {
