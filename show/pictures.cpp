@@ -106,6 +106,11 @@ bool picture_frame(const std::vector<uint8_t>& file, const picture_options& opti
 const uint64_t picture_max_file_bytes = image_max_file_bytes;
 
 FILE* source_file_open(const std::string& path, std::string* error) {
+    // The system would take the name as ending there: another file.
+    if (path.find('\0') != std::string::npos) {
+        *error = path + ": cannot be read (its name holds a NUL byte)";
+        return nullptr;
+    }
     std::error_code ec;
     fs::path p(path);
     if (fs::is_directory(p, ec)) {

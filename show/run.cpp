@@ -33,7 +33,7 @@ show_next list_source(const std::vector<show_step>& steps, const step_frames& fr
         ++at;
         if (frames.ahead && (at < steps.size() || passes == 0 || pass + 1 < passes))
             frames.ahead(at < steps.size() ? at : 0);
-        item->name = step.source;
+        item->name = printable(step.source);
         item->seconds = step.seconds;
         item->attribute = step.attribute;
         item->endless_pass = passes == 0 && pass > 0 && at == 1;
@@ -253,7 +253,7 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
         next_result got = next(&item, &error);
         if (got == next_end || got == next_stopped) return 0;
         if (got == next_failed) {
-            fprintf(settings.err, "quorl-show: %s\n", error.c_str());
+            fprintf(settings.err, "quorl-show: %s\n", printable(error).c_str());
             return 1;
         }
         if (item.pass != run->pass) {

@@ -28,7 +28,7 @@ struct show_settings {
 
 // The next thing to show, from a list or a stream.
 struct show_item {
-    std::string name;
+    std::string name;                            // as it is printed (report.h)
     const std::vector<uint8_t>* frame = nullptr; // QUORL_FRAME_BYTES, valid until the next
     double seconds = -1;                         // negative: the run's interval
     int attribute = -1;

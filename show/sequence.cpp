@@ -76,7 +76,9 @@ static bool parse_line(const std::string& line, const std::string& folder, show_
     for (size_t k = 1; k < words.size(); ++k) {
         const std::string& word = words[k];
         if (k == 1 && parse_seconds(word, &step->seconds)) continue;
-        step->attribute = quorl_attribute_code(word.c_str());
+        // A NUL byte would end the name early.
+        step->attribute =
+            word.find('\0') == std::string::npos ? quorl_attribute_code(word.c_str()) : -1;
         if (step->attribute < 0) {
             *error = k == 1 ? word + " is neither seconds nor an attribute name"
                             : word + " is not an attribute name (NO_CHANGE ... NOT_DISPLAY)";

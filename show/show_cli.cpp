@@ -3,6 +3,7 @@
 
 #include "pictures.h"
 #include "prepare.h"
+#include "report.h"
 #include "run.h"
 #include "sequence.h"
 #include "sources.h"
@@ -23,12 +24,12 @@
 enum { status_failed = 1, status_usage = 2 };
 
 static int usage(const std::string& text) {
-    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    fprintf(stderr, "quorl-show: %s\n", printable(text).c_str());
     return status_usage;
 }
 
 static int failed(const std::string& text) {
-    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    fprintf(stderr, "quorl-show: %s\n", printable(text).c_str());
     return status_failed;
 }
 

@@ -101,6 +101,37 @@ TEST_F(show_sim, a_bad_sequence_line_is_named_before_anything_is_shown) {
     EXPECT_EQ(r.trace, std::vector<std::string>{});
 }
 
+// A string literal's bytes, NUL bytes within it included.
+template <size_t size> static std::string with_nul(const char (&text)[size]) {
+    return std::string(text, size - 1);
+}
+
+TEST_F(show_sim, a_nul_byte_in_a_sequence_line_is_shown_in_the_message) {
+    // A file "x" beside the sequence: a name cut at the NUL byte would be taken for it.
+    write_file(path("x"), std::string(QUORL_FRAME_BYTES, '\x44'));
+    const struct {
+        std::string line;
+        int status;
+        std::string message;
+    } cases[] = {
+        {with_nul("bars 1 \0REVERSE\n"), 2,
+         "line 1: \\0REVERSE is not an attribute name (NO_CHANGE ... NOT_DISPLAY)"},
+        // Cut at the NUL byte, it would be taken for the attribute's name.
+        {with_nul("bars 1 REVERSE\0x\n"), 2,
+         "line 1: REVERSE\\0x is not an attribute name (NO_CHANGE ... NOT_DISPLAY)"},
+        {with_nul("grid\nx\0.png 2\n"), 1,
+         "line 2: " + path("x") + "\\0.png: cannot be read (its name holds a NUL byte)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_file(path("steps.txt"), c.line);
+        quorl_run r = show({"--sequence", path("steps.txt")});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "quorl-show: " + path("steps.txt") + ": " + c.message + "\n");
+        EXPECT_EQ(r.trace, std::vector<std::string>{});
+    }
+}
+
 TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
     write_file(path("log.txt"), "earlier\n");
     quorl_run r = show({"--log", path("log.txt"), "bars", "bars", "my photo"});
