@@ -120,7 +120,9 @@ TEST_F(show_sim, a_nul_byte_in_a_sequence_line_is_shown_in_the_message) {
         {with_nul("bars 1 REVERSE\0x\n"), 2,
          "line 1: REVERSE\\0x is not an attribute name (NO_CHANGE ... NOT_DISPLAY)"},
         {with_nul("grid\nx\0.png 2\n"), 1,
-         "line 2: " + path("x") + "\\0.png: cannot be read (its name holds a NUL byte)"},
+         // Joined to the sequence file's folder as the platform joins paths.
+         "line 2: " + work + (windows_program() ? "\\" : "/") +
+             "x\\0.png: cannot be read (its name holds a NUL byte)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
