@@ -99,10 +99,14 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
         EXPECT_EQ(r.trace[r.trace.size() - 2], "close 0");
         EXPECT_EQ(r.trace.back(), "unload");
         EXPECT_NE(r.err.find(" sent, 0 skipped as unchanged, "), std::string::npos) << r.err;
-        // The step cut short is logged, and the board drew what it holds as it was closed.
+        // A line for every frame begun (235 writes a frame), the last one "interrupted" unless
+        // the stop came between frames; the board drew what it holds as it was closed.
+        size_t writes = data_writes(r.trace);
         std::vector<std::string> log = lines_of(read_file(path("log.txt")));
-        ASSERT_FALSE(log.empty());
-        EXPECT_NE(log.back().find("\tinterrupted"), std::string::npos) << log.back();
+        ASSERT_EQ(log.size(), (writes + 234) / 235);
+        EXPECT_NE(log.back().find(writes % 235 ? "\tinterrupted" : "\t960000\tok"),
+                  std::string::npos)
+            << log.back();
         EXPECT_FALSE(board_file("screen.png").empty());
     }
 }
