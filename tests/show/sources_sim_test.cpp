@@ -9,6 +9,7 @@
 
 #include <quorl.h>
 
+#include <stdlib.h>
 #include <sys/resource.h>
 
 // The frame quorl-frame encode makes of a picture file with these options.
@@ -296,10 +297,16 @@ TEST_F(show_sim, distinct_sources_cost_no_more_memory_than_a_few) {
         getrusage(RUSAGE_CHILDREN, &use);
         return long(use.ru_maxrss);
     };
-    quorl_run r = show(std::vector<std::string>(blacks.begin(), blacks.begin() + 10));
+    env_list env;
+#ifdef QUORL_SANITIZED
+    // Freed memory would be held back to catch its use, and count as a frame still kept.
+    const char* options = getenv("ASAN_OPTIONS");
+    env.push_back({"ASAN_OPTIONS", std::string(options ? options : "") + ":quarantine_size_mb=0"});
+#endif
+    quorl_run r = show(std::vector<std::string>(blacks.begin(), blacks.begin() + 10), env);
     EXPECT_EQ(r.status, 0) << r.err;
     long few = peak();
-    r = show(blacks);
+    r = show(blacks, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("1 frame sent, 255 skipped"), std::string::npos) << r.err;
     // Holding every frame would take 256 x 960,000 bytes.
