@@ -2,6 +2,8 @@
 // times and attributes, the log, and transfers that fail.
 #include "show_sim.h"
 
+#include "pattern.h"
+
 #include <quorl.h>
 
 #include <errno.h>
@@ -31,6 +33,19 @@ TEST_F(show_sim, several_sources_and_loops_share_one_connection) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, connection(whole_frames(6)));
     EXPECT_NE(r.err.find("6 frames sent, 0 skipped"), std::string::npos) << r.err;
+}
+
+TEST_F(show_sim, a_list_of_more_sources_than_frames_kept_is_made_again_each_pass) {
+    std::vector<std::string> colours = {"255,0,0",   "0,255,0", "0,0,255", "255,255,0",
+                                        "0,255,255", "grid",    "bars"};
+    quorl_run r = show(std::vector<std::string>{"--loop", "2"} + colours);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.trace, connection(whole_frames(14)));
+    EXPECT_NE(r.err.find("14 frames sent, 0 skipped"), std::string::npos) << r.err;
+    std::vector<uint8_t> bars(QUORL_FRAME_BYTES);
+    std::string error;
+    ASSERT_TRUE(pattern_make("bars", panel_size{}, bars.data(), &error));
+    EXPECT_TRUE(frame() == bytes_of(bars));
 }
 
 TEST_F(show_sim, a_frame_equal_to_the_one_before_is_not_sent_again) {
