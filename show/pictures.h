@@ -1,5 +1,6 @@
-// What quorl-show takes from quorl-frame's core: test patterns, colours, pictures fitted to
-// the panel, and whole-file reads. Everything that touches the frame tool goes through here.
+// What quorl-show takes from quorl-frame's core: test patterns, colours, pictures checked and
+// fitted to the panel, and files opened as it opens them. Everything that touches the frame
+// tool goes through here.
 #ifndef QUORL_SHOW_PICTURES_H
 #define QUORL_SHOW_PICTURES_H
 
@@ -7,9 +8,16 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
+
+// The most memory reading one picture may take, unless --max-memory says otherwise.
+constexpr uint64_t memory_budget_default = uint64_t{256} << 20;
+// A --max-memory value: bytes, or a count of K, M or G (1024, 1024^2, 1024^3 bytes); false
+// when `text` is not one, or is none at all.
+bool parse_memory_budget(const std::string& text, uint64_t* bytes);
 
 // How a picture is fitted, with quorl-frame encode's modes and defaults; the modes' names are
 // frame's fit_names and dither_names.
@@ -18,6 +26,8 @@ struct picture_options {
     unsigned rotate = 0; // 0, 90, 180 or 270, clockwise
     dither_mode dither = dither_fs;
     bool orient = true; // the picture's EXIF orientation applied first
+    uint64_t max_memory = memory_budget_default;
+    bool raw = false; // every file taken as a raw frame, never as a picture (--raw)
 };
 
 // "bars", "grey", "ramps" or "grid".
@@ -30,12 +40,24 @@ bool colour_valid(const std::string& text);
 // Whether a file starting with `head` is a picture by its signature, as quorl-frame info
 // tells them.
 bool picture_signature(const uint8_t* head, size_t bytes);
+// Whether a file the size of a frame, `file` holding all of it, is a picture rather than a raw
+// frame whose first pixels happen to read as a signature.
+bool frame_is_picture(const uint8_t* file, size_t size);
+// A picture's header, read from `file` (from where it stands) or from a whole file's bytes:
+// false, saying why, when it cannot be read or the picture is larger than is read.
+bool picture_check(FILE* file, const picture_options& options, std::string* error);
+bool picture_check(const std::vector<uint8_t>& file, const picture_options& options,
+                   std::string* error);
 // A picture file's bytes decoded at the scale the fit needs, turned as its EXIF orientation says
-// and fitted to the panel, as quorl-frame encode does.
+// and fitted to the panel, as quorl-frame encode does; from an open file, or from its bytes.
+bool picture_frame(FILE* file, const picture_options& options, uint8_t* frame, std::string* error);
 bool picture_frame(const std::vector<uint8_t>& file, const picture_options& options, uint8_t* frame,
                    std::string* error);
 
-// A file read whole; files larger than the largest picture quorl-frame reads are refused.
-bool source_file_read(const std::string& path, std::vector<uint8_t>* data, std::string* error);
+// No picture file is read past this many bytes.
+extern const uint64_t picture_max_file_bytes;
+// A file opened to be read as bytes, as quorl-frame opens one; null, with "PATH: why", when it
+// cannot be.
+FILE* source_file_open(const std::string& path, std::string* error);
 
 #endif

@@ -3,6 +3,17 @@
 #include <stdio.h>
 #include <time.h>
 
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 std::string iso_time(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     auto since = duration_cast<milliseconds>(when.time_since_epoch()).count();

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <string>
 
+// `text` as it is printed: a NUL byte, which would end it there, written as \0.
+std::string printable(const std::string& text);
+
 // UTC, to the millisecond: 2026-12-22T05:30:00.123Z.
 std::string iso_time(std::chrono::system_clock::time_point when);
 

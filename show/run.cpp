@@ -6,34 +6,51 @@
 
 #include <quorl.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
-show_next list_source(const std::vector<show_step>& steps,
-                      const std::map<std::string, std::vector<uint8_t>>& frames,
+show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
                       unsigned long passes) {
     size_t at = 0;
     unsigned long pass = 0;
-    return [=, &steps, &frames](show_item* item, std::string*) mutable {
+    return [=, &steps](show_item* item, std::string* error) mutable {
         if (stop_status()) return next_stopped;
         if (at == steps.size()) {
             at = 0;
             ++pass;
         }
         if (passes && pass == passes) return next_end;
-        const show_step& step = steps[at++];
-        item->name = step.source;
-        item->frame = &frames.at(step.source);
+        const show_step& step = steps[at];
+        next_result got = frames.get(at, &item->frame, error);
+        if (got != next_ready) return got;
+        ++at;
+        if (frames.ahead && (at < steps.size() || passes == 0 || pass + 1 < passes))
+            frames.ahead(at < steps.size() ? at : 0);
+        item->name = printable(step.source);
         item->seconds = step.seconds;
         item->attribute = step.attribute;
         item->endless_pass = passes == 0 && pass > 0 && at == 1;
+        item->pass = pass + 1;
         return next_ready;
     };
+}
+
+show_next list_source(const std::vector<show_step>& steps,
+                      const std::map<std::string, std::vector<uint8_t>>& frames,
+                      unsigned long passes) {
+    step_frames made;
+    made.get = [&steps, &frames](size_t step, const std::vector<uint8_t>** frame, std::string*) {
+        *frame = &frames.at(steps[step].source);
+        return next_ready;
+    };
+    return list_source(steps, made, passes);
 }
 
 show_next stream_source(int fd, std::vector<uint8_t> first) {
@@ -120,15 +137,30 @@ struct run_state {
     std::vector<uint8_t> last; // what the board holds, once a frame was sent
     bool attribute_done = false;
     show_totals totals;
-    unsigned long pass_sent = 0;
-    double pass_seconds = 0;
+    unsigned long pass = 0;        // of the item in hand
+    unsigned long pass_writes = 0; // frames sent and attributes set in it
+    double pass_seconds = 0;       // its steps' times
+    steady_clock::time_point pass_started;
+    bool unchanged_untold = false; // a pass changed nothing: unchanged steps are not told
+    std::string showing;           // the item in hand, for a message
+    std::string log_error;         // why the log could not be written, once it could not
 };
 
-static void log_step(const show_settings& settings, system_clock::time_point when,
+// Appends a log line; a write that fails is kept in run->log_error, and nothing more is
+// written after it.
+static void log_write(const show_settings& settings, run_state* run, system_clock::time_point when,
+                      const std::string& source, size_t bytes, const std::string& result) {
+    if (!settings.log || !run->log_error.empty()) return;
+    if (fputs(log_line(when, source, bytes, result).c_str(), settings.log) == EOF ||
+        fflush(settings.log) == EOF)
+        run->log_error = strerror(errno);
+}
+
+static void log_step(const show_settings& settings, run_state* run, system_clock::time_point when,
                      const show_item& item, size_t bytes, const std::string& result) {
-    if (!settings.log) return;
-    fputs(log_line(when, item.name, bytes, result).c_str(), settings.log);
-    fflush(settings.log);
+    if (result == "unchanged" && run->unchanged_untold) return;
+    run->unchanged_untold = false;
+    log_write(settings, run, when, item.name, bytes, result);
 }
 
 // Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
@@ -145,26 +177,27 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
     if (bytes == 0) {
         ++run->totals.skipped;
         result = "unchanged";
-        if (settings.progress) fprintf(settings.err, "%s unchanged\n", item.name.c_str());
+        if (settings.progress && !run->unchanged_untold)
+            fprintf(settings.err, "%s unchanged\n", item.name.c_str());
     } else {
         progress_state progress = {&settings, &item.name, start, start};
         int status = quorl_write_frame(run->board, frame.data(), bytes, &sent, on_block, &progress);
         run->totals.bytes += sent;
         if (settings.progress) draw(&progress, sent, bytes, true);
         if (status == QUORL_ERROR_CANCELLED) {
-            log_step(settings, when, item, sent, "interrupted");
+            log_step(settings, run, when, item, sent, "interrupted");
             return stop_status() ? stop_status() : stop_by_interrupt;
         }
         if (status != QUORL_OK) {
             fprintf(settings.err, "quorl-show: %s: %llu of %llu bytes sent: %s\n",
                     item.name.c_str(), static_cast<unsigned long long>(sent),
                     static_cast<unsigned long long>(bytes), quorl_status_text(status));
-            log_step(settings, when, item, sent,
+            log_step(settings, run, when, item, sent,
                      std::string("failed: ") + quorl_status_text(status));
             return 1;
         }
         ++run->totals.sent;
-        ++run->pass_sent;
+        ++run->pass_writes;
         run->last = frame;
     }
     // The run's attribute once, after the first frame, unless the step brings its own.
@@ -172,7 +205,7 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
     if (!run->attribute_done && attribute < 0) attribute = settings.attribute;
     run->attribute_done = true;
     if (attribute >= 0 && stop_status()) {
-        log_step(settings, when, item, sent, result + ", attribute not set: interrupted");
+        log_step(settings, run, when, item, sent, result + ", attribute not set: interrupted");
         return stop_status();
     }
     if (attribute >= 0) {
@@ -181,14 +214,71 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
         if (status != QUORL_OK) {
             fprintf(settings.err, "quorl-show: %s: attribute %s not set: %s\n", item.name.c_str(),
                     name, quorl_status_text(status));
-            log_step(settings, when, item, sent,
+            log_step(settings, run, when, item, sent,
                      std::string("failed: attribute ") + name + ": " + quorl_status_text(status));
             return 1;
         }
+        ++run->pass_writes;
         result += std::string(", attribute ") + name;
     }
-    log_step(settings, when, item, sent, result);
+    log_step(settings, run, when, item, sent, result);
     return 0;
+}
+
+// Between a pass and the next, whose first item is `next`: a pass that wrote nothing and hardly
+// waited would repeat itself at full speed, and so would every pass after it, since the board
+// already shows what they show. False when a stop came.
+static bool pass_end(const show_settings& settings, run_state* run, const show_item& next) {
+    if (run->pass_writes == 0 && run->pass_seconds < idle_pass_seconds) {
+        if (!run->unchanged_untold) {
+            log_write(settings, run, system_clock::now(), "pass " + std::to_string(next.pass), 0,
+                      "unchanged as pass " + std::to_string(run->pass) +
+                          " and every pass after it, not logged");
+            run->unchanged_untold = true;
+        }
+        // Nothing will change until the run is stopped.
+        wait_until(next.endless_pass
+                       ? steady_clock::time_point::max()
+                       : run->pass_started + std::chrono::duration_cast<steady_clock::duration>(
+                                                 std::chrono::duration<double>(idle_pass_seconds)));
+    }
+    return !stop_status();
+}
+
+// The steps to the end of `next`, or to a failure or a stop: 0, 1 or the stop status.
+static int run_steps(const show_settings& settings, const show_next& next, run_state* run) {
+    for (;;) {
+        show_item item;
+        std::string error;
+        next_result got = next(&item, &error);
+        if (got == next_end || got == next_stopped) return 0;
+        if (got == next_failed) {
+            fprintf(settings.err, "quorl-show: %s\n", printable(error).c_str());
+            return 1;
+        }
+        if (item.pass != run->pass) {
+            if (run->pass > 0 && !pass_end(settings, run, item)) return 0;
+            run->pass = item.pass;
+            run->pass_writes = 0;
+            run->pass_seconds = 0;
+            run->pass_started = steady_clock::now();
+        }
+        run->showing = item.name;
+        steady_clock::time_point start = steady_clock::now();
+        int result = show_item_now(settings, run, item, start);
+        run->showing.clear();
+        // Once the step in progress is done: the log would lose the lines that follow.
+        if (!run->log_error.empty()) {
+            fprintf(settings.err, "quorl-show: %s: the log cannot be written: %s\n",
+                    settings.log_name.c_str(), run->log_error.c_str());
+            return 1;
+        }
+        if (result != 0) return result;
+        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
+        run->pass_seconds += seconds;
+        wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)));
+    }
 }
 
 int show_run(const show_settings& settings, const show_next& next) {
@@ -204,32 +294,13 @@ int show_run(const show_settings& settings, const show_next& next) {
     }
     steady_clock::time_point opened = steady_clock::now();
     int result = 0;
-    for (;;) {
-        show_item item;
-        std::string error;
-        next_result got = next(&item, &error);
-        if (got == next_end || got == next_stopped) break;
-        if (got == next_failed) {
-            fprintf(settings.err, "quorl-show: %s\n", error.c_str());
-            result = 1;
-            break;
-        }
-        // A pass that sent nothing and never waited would repeat itself at full speed, and
-        // so would every pass after it: nothing will change until the run is stopped.
-        if (item.endless_pass) {
-            if (run.pass_sent == 0 && run.pass_seconds == 0)
-                wait_until(steady_clock::time_point::max());
-            run.pass_sent = 0;
-            run.pass_seconds = 0;
-            if (stop_status()) break;
-        }
-        steady_clock::time_point start = steady_clock::now();
-        result = show_item_now(settings, &run, item, start);
-        if (result != 0) break;
-        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
-        run.pass_seconds += seconds;
-        wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
-                               std::chrono::duration<double>(seconds)));
+    try {
+        result = run_steps(settings, next, &run);
+    } catch (const std::bad_alloc&) {
+        // Closed as after any failure.
+        fprintf(settings.err, "quorl-show: not enough memory%s%s\n",
+                run.showing.empty() ? "" : " for ", run.showing.c_str());
+        result = 1;
     }
     quorl_close(run.board);
     run.totals.seconds = since(opened);

@@ -22,27 +22,45 @@ struct show_settings {
     bool quiet = false;    // errors only
     bool progress = false; // a progress line per frame (standard error is a terminal)
     FILE* log = nullptr;   // a line per step, when not null
+    std::string log_name;  // its name, for a message
     FILE* err = stderr;    // where messages, progress and the summary go
 };
 
 // The next thing to show, from a list or a stream.
 struct show_item {
-    std::string name;
+    std::string name;                            // as it is printed (report.h)
     const std::vector<uint8_t>* frame = nullptr; // QUORL_FRAME_BYTES, valid until the next
     double seconds = -1;                         // negative: the run's interval
     int attribute = -1;
     bool endless_pass = false; // the first step of a second or later pass, run until stopped
+    unsigned long pass = 0;    // of a list, from 1; 0 for a stream
 };
 enum next_result { next_ready, next_end, next_failed, next_stopped };
 // Fills *item, or says why there is none; *error holds a message's text for next_failed.
 using show_next = std::function<next_result(show_item* item, std::string* error)>;
 
-// The steps of a list `passes` times (0: until stopped), their frames by source.
+// Where a list's frames come from: `get` gives step k's frame, valid until the next call, or
+// why there is none (next_failed with the message, next_stopped); `ahead`, when set, is told
+// the step that will be asked for next, to make its frame early.
+struct step_frames {
+    std::function<next_result(size_t step, const std::vector<uint8_t>** frame, std::string* error)>
+        get;
+    std::function<void(size_t step)> ahead;
+};
+// The steps of a list `passes` times (0: until stopped).
+show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
+                      unsigned long passes);
+// The same, their frames all made already, by source.
 show_next list_source(const std::vector<show_step>& steps,
                       const std::map<std::string, std::vector<uint8_t>>& frames,
                       unsigned long passes);
 // Frames from `fd` after `first`, the one already read.
 show_next stream_source(int fd, std::vector<uint8_t> first);
+
+// A pass of a list that writes nothing to the board and waits less than this, in seconds, is
+// held until this long has gone by since it started; and since every pass after it is the
+// same, one log line says so in place of theirs. Under --forever it is held until stopped.
+constexpr double idle_pass_seconds = 0.05;
 
 // Runs to the end of `next`: 0 when all was shown, 1 after a failure (one message line),
 // or the stop status when asked to stop.

@@ -21,6 +21,17 @@ bool parse_seconds(const std::string& text, double* seconds) {
     return true;
 }
 
+bool parse_passes(const std::string& text, unsigned long* passes) {
+    // Longer than the largest count: a number that large, or zeros in front of one.
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long value = strtoul(text.c_str(), nullptr, 10);
+    if (value < 1 || value > show_max_passes) return false;
+    *passes = value;
+    return true;
+}
+
 // The words of one line, a quoted one whole; false for an unclosed quote.
 static bool split_words(const std::string& line, std::vector<std::string>* words) {
     size_t at = 0;
@@ -65,7 +76,9 @@ static bool parse_line(const std::string& line, const std::string& folder, show_
     for (size_t k = 1; k < words.size(); ++k) {
         const std::string& word = words[k];
         if (k == 1 && parse_seconds(word, &step->seconds)) continue;
-        step->attribute = quorl_attribute_code(word.c_str());
+        // A NUL byte would end the name early.
+        step->attribute =
+            word.find('\0') == std::string::npos ? quorl_attribute_code(word.c_str()) : -1;
         if (step->attribute < 0) {
             *error = k == 1 ? word + " is neither seconds nor an attribute name"
                             : word + " is not an attribute name (NO_CHANGE ... NOT_DISPLAY)";

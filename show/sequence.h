@@ -19,6 +19,11 @@ constexpr double step_max_seconds = 1e8;
 // A duration in seconds, decimal, 0 to step_max_seconds; false when `text` is not one.
 bool parse_seconds(const std::string& text, double* seconds);
 
+// Most times --loop shows a list.
+constexpr unsigned long show_max_passes = 1000000;
+// A --loop count, plain digits, 1 to show_max_passes; false when `text` is not one.
+bool parse_passes(const std::string& text, unsigned long* passes);
+
 // Reads the steps of a sequence file's text. A SOURCE holding blanks is written in double
 // quotes; `#` starts a comment where a word could start. A relative file name is taken from
 // `folder` (the sequence file's own), unless `folder` is empty. False with "line N: why" for

@@ -2,6 +2,8 @@
 #include "show_cli.h"
 
 #include "pictures.h"
+#include "prepare.h"
+#include "report.h"
 #include "run.h"
 #include "sequence.h"
 #include "sources.h"
@@ -10,22 +12,24 @@
 
 #include <quorl.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
-#include <map>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
 enum { status_failed = 1, status_usage = 2 };
 
 static int usage(const std::string& text) {
-    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    fprintf(stderr, "quorl-show: %s\n", printable(text).c_str());
     return status_usage;
 }
 
 static int failed(const std::string& text) {
-    fprintf(stderr, "quorl-show: %s\n", text.c_str());
+    fprintf(stderr, "quorl-show: %s\n", printable(text).c_str());
     return status_failed;
 }
 
@@ -49,7 +53,7 @@ static std::vector<int> rotations() {
 static bool read_sequence(const std::string& path, std::vector<show_step>* steps,
                           std::string* error) {
     std::vector<uint8_t> text;
-    if (!source_file_read(path, &text, error)) return false;
+    if (!source_file_read(path, picture_max_file_bytes, &text, error)) return false;
     std::string why;
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (sequence_parse(std::string(text.begin(), text.end()), folder, steps, &why)) return true;
@@ -62,10 +66,11 @@ struct show_options {
     std::vector<std::string> sources;
     std::string sequence, interval = "0", attribute, log;
     std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
-    unsigned long loops = 1;
+    std::string max_memory = std::to_string(memory_budget_default >> 20) + "M";
+    std::string loops = "1";
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
-    bool forever = false, quiet = false, partial = false, no_orient = false;
+    bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
 };
 
 // What a good command line asks for: a list of steps, or frames from standard input.
@@ -100,7 +105,8 @@ static void options_declare(CLI::App* app, show_options* o) {
                     "Seconds each source stays, from the start of its transfer")
         ->type_name("SECONDS")
         ->capture_default_str();
-    app->add_option("--loop", o->loops, "Show the list this many times")
+    app->add_option("--loop", o->loops,
+                    "Show the list this many times, 1 to " + std::to_string(show_max_passes))
         ->type_name("N")
         ->capture_default_str();
     app->add_flag("--forever", o->forever, "Show the list again and again until interrupted");
@@ -127,11 +133,18 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(rotations()))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
+    app->add_flag("--raw", o->raw,
+                  "Files: each a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+                      " bytes, never a picture");
     // The default first, as the help has always listed them.
     app->add_option("--dither", o->dither,
                     "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
         ->check(CLI::IsMember(
             std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
+        ->capture_default_str();
+    app->add_option("--max-memory", o->max_memory,
+                    "Most memory reading one picture may take: bytes, or with K, M or G")
+        ->type_name("SIZE")
         ->capture_default_str();
 }
 
@@ -146,7 +159,10 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     show_settings& settings = r->settings;
     if (!parse_seconds(o.interval, &settings.interval))
         return refuse(error, "--interval " + o.interval + ": give seconds, e.g. 2 or 0.5");
-    if (o.loops == 0) return refuse(error, "--loop: give 1 or more");
+    unsigned long loops = 1;
+    if (!parse_passes(o.loops, &loops))
+        return refuse(error, "--loop " + o.loops + ": give a count from 1 to " +
+                                 std::to_string(show_max_passes));
     if (o.forever && o.loop_given) return refuse(error, "--loop and --forever: give one of them");
     if (o.sequence.empty() == o.sources.empty())
         return refuse(error, o.sources.empty()
@@ -165,9 +181,14 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     parse_dither(o.dither, &r->pictures.dither);
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
+    r->pictures.raw = o.raw;
+    if (!parse_memory_budget(o.max_memory, &r->pictures.max_memory))
+        return refuse(error, "--max-memory " + o.max_memory +
+                                 ": give bytes, or a size such as "
+                                 "512M or 1G");
     r->sequence = o.sequence;
     r->log = o.log;
-    r->passes = o.forever ? 0 : o.loops;
+    r->passes = o.forever ? 0 : loops;
 
     if (!o.sequence.empty()) return read_sequence(o.sequence, &r->steps, error);
     if (r->stream) return true;
@@ -177,20 +198,6 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
         show_step step;
         step.source = source;
         r->steps.push_back(step);
-    }
-    return true;
-}
-
-// Every step's frame, each source read and encoded once; false with the message.
-static bool frames_load(const show_request& r, std::map<std::string, std::vector<uint8_t>>* frames,
-                        std::string* error) {
-    for (const show_step& step : r.steps) {
-        if (frames->count(step.source)) continue;
-        if (!source_load(step.source, r.pictures, &(*frames)[step.source], error)) {
-            if (step.line)
-                *error = r.sequence + ": line " + std::to_string(step.line) + ": " + *error;
-            return false;
-        }
     }
     return true;
 }
@@ -221,15 +228,18 @@ static bool stream_first(std::vector<uint8_t>* first, int* status) {
     return false;
 }
 
-// Everything read and encoded before the board is opened, then the one run.
+// Every source checked before the board is opened, then the one run.
 static int request_run(show_request* r) {
-    std::map<std::string, std::vector<uint8_t>> frames;
+    source_plans plans;
     std::string error;
-    if (!frames_load(*r, &frames, &error)) return failed(error);
+    int status = 0;
+    if (!sources_check(r->steps, r->pictures, r->sequence, r->passes, &plans, &error, &status))
+        return status == status_usage ? usage(error) : failed(error);
     show_settings& settings = r->settings;
     if (!r->log.empty()) {
         settings.log = fopen(r->log.c_str(), "a");
         if (!settings.log) return failed(r->log + ": the log cannot be opened for appending");
+        settings.log_name = r->log;
     }
     settings.progress = !settings.quiet && stderr_is_terminal();
 
@@ -238,14 +248,17 @@ static int request_run(show_request* r) {
     if (r->stream) {
         // The first frame before the board is opened, so that an empty input leaves it alone.
         std::vector<uint8_t> first;
-        int status;
         if (!stream_first(&first, &status)) return status;
         next = stream_source(0, std::move(first));
     } else {
+        step_frames frames = prepared_frames(r->steps, plans, r->pictures, r->sequence);
+        // The first frame made while the board opens.
+        frames.ahead(0);
         next = list_source(r->steps, frames, r->passes);
     }
-    int status = show_run(settings, next);
-    if (settings.log) fclose(settings.log);
+    status = show_run(settings, next);
+    if (settings.log && fclose(settings.log) != 0 && status != status_failed)
+        return failed(r->log + ": the log cannot be written: " + strerror(errno));
     return status;
 }
 
@@ -263,8 +276,13 @@ int show_main(int argc, char** argv) {
         return usage(text + " (see quorl-show --help)");
     }
     options.loop_given = app.count("--loop") != 0;
-    show_request request;
-    std::string error;
-    if (!options_check(options, &request, &error)) return usage(error);
-    return request_run(&request);
+    try {
+        show_request request;
+        std::string error;
+        if (!options_check(options, &request, &error)) return usage(error);
+        return request_run(&request);
+    } catch (const std::bad_alloc&) {
+        // A run closes its board itself before this.
+        return failed("not enough memory");
+    }
 }

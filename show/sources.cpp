@@ -1,6 +1,10 @@
 #include "sources.h"
 
+#include "stream.h"
+
 #include <quorl.h>
+
+#include <algorithm>
 
 bool source_classify(const std::string& text, source_kind* kind, std::string* error) {
     if (pattern_name(text)) {
@@ -17,23 +21,150 @@ bool source_classify(const std::string& text, source_kind* kind, std::string* er
     return false;
 }
 
+// The rest of `file`, refused once it holds more than `max_bytes`; `limit_note` ends that
+// message, saying where the limit comes from.
+static bool read_rest(FILE* file, const std::string& path, uint64_t max_bytes,
+                      const std::string& limit_note, std::vector<uint8_t>* data,
+                      std::string* error) {
+    data->clear();
+    uint8_t block[1 << 16];
+    for (;;) {
+        size_t got = fread(block, 1, sizeof block, file);
+        if (got > max_bytes - data->size()) {
+            *error =
+                path + ": more than the " + std::to_string(max_bytes) + " bytes read" + limit_note;
+            return false;
+        }
+        data->insert(data->end(), block, block + got);
+        if (got < sizeof block) break;
+    }
+    if (ferror(file)) {
+        *error = path + ": cannot be read to its end";
+        return false;
+    }
+    return true;
+}
+
+// The size of a regular file, refused when it is larger than `max_bytes`.
+static bool size_allowed(const std::string& path, uint64_t bytes, uint64_t max_bytes,
+                         std::string* error) {
+    if (bytes <= max_bytes) return true;
+    *error = path + ": " + std::to_string(bytes) + " bytes is more than the " +
+             std::to_string(max_bytes) + " read";
+    return false;
+}
+
+bool source_file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* data,
+                      std::string* error) {
+    FILE* file = source_file_open(path, error);
+    if (!file) return false;
+    uint64_t bytes = 0;
+    bool ok = (!stream_file_regular(file, &bytes) || size_allowed(path, bytes, max_bytes, error)) &&
+              read_rest(file, path, max_bytes, "", data, error);
+    fclose(file);
+    return ok;
+}
+
+// A file that --raw takes for a raw frame and is not one.
+static bool not_a_frame(const std::string& path, uint64_t bytes, std::string* error) {
+    *error = path + ": " + std::to_string(bytes) + " bytes, not the " +
+             std::to_string(QUORL_FRAME_BYTES) + " of a raw frame (--raw)";
+    return false;
+}
+
+static std::string not_raw(size_t bytes) {
+    return " (nor is it a raw frame: " + std::to_string(bytes) + " bytes, not " +
+           std::to_string(QUORL_FRAME_BYTES) + ")";
+}
+
+// A whole file's bytes as a frame: a raw frame, or a picture checked (`frame` null) or decoded.
+static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
+                       const picture_options& options, std::vector<uint8_t>* frame,
+                       std::string* error) {
+    if (options.raw ||
+        (file->size() == QUORL_FRAME_BYTES && !frame_is_picture(file->data(), file->size()))) {
+        if (file->size() != QUORL_FRAME_BYTES) return not_a_frame(path, file->size(), error);
+        if (frame) *frame = std::move(*file);
+        return true;
+    }
+    std::string why;
+    if (frame ? picture_frame(*file, options, frame->data(), &why)
+              : picture_check(*file, options, &why))
+        return true;
+    *error = path + ": " + why;
+    if (!picture_signature(file->data(), file->size())) *error += not_raw(file->size());
+    return false;
+}
+
+// A regular file: one the size of a frame is read whole and told by its bytes; any other
+// size has to be a picture, read from the file as far as its check or decoding needs.
+static bool regular_frame(const std::string& path, FILE* file, uint64_t bytes,
+                          const picture_options& options, std::vector<uint8_t>* frame,
+                          std::string* error) {
+    if (!size_allowed(path, bytes, picture_max_file_bytes, error)) return false;
+    if (options.raw && bytes != QUORL_FRAME_BYTES) return not_a_frame(path, bytes, error);
+    if (bytes == QUORL_FRAME_BYTES) {
+        std::vector<uint8_t> data;
+        return read_rest(file, path, picture_max_file_bytes, "", &data, error) &&
+               file_frame(path, &data, options, frame, error);
+    }
+    uint8_t head[16];
+    size_t got = fread(head, 1, sizeof head, file);
+    rewind(file);
+    std::string why;
+    if (frame ? picture_frame(file, options, frame->data(), &why)
+              : picture_check(file, options, &why))
+        return true;
+    *error = path + ": " + why;
+    if (!picture_signature(head, got)) *error += not_raw(size_t(bytes));
+    return false;
+}
+
+// A file's frame, or its check when `frame` is null. A file that can be read only once (*once)
+// is read whole and its frame made either way, into *kept, if `read_once` says so.
+static bool file_source(const std::string& path, const picture_options& options,
+                        std::vector<uint8_t>* frame, bool read_once, std::vector<uint8_t>* kept,
+                        bool* once, std::string* error) {
+    FILE* file = source_file_open(path, error);
+    if (!file) return false;
+    uint64_t bytes = 0;
+    bool ok = true;
+    *once = !stream_file_regular(file, &bytes);
+    if (!*once) {
+        ok = regular_frame(path, file, bytes, options, frame, error);
+    } else if (read_once) {
+        // Its bytes are all that is held of it: they count against the budget.
+        uint64_t most = std::min(options.max_memory, picture_max_file_bytes);
+        std::string note = most == options.max_memory ? " (--max-memory)" : "";
+        std::vector<uint8_t> data;
+        kept->resize(QUORL_FRAME_BYTES);
+        ok = read_rest(file, path, most, note, &data, error) &&
+             file_frame(path, &data, options, kept, error);
+        if (ok && frame) *frame = *kept;
+    }
+    fclose(file);
+    return ok;
+}
+
+bool source_check(const std::string& text, const picture_options& options, bool read_once,
+                  source_plan* plan, std::string* error) {
+    source_kind kind;
+    if (!source_classify(text, &kind, error)) return false;
+    if (kind != source_file) return true;
+    std::vector<uint8_t> kept;
+    if (!file_source(text, options, nullptr, read_once, &kept, &plan->once, error)) return false;
+    if (plan->once && read_once)
+        plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
+    return true;
+}
+
 bool source_load(const std::string& text, const picture_options& options,
                  std::vector<uint8_t>* frame, std::string* error) {
     frame->assign(QUORL_FRAME_BYTES, 0);
     source_kind kind;
     if (!source_classify(text, &kind, error)) return false;
     if (kind != source_file) return pattern_frame(text, frame->data(), error);
-    std::vector<uint8_t> file;
-    if (!source_file_read(text, &file, error)) return false;
-    if (file.size() == QUORL_FRAME_BYTES && !picture_signature(file.data(), file.size())) {
-        *frame = std::move(file);
-        return true;
-    }
-    std::string why;
-    if (picture_frame(file, options, frame->data(), &why)) return true;
-    *error = text + ": " + why;
-    if (!picture_signature(file.data(), file.size()))
-        *error += " (nor is it a raw frame: " + std::to_string(file.size()) + " bytes, not " +
-                  std::to_string(QUORL_FRAME_BYTES) + ")";
-    return false;
+    std::vector<uint8_t> kept;
+    bool once = false;
+    return file_source(text, options, frame, true, &kept, &once, error);
 }

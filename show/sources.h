@@ -1,4 +1,5 @@
-// What a SOURCE is (a pattern, a colour or a file) and the frame it becomes.
+// What a SOURCE is (a pattern, a colour or a file), its check before the board opens, and the
+// frame it becomes when its turn comes.
 #ifndef QUORL_SHOW_SOURCES_H
 #define QUORL_SHOW_SOURCES_H
 
@@ -6,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,30 @@ enum source_kind { source_pattern, source_colour, source_file };
 // a good one (a command-line mistake, found before any file is read).
 bool source_classify(const std::string& text, source_kind* kind, std::string* error);
 
+// What a source's check found.
+struct source_plan {
+    // A pipe, a device or anything else that can be read only once.
+    bool once = false;
+    // Such a file read whole (within --max-memory) at its check, and the frame made of it
+    // there, kept for the run.
+    std::shared_ptr<const std::vector<uint8_t>> kept;
+};
+
+// Checks `text` before the board opens: a pattern or a colour is fine; a file has to open,
+// and be a raw frame or a picture whose header reads, within the limits. A file that can be
+// read only once is read then, unless `read_once` is false. False with one line naming it.
+bool source_check(const std::string& text, const picture_options& options, bool read_once,
+                  source_plan* plan, std::string* error);
+
 // The frame for `text` (QUORL_FRAME_BYTES). A file is a raw frame when it is exactly a frame
 // long and does not start like a picture; else it has to be a picture. False when it cannot
 // be read or decoded, with one line naming it.
 bool source_load(const std::string& text, const picture_options& options,
                  std::vector<uint8_t>* frame, std::string* error);
+
+// A file read whole, at most `max_bytes` of it: a regular file, or a pipe or device read to
+// its end.
+bool source_file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* data,
+                      std::string* error);
 
 #endif

@@ -1,10 +1,13 @@
-// SIGINT and SIGTERM.
+// SIGINT, SIGTERM and SIGHUP.
 #include "stop.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 static void on_signal(int number) {
-    stop_request(number == SIGTERM ? stop_by_terminate : stop_by_interrupt);
+    stop_request(number == SIGTERM  ? stop_by_terminate
+                 : number == SIGHUP ? stop_by_hangup
+                                    : stop_by_interrupt);
 }
 
 void stop_install() {
@@ -15,6 +18,16 @@ void stop_install() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void stop_signals_elsewhere() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 // A signal cuts a read short by itself.

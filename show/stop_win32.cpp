@@ -24,3 +24,6 @@ void stop_install() {
 }
 
 void stop_reading(bool reading) { InterlockedExchange(&reading_now, reading ? 1 : 0); }
+
+// The console handler runs on a thread of its own and cancels the main thread's reads only.
+void stop_signals_elsewhere() {}

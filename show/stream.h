@@ -1,10 +1,11 @@
 // Frames from a pipe or file on standard input, one after another, each exactly a frame; and
-// the standard streams as the platform has them.
+// the standard streams and open files as the platform has them.
 #ifndef QUORL_SHOW_STREAM_H
 #define QUORL_SHOW_STREAM_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -28,5 +29,8 @@ void stream_binary_input();
 long stream_read_some(int fd, uint8_t* into, size_t most);
 // Whether standard error is a terminal, where progress lines go.
 bool stderr_is_terminal();
+// Whether `file` is a regular file, *bytes long; anything else (a pipe, a terminal, a device)
+// can be read only once, from front to back.
+bool stream_file_regular(FILE* file, uint64_t* bytes);
 
 #endif

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void stream_binary_input() {}
@@ -22,3 +23,10 @@ long stream_read_some(int fd, uint8_t* into, size_t most) {
 }
 
 bool stderr_is_terminal() { return isatty(fileno(stderr)); }
+
+bool stream_file_regular(FILE* file, uint64_t* bytes) {
+    struct stat about;
+    if (fstat(fileno(file), &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    *bytes = uint64_t(about.st_size);
+    return true;
+}

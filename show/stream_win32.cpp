@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 void stream_binary_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
@@ -17,3 +18,10 @@ long stream_read_some(int fd, uint8_t* into, size_t most) {
 }
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)); }
+
+bool stream_file_regular(FILE* file, uint64_t* bytes) {
+    struct _stat64 about;
+    if (_fstat64(_fileno(file), &about) != 0 || (about.st_mode & _S_IFMT) != _S_IFREG) return false;
+    *bytes = uint64_t(about.st_size);
+    return true;
+}

@@ -15,6 +15,12 @@ TEST(show_report, times_are_utc_iso_8601_to_the_millisecond) {
               "2025-12-22T05:30:00.123Z\tmy photo.png\t960000\tok\n");
 }
 
+TEST(show_report, a_nul_byte_is_printed_as_a_backslash_and_a_zero) {
+    EXPECT_EQ(printable("photo.png"), "photo.png");
+    EXPECT_EQ(printable(std::string("a\0b\0", 4)), "a\\0b\\0");
+    EXPECT_EQ(printable(""), "");
+}
+
 TEST(show_report, the_progress_line_keeps_its_width) {
     std::string half = progress_line("bars", 480000, 960000, 0.5);
     EXPECT_NE(half.find("bars "), std::string::npos);

@@ -2,9 +2,13 @@
 // times and attributes, the log, and transfers that fail.
 #include "show_sim.h"
 
+#include "pattern.h"
+
 #include <quorl.h>
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <regex>
 
@@ -29,6 +33,19 @@ TEST_F(show_sim, several_sources_and_loops_share_one_connection) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, library_connection(whole_frames(6)));
     EXPECT_NE(r.err.find("6 frames sent, 0 skipped"), std::string::npos) << r.err;
+}
+
+TEST_F(show_sim, a_list_of_more_sources_than_frames_kept_is_made_again_each_pass) {
+    std::vector<std::string> colours = {"255,0,0",   "0,255,0", "0,0,255", "255,255,0",
+                                        "0,255,255", "grid",    "bars"};
+    quorl_run r = show(std::vector<std::string>{"--loop", "2"} + colours);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.trace, library_connection(whole_frames(14)));
+    EXPECT_NE(r.err.find("14 frames sent, 0 skipped"), std::string::npos) << r.err;
+    std::vector<uint8_t> bars(QUORL_FRAME_BYTES);
+    std::string error;
+    ASSERT_TRUE(pattern_make("bars", panel_size{}, bars.data(), &error));
+    EXPECT_TRUE(frame() == bytes_of(bars));
 }
 
 TEST_F(show_sim, a_frame_equal_to_the_one_before_is_not_sent_again) {
@@ -100,6 +117,39 @@ TEST_F(show_sim, a_bad_sequence_line_is_named_before_anything_is_shown) {
     EXPECT_EQ(r.trace, std::vector<std::string>{});
 }
 
+// A string literal's bytes, NUL bytes within it included.
+template <size_t size> static std::string with_nul(const char (&text)[size]) {
+    return std::string(text, size - 1);
+}
+
+TEST_F(show_sim, a_nul_byte_in_a_sequence_line_is_shown_in_the_message) {
+    // A file "x" beside the sequence: a name cut at the NUL byte would be taken for it.
+    write_file(path("x"), std::string(QUORL_FRAME_BYTES, '\x44'));
+    const struct {
+        std::string line;
+        int status;
+        std::string message;
+    } cases[] = {
+        {with_nul("bars 1 \0REVERSE\n"), 2,
+         "line 1: \\0REVERSE is not an attribute name (NO_CHANGE ... NOT_DISPLAY)"},
+        // Cut at the NUL byte, it would be taken for the attribute's name.
+        {with_nul("bars 1 REVERSE\0x\n"), 2,
+         "line 1: REVERSE\\0x is not an attribute name (NO_CHANGE ... NOT_DISPLAY)"},
+        {with_nul("grid\nx\0.png 2\n"), 1,
+         // Joined to the sequence file's folder as the platform joins paths.
+         "line 2: " + work + (windows_program() ? "\\" : "/") +
+             "x\\0.png: cannot be read (its name holds a NUL byte)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_file(path("steps.txt"), c.line);
+        quorl_run r = show({"--sequence", path("steps.txt")});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "quorl-show: " + path("steps.txt") + ": " + c.message + "\n");
+        EXPECT_EQ(r.trace, std::vector<std::string>{});
+    }
+}
+
 TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
     write_file(path("log.txt"), "earlier\n");
     quorl_run r = show({"--log", path("log.txt"), "bars", "bars", "my photo"});
@@ -120,6 +170,15 @@ TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
         EXPECT_TRUE(std::regex_match(log[k + 1].substr(0, tab), time)) << log[k + 1];
         EXPECT_EQ(log[k + 1].substr(tab), rest[k]);
     }
+}
+
+TEST_F(show_sim, a_log_that_cannot_be_written_ends_the_run_after_its_step) {
+    if (windows_program()) GTEST_SKIP() << "no /dev/full";
+    quorl_run r = show({"--log", "/dev/full", "bars", "grey"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorl-show: /dev/full: the log cannot be written: " +
+                         std::string(strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
 }
 
 TEST_F(show_sim, the_attribute_is_set_once_the_first_frame_is_on_the_board) {

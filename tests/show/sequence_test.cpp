@@ -1,4 +1,5 @@
 // Sequence files and the words of a command line that decide what a source is.
+#include "pictures.h"
 #include "sequence.h"
 #include "sources.h"
 
@@ -73,6 +74,20 @@ TEST(show_sequence, seconds_are_plain_decimals_within_range) {
         EXPECT_FALSE(parse_seconds(bad, &seconds)) << bad;
 }
 
+TEST(show_sequence, loop_counts_are_plain_digits_up_to_the_most) {
+    unsigned long passes = 0;
+    for (const auto& [text, value] : {std::pair<const char*, unsigned long>{"1", 1},
+                                      {"2", 2},
+                                      {"0000007", 7},
+                                      {"1000000", show_max_passes}}) {
+        EXPECT_TRUE(parse_passes(text, &passes)) << text;
+        EXPECT_EQ(passes, value) << text;
+    }
+    for (const char* bad : {"", "0", "-1", "+1", " 1", "1 ", "1e3", "0x10", "1000001", "00000001",
+                            "18446744073709551617", "99999999999999999999999"})
+        EXPECT_FALSE(parse_passes(bad, &passes)) << bad;
+}
+
 TEST(show_sources, digits_and_commas_are_a_colour_or_a_mistake) {
     const struct {
         const char* text;
@@ -94,5 +109,32 @@ TEST(show_sources, digits_and_commas_are_a_colour_or_a_mistake) {
         std::string error;
         EXPECT_EQ(source_classify(c.text, &kind, &error), c.valid) << c.text;
         EXPECT_EQ(kind, c.kind) << c.text;
+    }
+}
+
+TEST(show_options, memory_sizes_in_bytes_or_binary_units) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } good[] = {
+        {"1", 1},
+        {"960000", 960000},
+        {"64K", 64 << 10},
+        {"256M", uint64_t{256} << 20},
+        {"256m", uint64_t{256} << 20},
+        {"2G", uint64_t{2} << 30},
+        {"17179869183G", uint64_t{17179869183} << 30},
+        {"18446744073709551615", UINT64_MAX},
+    };
+    for (const auto& c : good) {
+        uint64_t bytes = 0;
+        EXPECT_TRUE(parse_memory_budget(c.text, &bytes)) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    for (const char* bad : {"", "0", "0M", "M", "-1", "+5", "1.5G", "1T", "1MB", "1 M", "12x",
+                            "17179869184G", "18446744073709551616"}) {
+        uint64_t bytes = 7;
+        EXPECT_FALSE(parse_memory_budget(bad, &bytes)) << bad;
+        EXPECT_EQ(bytes, 7u) << bad;
     }
 }

@@ -9,6 +9,9 @@
 
 #include <quorl.h>
 
+#include <stdlib.h>
+#include <sys/resource.h>
+
 // The frame quorl-frame encode makes of a picture file with these options.
 static std::vector<uint8_t> encoded(const std::vector<uint8_t>& file, const encode_options& o) {
     byte_source source = source_from_memory(file.data(), file.size());
@@ -48,6 +51,17 @@ static std::vector<uint8_t> png_of_size(const std::vector<uint8_t>& png, size_t 
     return out;
 }
 
+// A whole frame of one colour.
+static std::string colour_frame(uint8_t r, uint8_t g, uint8_t b) {
+    std::string frame;
+    uint16_t pixel = quorl_pack_rgb(r, g, b);
+    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
+        frame += char(pixel & 0xFF);
+        frame += char(pixel >> 8);
+    }
+    return frame;
+}
+
 TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
     std::vector<uint8_t> photo = picture_file(varied_picture(320, 200, 3, 7), "jpg");
     write_file(path("photo.jpg"), bytes_of(photo));
@@ -71,15 +85,17 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
     ASSERT_EQ(sized.size(), QUORL_FRAME_BYTES);
     write_file(path("sized.png"), bytes_of(sized));
 
+    // Flat frames whose first pixels read "BM" and FF D8 FF D8.
+    std::string bm = colour_frame(72, 168, 16), soi = colour_frame(216, 28, 248);
+    ASSERT_EQ(bm.substr(0, 2), "BM");
+    ASSERT_EQ(soi.substr(0, 3), "\xFF\xD8\xFF");
+    write_file(path("bm.bin"), bm);
+    write_file(path("soi.bin"), soi);
+
     std::vector<uint8_t> grid(QUORL_FRAME_BYTES);
     std::string error;
     ASSERT_TRUE(pattern_make("grid", panel_size{}, grid.data(), &error));
-    std::string colour;
-    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
-        uint16_t pixel = quorl_pack_rgb(200, 100, 50);
-        colour += char(pixel & 0xFF);
-        colour += char(pixel >> 8);
-    }
+    std::string colour = colour_frame(200, 100, 50);
     encode_options stretched;
     stretched.fit = fit_stretch;
     stretched.rotate = 90;
@@ -95,7 +111,10 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         {{"--no-orient", path("phone.jpg")}, bytes_of(encoded(phone, as_stored))},
         {{path("frame.bin")}, bytes_of(raw)},
         {{path("words.bin")}, words},
+        {{path("bm.bin")}, bm},
+        {{path("soi.bin")}, soi},
         {{path("sized.png")}, bytes_of(encoded(sized, encode_options{}))},
+        {{"--raw", path("sized.png")}, bytes_of(sized)},
         {{"grid"}, bytes_of(grid)},
         {{"200,100,50"}, colour},
     };
@@ -154,4 +173,168 @@ TEST_F(show_sim, help_and_version) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--sequence"), std::string::npos);
     EXPECT_EQ(r.trace, std::vector<std::string>{});
+}
+
+// bash, for process substitution: `line` with "$0" "$@" standing for the program and its
+// arguments, $WORK for the test's folder.
+static quorl_run in_bash(const std::string& work, const std::string& line,
+                         const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-c", line, show_program()};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_other_program("/bin/bash", work, words, simboard_library(), {{"WORK", work}});
+}
+
+TEST_F(show_sim, pipes_and_devices_are_read_once_before_the_board_opens) {
+    if (windows_program()) GTEST_SKIP() << "FIFOs and process substitution through bash";
+    std::vector<uint8_t> raw(QUORL_FRAME_BYTES);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i * 5 + i / 1600);
+    write_file(path("frame.bin"), bytes_of(raw));
+    std::vector<uint8_t> photo = picture_file(varied_picture(320, 200, 3, 9), "jpg");
+    write_file(path("photo.jpg"), bytes_of(photo));
+    std::string grid(QUORL_FRAME_BYTES, '\0');
+    std::string error;
+    ASSERT_TRUE(pattern_make("grid", panel_size{}, reinterpret_cast<uint8_t*>(&grid[0]), &error));
+    // A writer that would wait for a reader for ever is ended with the run.
+    const std::string fifo_of = "mkfifo \"$WORK/pipe\"; cat \"$WORK/";
+    const struct {
+        std::string line;
+        std::vector<std::string> args;
+        unsigned frames;
+        std::string frame;
+    } cases[] = {
+        {fifo_of + "frame.bin\" > \"$WORK/pipe\" & w=$!; \"$0\" \"$@\"",
+         {path("pipe")},
+         1,
+         bytes_of(raw)},
+        {fifo_of + "photo.jpg\" > \"$WORK/pipe\" & w=$!; \"$0\" \"$@\"",
+         {path("pipe")},
+         1,
+         bytes_of(encoded(photo, encode_options{}))},
+        // Named twice: read once, shown each time.
+        {fifo_of + "frame.bin\" > \"$WORK/pipe\" & w=$!; \"$0\" \"$@\"",
+         {path("pipe"), "grid", path("pipe")},
+         3,
+         bytes_of(raw)},
+        {"\"$0\" \"$@\" < \"$WORK/frame.bin\"", {"/dev/stdin"}, 1, bytes_of(raw)},
+        {"cat \"$WORK/photo.jpg\" | \"$0\" \"$@\"",
+         {"/dev/stdin"},
+         1,
+         bytes_of(encoded(photo, encode_options{}))},
+        {"\"$0\" \"$@\" <(cat \"$WORK/frame.bin\")", {}, 1, bytes_of(raw)},
+        {"printf 'bars\\ngrid 0\\n' | \"$0\" \"$@\"", {"--sequence", "/dev/stdin"}, 2, grid},
+        // Relative names would be taken from /dev/fd.
+        {"\"$0\" --sequence <(echo \"$WORK/photo.jpg\") \"$@\"",
+         {},
+         1,
+         bytes_of(encoded(photo, encode_options{}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        quorl_run r = in_bash(
+            work, c.line + "; s=$?; kill $w 2>/dev/null; rm -f \"$WORK/pipe\"; exit $s", c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.trace, library_connection(whole_frames(c.frames)));
+        EXPECT_TRUE(frame() == c.frame);
+    }
+}
+
+TEST_F(show_sim, a_source_read_once_is_refused_in_a_loop_or_beyond_the_memory_budget) {
+    if (windows_program()) GTEST_SKIP() << "FIFOs through the shell";
+    write_file(path("frame.bin"), std::string(QUORL_FRAME_BYTES, '\x33'));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--loop", "2", "bars", path("pipe")},
+         2,
+         path("pipe") +
+             ": can be read only once (a pipe or a device): not with --loop or --forever"},
+        {{"--forever", path("pipe")}, 2, path("pipe") + ": can be read only once"},
+        {{"--max-memory", "100K", path("pipe")},
+         1,
+         path("pipe") + ": more than the 102400 bytes read (--max-memory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        quorl_run r = show_in_shell("mkfifo \"$WORK/pipe\"; cat \"$WORK/frame.bin\" > "
+                                    "\"$WORK/pipe\" 2>/dev/null & w=$!; \"$0\" \"$@\"; s=$?;"
+                                    "kill $w 2>/dev/null; rm -f \"$WORK/pipe\"; exit $s",
+                                    c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("quorl-show: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.trace, std::vector<std::string>{});
+    }
+}
+
+TEST_F(show_sim, a_picture_is_decoded_when_its_turn_comes) {
+    // Its header holds, so it passes the check; its pixels end early.
+    std::vector<uint8_t> png = picture_file(varied_picture(320, 200, 3, 4), "png");
+    png.resize(png.size() * 2 / 3);
+    write_file(path("cut.png"), bytes_of(png));
+    quorl_run r = show({"bars", path("cut.png"), "grid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("quorl-show: " + path("cut.png") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    // What came before it is shown; the board is closed as after any failure.
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
+}
+
+TEST_F(show_sim, distinct_sources_cost_no_more_memory_than_a_few) {
+    if (windows_program()) GTEST_SKIP() << "the memory of a child process";
+    // 256 colours below the panel's least step of each channel: as many sources, one black
+    // frame.
+    std::vector<std::string> blacks;
+    for (int r = 0; r < 8; ++r)
+        for (int g = 0; g < 4; ++g)
+            for (int b = 0; b < 8; ++b)
+                blacks.push_back(std::to_string(r) + "," + std::to_string(g) + "," +
+                                 std::to_string(b));
+    // The largest of this process's children so far, in kilobytes.
+    auto peak = [] {
+        rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        return long(use.ru_maxrss);
+    };
+    env_list env;
+#ifdef QUORL_SANITIZED
+    // Freed memory would be held back to catch its use, and count as a frame still kept.
+    const char* options = getenv("ASAN_OPTIONS");
+    env.push_back({"ASAN_OPTIONS", std::string(options ? options : "") + ":quarantine_size_mb=0"});
+#endif
+    quorl_run r = show(std::vector<std::string>(blacks.begin(), blacks.begin() + 10), env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    long few = peak();
+    r = show(blacks, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1 frame sent, 255 skipped"), std::string::npos) << r.err;
+    // Holding every frame would take 256 x 960,000 bytes.
+    EXPECT_LT(peak() - few, 32 * 1024);
+}
+
+TEST_F(show_sim, an_allocation_that_fails_is_an_error_and_the_board_is_closed) {
+#ifdef QUORL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit leaves";
+#endif
+    if (windows_program()) GTEST_SKIP() << "a memory limit through the shell";
+    // An interlaced PNG of 16384 x 4096 pixels is decoded whole: more than the limit below.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(data.size() >> shift));
+        data.insert(data.begin(), type, type + 4);
+        uint32_t crc = crc32(data.data(), data.size());
+        png.insert(png.end(), data.begin(), data.end());
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+    };
+    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x10, 0, 8, 2, 0, 0, 1});
+    chunk("IDAT", {0x78, 0x9c, 0x63, 0x60, 0, 0, 0, 2, 0, 1});
+    chunk("IEND", {});
+    write_file(path("huge.png"), bytes_of(png));
+    quorl_run r = show_in_shell("ulimit -v 150000 && exec \"$0\" \"$@\"",
+                                {"--max-memory", "1G", "bars", path("huge.png"), "grid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
 }

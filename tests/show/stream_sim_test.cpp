@@ -2,6 +2,8 @@
 // one, a short last frame refused, and a stop by signal that still closes the board.
 #include "show_sim.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 // Three frames: the second differs in its first 10,000 bytes only, the third equals it.
@@ -75,8 +77,11 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
     for (int k = 0; k < 20; ++k) frames += std::string(QUORL_FRAME_BYTES, char(k));
     write_file(path("input"), frames);
     // Held still while the trace is counted, the program then gets the signal as it resumes.
-    for (const auto& [name, status] : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
+    for (const auto& [name, status] :
+         {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
         SCOPED_TRACE(name);
+        remove(path("log.txt").c_str());
+        remove((work + "/board/screen.png").c_str());
         quorl_run r =
             show_in_shell("\"$0\" \"$@\" < \"$WORK/input\" & pid=$!;"
                           "until n=$(grep -c ^write0 \"$QUORL_SIM_TRACE\" 2>/dev/null); [ "
@@ -85,7 +90,7 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
                           "kill -STOP $pid; grep -c ^write0 \"$QUORL_SIM_TRACE\" > \"$WORK/count\";"
                           "kill -" +
                               std::string(name) + " $pid; kill -CONT $pid; wait $pid",
-                          {"-"});
+                          {"--log", path("log.txt"), "-"});
         EXPECT_EQ(r.status, status) << r.err;
         size_t before = std::stoul(read_file(path("count")));
         EXPECT_GE(data_writes(r.trace), before);
@@ -94,6 +99,15 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
         EXPECT_EQ(r.trace[r.trace.size() - 2], "close 0");
         EXPECT_EQ(r.trace.back(), "unload");
         EXPECT_NE(r.err.find(" sent, 0 skipped as unchanged, "), std::string::npos) << r.err;
+        // A line for every frame begun (235 writes a frame), the last one "interrupted" unless
+        // the stop came between frames; the board drew what it holds as it was closed.
+        size_t writes = data_writes(r.trace);
+        std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+        ASSERT_EQ(log.size(), (writes + 234) / 235);
+        EXPECT_NE(log.back().find(writes % 235 ? "\tinterrupted" : "\t960000\tok"),
+                  std::string::npos)
+            << log.back();
+        EXPECT_FALSE(board_file("screen.png").empty());
     }
 }
 
