@@ -1,5 +1,5 @@
-// quorl-frame's own readers for BMP, TGA and PNM: formats simple enough to read whole here,
-// strictly, so that a truncated or damaged file is an error and never a picture.
+// quorl-frame's own readers for BMP, TGA and PNM: formats simple enough to read here, strictly,
+// so that a truncated or damaged file is an error and never a picture.
 #ifndef QUORL_FRAME_READERS_H
 #define QUORL_FRAME_READERS_H
 
@@ -10,9 +10,18 @@
 
 #include <string>
 
-// Each decodes a whole picture to 8-bit RGB (alpha composited on black), refusing one over
-// image_max_side a side or over max_pixels pixels before allocating, and failing on truncated
-// or corrupt data (one line of English in *error, no "quorl-frame:" prefix).
+// Each reads its picture from the start of `source` as image_read does (refusing one over the
+// limits before reading its pixels, failing on truncated or corrupt data with one line of English
+// in *error, no "quorl-frame:" prefix). Rows are handed on as they are read where the file stores
+// them top first; a bottom-up picture's pixels, or RLE data, are held in memory (in place for a
+// memory source) and its rows read from there, top first, so that no picture is held decoded.
+bool bmp_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                image_info* info, std::string* error);
+bool tga_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                image_info* info, std::string* error);
+bool pnm_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                image_info* info, std::string* error);
+// The same from memory into a whole picture of 8-bit RGB (alpha composited on black).
 bool bmp_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
               std::string* error);
 bool tga_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
