@@ -3,7 +3,6 @@
 // bring every odd row in order: only the even rows are held, each handed on beside its odd one.
 #include "image.h"
 
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,9 +11,9 @@
 
 #include <spng.h>
 
-// No ancillary chunk (text, profiles, EXIF) larger than this, nor all of them together more
-// than the cache; neither holds pixels, so a bomb in one cannot make the picture cost more.
-// Both shrink to what the budget leaves. How many chunks there are is no limit of ours.
+// No ancillary chunk that the library keeps (profiles, EXIF) larger than this, nor all of them
+// together more than the cache; neither holds pixels, so a bomb in one cannot make the picture
+// cost more. Both shrink to what the budget leaves.
 constexpr size_t png_chunk_limit = size_t{16} << 20, png_cache_limit = size_t{64} << 20;
 
 // What libspng (and zlib within it) has taken, counted against what the budget leaves it: its
@@ -79,11 +78,90 @@ static void* png_realloc(void* block, size_t size) {
     return take(memory, moved, size);
 }
 
+// The stream as libspng reads it, without its text chunks (tEXt, zTXt, iTXt): nothing here reads
+// them, and libspng 0.7.3 refuses a picture past 1,000 of them, a count its option cannot raise
+// (it takes only lower values). Each is still checked against its CRC as it is passed over.
+struct png_stream {
+    byte_source* source = nullptr;
+    uint64_t signature_left = 8, chunk_left = 0; // of what is passed on: a chunk's data and CRC
+    unsigned chunks = 0;                         // chunk headers read
+    uint8_t header[8] = {};                      // a chunk's header, passed on from header_at
+    size_t header_at = sizeof header;
+    bool corrupt = false; // a text chunk's CRC did not match
+};
+
+static uint32_t read_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+static uint32_t crc_update(uint32_t crc, const uint8_t* data, size_t size) {
+    static const struct crc_table {
+        uint32_t entry[256];
+        crc_table() {
+            for (uint32_t n = 0; n < 256; ++n) {
+                uint32_t c = n;
+                for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                entry[n] = c;
+            }
+        }
+    } table;
+    for (size_t i = 0; i < size; ++i) crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+static bool is_text(const uint8_t* type) {
+    return memcmp(type, "tEXt", 4) == 0 || memcmp(type, "zTXt", 4) == 0 ||
+           memcmp(type, "iTXt", 4) == 0;
+}
+
+// Passes over a text chunk's data and CRC, which must match.
+static bool pass_over(png_stream* s, uint32_t length) {
+    uint32_t crc = crc_update(0xFFFFFFFF, s->header + 4, 4);
+    uint8_t block[1 << 14];
+    while (length > 0) {
+        size_t step = std::min<size_t>(length, sizeof block);
+        if (source_read(s->source, block, step) != step) return false;
+        crc = crc_update(crc, block, step);
+        length -= uint32_t(step);
+    }
+    uint8_t stored[4];
+    if (source_read(s->source, stored, 4) != 4) return false;
+    s->corrupt = ~crc != read_be32(stored);
+    return !s->corrupt;
+}
+
 static int read_from(spng_ctx*, void* user, void* destination, size_t length) {
-    auto* source = static_cast<byte_source*>(user);
-    size_t got = source_read(source, static_cast<uint8_t*>(destination), length);
-    if (got == length) return 0;
-    return source->failed ? SPNG_IO_ERROR : SPNG_IO_EOF;
+    auto* s = static_cast<png_stream*>(user);
+    auto* out = static_cast<uint8_t*>(destination);
+    while (length > 0) {
+        size_t got = 0;
+        if (s->header_at < sizeof s->header) {
+            got = std::min(length, sizeof s->header - s->header_at);
+            memcpy(out, s->header + s->header_at, got);
+            s->header_at += got;
+        } else if (s->signature_left > 0 || s->chunk_left > 0) {
+            uint64_t& left = s->signature_left > 0 ? s->signature_left : s->chunk_left;
+            size_t want = size_t(std::min<uint64_t>(length, left));
+            got = source_read(s->source, out, want);
+            left -= got;
+            if (got < want) break;
+        } else {
+            // A chunk's header: a text chunk after the first is passed over, any other passed on.
+            if (source_read(s->source, s->header, sizeof s->header) != sizeof s->header) break;
+            uint32_t chunk = read_be32(s->header);
+            if (s->chunks++ > 0 && is_text(s->header + 4) && chunk <= 0x7FFFFFFF) {
+                if (!pass_over(s, chunk)) break;
+                continue;
+            }
+            s->header_at = 0;
+            s->chunk_left = uint64_t{chunk} + 4;
+            continue;
+        }
+        out += got;
+        length -= got;
+    }
+    if (length == 0) return 0;
+    return s->source->failed || s->corrupt ? SPNG_IO_ERROR : SPNG_IO_EOF;
 }
 
 static bool failed(int status, const char* doing, std::string* error) {
@@ -171,8 +249,8 @@ static bool decode_rows(spng_ctx* ctx, const spng_ihdr& header, bool alpha, cons
     return true;
 }
 
-bool png_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error) {
+static bool read_png(byte_source* source, png_stream* stream, const image_limits& limits,
+                     const image_sink& sink, image_info* info, std::string* error) {
     png_memory memory;
     memory.limit = limits.budget > source->held ? limits.budget - source->held : 0;
     struct counting_scope {
@@ -190,9 +268,8 @@ bool png_decode(byte_source* source, const image_limits& limits, const image_sin
     }
     spng_set_image_limits(ctx, image_max_side, image_max_side);
     spng_set_chunk_limits(ctx, png_chunk_limit, png_cache_limit);
-    spng_set_option(ctx, SPNG_CHUNK_COUNT_LIMIT, INT_MAX);
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    spng_set_png_stream(ctx, read_from, source);
+    spng_set_png_stream(ctx, read_from, stream);
     // The size in the header, for a clear message when the library's limits refuse it.
     uint8_t start[24] = {};
     source_peek(source, start, sizeof start);
@@ -232,4 +309,13 @@ bool png_decode(byte_source* source, const image_limits& limits, const image_sin
                  header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                  spng_get_trns(ctx, &trns) == 0;
     return decode_rows(ctx, header, alpha, sink, error) && to_the_end(ctx, error);
+}
+
+bool png_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                image_info* info, std::string* error) {
+    png_stream stream;
+    stream.source = source;
+    if (read_png(source, &stream, limits, sink, info, error)) return true;
+    if (stream.corrupt) *error = "the PNG cannot be read: a text chunk's CRC does not match";
+    return false;
 }

@@ -221,6 +221,33 @@ TEST(frame_formats, png_of_every_kind_as_libspng_decodes_it) {
     }
 }
 
+TEST(frame_formats, png_chunks_in_any_number) {
+    std::vector<uint8_t> png = png_file(varied_picture(40, 30, 3, 6), {});
+    std::vector<uint8_t> pixels = pixels_of(decoded(png));
+    const std::string comment("Comment\0a note", 15);
+    struct chunk_case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"5000 text chunks",
+         png_with_chunks(png, "tEXt", std::vector<uint8_t>(comment.begin(), comment.end()), 5000)},
+        {"5000 chunks of no kind the library knows", png_with_chunks(png, "quRl", {1, 2, 3}, 5000)},
+        {"the image data in chunks of one byte", png_with_chunks(png, "IDAT", {0}, 0)},
+        {"a text chunk larger than any other chunk may be",
+         png_with_chunks(png, "zTXt", std::vector<uint8_t>(size_t{20} << 20, 'a'), 1)},
+    };
+    for (const chunk_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(c.file.size(), png.size() + 3000);
+        EXPECT_EQ(pixels_of(decoded(c.file)), pixels);
+    }
+    // Passed over, each is still checked.
+    std::vector<uint8_t> corrupt =
+        png_with_chunks(png, "tEXt", std::vector<uint8_t>(comment.begin(), comment.end()), 1);
+    corrupt[33 + 8 + 2] ^= 1;
+    EXPECT_NE(refusal(corrupt).find("a text chunk's CRC does not match"), std::string::npos);
+}
+
 TEST(frame_formats, webp_as_libwebp_decodes_it) {
     for (unsigned channels : {3u, 4u})
         for (bool lossless : {true, false}) {
