@@ -369,6 +369,16 @@ bool bmp_signature(const uint8_t* data, size_t size) {
     return size >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
+bool bmp_header_fits(const uint8_t* head, size_t head_bytes, uint64_t file_bytes) {
+    bmp_header h;
+    if (!parse_header(head, head_bytes, &h)) return false;
+    uint32_t offset = read_le32(head + 10);
+    unsigned bits = h.bits;
+    bool depth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return offset >= 14 + h.header_bytes && offset <= file_bytes && h.planes == 1 && depth &&
+           h.width > 0 && h.height > 0;
+}
+
 bool bmp_size(const uint8_t* data, size_t size, unsigned* width, unsigned* height) {
     bmp_header h;
     if (!parse_header(data, size, &h) || h.width > UINT32_MAX || h.height > UINT32_MAX)

@@ -29,6 +29,9 @@ bool tga_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* 
 bool pnm_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
               std::string* error);
 bool bmp_signature(const uint8_t* data, size_t size);
+// A BMP signature and a header that holds together in a file of file_bytes: a known header size,
+// a pixel offset past it and within the file, one plane, a depth BMP has, a size of pixels.
+bool bmp_header_fits(const uint8_t* head, size_t head_bytes, uint64_t file_bytes);
 bool pnm_signature(const uint8_t* data, size_t size);
 bool tga_header_plausible(const uint8_t* data, size_t size); // TGA has no signature
 // For `info`: width and height from the header alone; false when not that format.
