@@ -30,14 +30,32 @@ bool parse_budget(const std::string& text, uint64_t* bytes) {
     return true;
 }
 
-std::string budget_text(uint64_t bytes) {
-    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+// The largest unit (0 bytes, 1 KiB, ... 4 TiB) in which `bytes` is whole, and how many.
+static unsigned whole_unit(uint64_t* bytes) {
     unsigned unit = 0;
-    while (unit < 4 && bytes != 0 && bytes % 1024 == 0) {
-        bytes /= 1024;
+    while (unit < 4 && *bytes != 0 && *bytes % 1024 == 0) {
+        *bytes /= 1024;
         ++unit;
     }
-    return std::to_string(bytes) + " " + units[unit];
+    return unit;
+}
+
+std::string budget_text(uint64_t bytes) {
+    static const char* const units[] = {" bytes", " KiB", " MiB", " GiB", " TiB"};
+    unsigned unit = whole_unit(&bytes);
+    return std::to_string(bytes) + units[unit];
+}
+
+std::string budget_option_text(uint64_t bytes) {
+    static const char* const units[] = {"", "K", "M", "G", "T"};
+    unsigned unit = whole_unit(&bytes);
+    return std::to_string(bytes) + units[unit];
+}
+
+std::string budget_refusal(const std::string& text) {
+    return "--max-memory " + text + ": give a size from " + budget_option_text(budget_least) +
+           " to " + budget_option_text(budget_most) +
+           ", such as 256M or 2G (K, M, G and T are powers of 1024; a number alone is bytes)";
 }
 
 bool memory_guard(const std::function<bool()>& step, const char* doing, std::string* error) {

@@ -15,8 +15,12 @@ constexpr uint64_t budget_least = uint64_t{1} << 20, budget_most = uint64_t{1} <
 // A size for --max-memory: a number of bytes, or of K, M, G or T (powers of 1024, any case,
 // "iB" or "B" after them allowed: 512M, 2GiB, 1536k), from budget_least to budget_most.
 bool parse_budget(const std::string& text, uint64_t* bytes);
-// A size as a person reads it: in the largest unit that holds it whole ("256 MiB", "1536 KiB").
+// A size as a person reads it, in the largest unit that holds it whole ("256 MiB", "1536 KiB"),
+// and as the option takes it ("256M", "1536K").
 std::string budget_text(uint64_t bytes);
+std::string budget_option_text(uint64_t bytes);
+// The one line that refuses a --max-memory value, without the program's name.
+std::string budget_refusal(const std::string& text);
 // Runs `step`; an allocation that fails in it ends it as an error ("not enough memory to " and
 // `doing`) rather than as an exception out of the core.
 bool memory_guard(const std::function<bool()>& step, const char* doing, std::string* error);
