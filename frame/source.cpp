@@ -50,7 +50,7 @@ size_t source_peek(byte_source* source, uint8_t* out, size_t size) {
 }
 
 size_t source_read(byte_source* source, uint8_t* out, size_t size) {
-    if (source->failed) return 0;
+    if (source->failed || size == 0) return 0;
     uint64_t left = source->limit - source->taken;
     if (size > left) {
         // A file has no end known in advance (it may be a pipe): past the limit is a failure.
