@@ -90,12 +90,12 @@ void convert_row(const tga_format& f, const uint8_t* in, uint64_t width, uint8_t
     for (uint64_t x = 0; x < width; ++x) decode(f, in + x * bytes, row + x * 3);
 }
 
-// Where RLE decoding stands: within a packet of `left` more pixels, one value for a run.
+// Where RLE decoding stands: within a packet of `left` more pixels, one colour for a run.
 struct rle_state {
     size_t at = 0; // in the held data, for a row's start
     unsigned left = 0;
     bool run = false;
-    uint8_t value[4] = {};
+    uint8_t colour[3] = {};
 };
 
 // The next `width` pixels of RLE data into `row` (null: checked, not kept). Packets may run on
@@ -103,6 +103,17 @@ struct rle_state {
 bool rle_row(byte_source* source, const tga_format& f, uint64_t width, uint64_t pixels_left,
              rle_state* st, uint8_t* row, std::string* error) {
     unsigned bytes = (f.bits + 7) / 8;
+    // One stored pixel read and decoded into `colour`, black where the map has no entry.
+    auto next_colour = [&](uint8_t* colour) {
+        uint8_t stored[4];
+        if (!read_exact(source, stored, bytes)) {
+            *error = short_read(*source, truncated);
+            return false;
+        }
+        colour[0] = colour[1] = colour[2] = 0;
+        decode(f, stored, colour);
+        return true;
+    };
     for (uint64_t x = 0; x < width; ++x) {
         if (st->left == 0) {
             uint8_t packet = 0;
@@ -116,21 +127,11 @@ bool rle_row(byte_source* source, const tga_format& f, uint64_t width, uint64_t 
                 *error = "the TGA picture's RLE data runs past the end of the picture";
                 return false;
             }
-            if (st->run && !read_exact(source, st->value, bytes)) {
-                *error = short_read(*source, truncated);
-                return false;
-            }
+            if (st->run && !next_colour(st->colour)) return false;
         }
-        if (!st->run && !read_exact(source, st->value, bytes)) {
-            *error = short_read(*source, truncated);
-            return false;
-        }
+        if (!st->run && !next_colour(st->colour)) return false;
         --st->left;
-        if (row) {
-            uint8_t* out = row + x * 3;
-            out[0] = out[1] = out[2] = 0;
-            decode(f, st->value, out);
-        }
+        if (row) memcpy(row + x * 3, st->colour, 3);
     }
     return true;
 }
