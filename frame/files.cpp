@@ -2,6 +2,7 @@
 // they come, once.
 #include "files.h"
 
+#include "budget.h"
 #include "system.h"
 
 #include <errno.h>
@@ -63,22 +64,34 @@ static bool read_once(const std::string& path, size_t head_bytes, uint64_t strea
     return true;
 }
 
+// read_once, a failed allocation an error.
+static bool read_guarded(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
+                         bool whole_only, std::vector<uint8_t>* data, uint64_t* file_bytes,
+                         bool* whole, std::string* error) {
+    return memory_guard(
+        [&] {
+            return read_once(path, head_bytes, stream_max_bytes, whole_only, data, file_bytes,
+                             whole, error);
+        },
+        ("read " + path).c_str(), error);
+}
+
 bool file_read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
                     std::vector<uint8_t>* data, uint64_t* file_bytes, bool* whole,
                     std::string* error) {
-    return read_once(path, head_bytes, stream_max_bytes, false, data, file_bytes, whole, error);
+    return read_guarded(path, head_bytes, stream_max_bytes, false, data, file_bytes, whole, error);
 }
 
 bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
                std::string* error) {
     uint64_t bytes = 0;
     bool whole = false;
-    return read_once(path, size_t(std::min<uint64_t>(max_bytes, SIZE_MAX)), max_bytes, true, out,
-                     &bytes, &whole, error);
+    return read_guarded(path, size_t(std::min<uint64_t>(max_bytes, SIZE_MAX)), max_bytes, true, out,
+                        &bytes, &whole, error);
 }
 
 bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8_t>* head,
                     uint64_t* file_bytes, std::string* error) {
     bool whole = false;
-    return read_once(path, max_bytes, max_bytes, false, head, file_bytes, &whole, error);
+    return read_guarded(path, max_bytes, max_bytes, false, head, file_bytes, &whole, error);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // files.cpp. Plain files, and FIFOs, pipes and devices (/dev/stdin, a shell's <(...)), which
-// tell no size before they are read and can be read only once.
+// tell no size before they are read and can be read only once. A failed allocation is an error.
 // A file's first bytes and its length, in one reading: of a plain file, its first head_bytes
 // and its size; anything else is read to its end, at most stream_max_bytes (past that it
 // fails). `whole` tells whether `data` is all the file.
