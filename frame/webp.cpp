@@ -67,10 +67,12 @@ static bool describe(const uint8_t* data, size_t size, webp_bitstream* b, std::s
 
 static uint64_t decoding_cost(const webp_bitstream& b) {
     uint64_t pixels = uint64_t{b.width} * b.height, picture = pixels * (b.alpha ? 4 : 3);
-    if (b.lossless) return picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels;
-    uint64_t rows = uint64_t{b.width} * 128 + (uint64_t{256} << 10);
+    // The decoder's state and tables.
+    uint64_t fixed = uint64_t{256} << 10;
+    if (b.lossless) return fixed + picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels;
+    uint64_t rows = uint64_t{b.width} * 128;
     uint64_t alpha = b.alpha ? pixels * (b.alpha_compressed ? 5 : 1) : 0;
-    return picture + rows + alpha;
+    return fixed + picture + rows + alpha;
 }
 
 // Decodes the bitstream into a picture of its own size, then hands on the canvas's rows: the
