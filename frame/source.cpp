@@ -33,7 +33,7 @@ std::string source_failure(const byte_source& source) {
 size_t source_peek(byte_source* source, uint8_t* out, size_t size) {
     if (!source->file) {
         size = std::min(size, source->size - source->at);
-        memcpy(out, source->data + source->at, size);
+        if (size > 0) memcpy(out, source->data + source->at, size);
         return size;
     }
     size = std::min(size, sizeof source->peeked);
@@ -50,7 +50,7 @@ size_t source_peek(byte_source* source, uint8_t* out, size_t size) {
 }
 
 size_t source_read(byte_source* source, uint8_t* out, size_t size) {
-    if (source->failed || size == 0) return 0;
+    if (source->failed) return 0;
     uint64_t left = source->limit - source->taken;
     if (size > left) {
         // A file has no end known in advance (it may be a pipe): past the limit is a failure.
@@ -60,11 +60,11 @@ size_t source_read(byte_source* source, uint8_t* out, size_t size) {
     size_t got = 0;
     if (!source->file) {
         got = std::min(size, source->size - source->at);
-        memcpy(out, source->data + source->at, got);
+        if (got > 0) memcpy(out, source->data + source->at, got);
         source->at += got;
     } else {
         got = std::min(size, source->peeked_size - source->peeked_at);
-        memcpy(out, source->peeked + source->peeked_at, got);
+        if (got > 0) memcpy(out, source->peeked + source->peeked_at, got);
         source->peeked_at += got;
         if (got < size) got += fread(out + got, 1, size - got, source->file);
         if (ferror(source->file)) source->failed = true;
