@@ -159,26 +159,37 @@ static std::string first_line(const std::string& path) {
 }
 
 // quorl-frame encode on each hostile picture, in a process of its own: whether it made a frame
-// or refused, its time, and its peak memory against the default budget.
+// or refused, its time, and its peak memory against the default budget. The pictures are made,
+// and listed with what each is, by a child: made here, they would count in every child's peak.
 static int hostile_set(const std::string& folder, int runs, const std::string& program) {
-    if (!exists(folder + "/hostile")) {
+    std::string listing = folder + "/hostile/list.txt";
+    if (!exists(listing)) {
         mkdir((folder + "/hostile").c_str(), 0777);
         pid_t maker = fork();
         if (maker == 0) {
-            for (const hostile_picture& h : hostile_pictures())
+            std::ofstream list(listing + ".part");
+            for (const hostile_picture& h : hostile_pictures()) {
                 save(folder + "/hostile/" + h.name, h.file);
-            _exit(0);
+                list << h.name << "\t" << h.what << "\n";
+            }
+            list.close();
+            _exit(rename((listing + ".part").c_str(), listing.c_str()) == 0 ? 0 : 1);
         }
         int status = 0;
         waitpid(maker, &status, 0);
+        if (maker < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fprintf(stderr, "frame_bench: the hostile set cannot be made in %s\n", folder.c_str());
+            return 1;
+        }
     }
     printf("\nhostile set: files that claim 16384x4096 pixels; quorl-frame encode, %d runs, "
            "the budget 256 MiB\n\n",
            runs);
     printf("%-40s %9s %8s %8s %9s\n", "", "bytes", "status", "wall s", "peak MiB");
     std::vector<std::string> refusals;
-    for (const hostile_picture& h : hostile_pictures()) {
-        std::string file = folder + "/hostile/" + h.name, errors = folder + "/hostile.err";
+    std::ifstream list(listing);
+    for (std::string name, what; std::getline(list, name, '\t') && std::getline(list, what);) {
+        std::string file = folder + "/hostile/" + name, errors = folder + "/hostile.err";
         std::vector<double> wall;
         long peak = 0;
         int status = 0;
@@ -189,9 +200,9 @@ static int hostile_set(const std::string& folder, int runs, const std::string& p
             status = m.status;
         }
         const char* said = status == 0 ? "frame" : status == 1 ? "refused" : "crashed";
-        printf("  %-38s %9ld %8s %8.3f %9.1f\n", h.what, file_bytes(file), said, median(wall),
+        printf("  %-38s %9ld %8s %8.3f %9.1f\n", what.c_str(), file_bytes(file), said, median(wall),
                peak / 1024.0);
-        if (status != 0) refusals.push_back(std::string(h.name) + ": " + first_line(errors));
+        if (status != 0) refusals.push_back(name + ": " + first_line(errors));
     }
     printf("\n");
     for (const std::string& line : refusals) printf("  %s\n", line.c_str());
