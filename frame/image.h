@@ -100,16 +100,11 @@ using image_reading =
     std::function<bool(const image_sink& sink, image_info* info, std::string* error)>;
 bool image_collect(const image_reading& read, rgb_image* out, std::string* error);
 
-// One decoder each; the same contract as image_read, the format already recognised. WebP is
-// read whole: the source is a memory one.
-bool jpeg_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                 image_info* info, std::string* error);
-bool png_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error);
-bool gif_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error);
-bool webp_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                 image_info* info, std::string* error);
+// A decoder: the same contract as image_read, the format already recognised.
+using image_decoder = bool(byte_source* source, const image_limits& limits, const image_sink& sink,
+                           image_info* info, std::string* error);
+// One for each library's format. WebP is read whole: its source is a memory one.
+image_decoder jpeg_decode, png_decode, gif_decode, webp_decode;
 
 // image.cpp: the checks every decoder and reader makes before it decodes pixels: false, saying
 // why, for a picture with no pixels or one beyond the limits; then, with info->memory set, for

@@ -71,8 +71,8 @@ bool hold_rest(byte_source* source, uint64_t max_bytes, std::vector<uint8_t>* st
     return true;
 }
 
-bool read_whole_picture(reader_decode decode, const uint8_t* data, size_t size, uint64_t max_pixels,
-                        rgb_image* out, std::string* error) {
+bool read_whole_picture(image_decoder* decode, const uint8_t* data, size_t size,
+                        uint64_t max_pixels, rgb_image* out, std::string* error) {
     byte_source source = source_from_memory(data, size);
     image_limits limits;
     limits.max_pixels = max_pixels;

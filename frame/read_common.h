@@ -35,9 +35,7 @@ bool hold_rest(byte_source* source, uint64_t max_bytes, std::vector<uint8_t>* st
 uint64_t rest_cost(const byte_source& source);
 
 // For bmp_read, tga_read and pnm_read: a whole picture from memory through a reader.
-using reader_decode = bool (*)(byte_source*, const image_limits&, const image_sink&, image_info*,
-                               std::string*);
-bool read_whole_picture(reader_decode decode, const uint8_t* data, size_t size, uint64_t max_pixels,
-                        rgb_image* out, std::string* error);
+bool read_whole_picture(image_decoder* decode, const uint8_t* data, size_t size,
+                        uint64_t max_pixels, rgb_image* out, std::string* error);
 
 #endif

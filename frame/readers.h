@@ -15,12 +15,7 @@
 // in *error, no "quorl-frame:" prefix). Rows are handed on as they are read where the file stores
 // them top first; a bottom-up picture's pixels, or RLE data, are held in memory (in place for a
 // memory source) and its rows read from there, top first, so that no picture is held decoded.
-bool bmp_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error);
-bool tga_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error);
-bool pnm_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
-                image_info* info, std::string* error);
+image_decoder bmp_decode, tga_decode, pnm_decode;
 // The same from memory into a whole picture of 8-bit RGB (alpha composited on black).
 bool bmp_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
               std::string* error);

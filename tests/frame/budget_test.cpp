@@ -120,34 +120,12 @@ TEST(frame_budget, files_that_claim_huge_pictures_stay_small_or_are_refused_from
 }
 
 TEST(frame_budget, a_header_counts_what_its_decode_takes_in_every_layout) {
-    test_picture rgb = varied_picture(120, 90, 3, 4), rgba = varied_picture(120, 90, 4, 4);
-    test_picture indices = varied_picture(120, 90, 1, 4);
-    for (uint8_t& v : indices.pixels) v %= 16;
-    jpeg_options progressive;
-    progressive.progressive = true;
-    png_options interlaced;
-    interlaced.interlaced = true;
-    gif_options interlaced_gif;
-    interlaced_gif.interlaced = true;
-    struct layout_case {
-        const char* name;
-        std::vector<uint8_t> file;
-    } cases[] = {
-        {"baseline JPEG", jpeg_file(rgb, {})},
-        {"progressive JPEG", jpeg_file(rgb, progressive)},
-        {"PNG", png_file(rgb, {})},
-        {"interlaced PNG", png_file(rgb, interlaced)},
-        {"lossy WebP", webp_file(rgb, false)},
-        {"lossy WebP with alpha", webp_file(rgba, false)},
-        {"lossless WebP", webp_file(rgba, true)},
-        {"animated WebP", webp_animation(rgba, varied_picture(120, 90, 4, 5))},
-        {"GIF", gif_file(indices, varied_picture(16, 1, 3, 2).pixels, {})},
-        {"interlaced GIF", gif_file(indices, varied_picture(16, 1, 3, 2).pixels, interlaced_gif)},
-        {"BMP, bottom-up", picture_file(rgb, "bmp")},
-        {"TGA RLE, bottom-up", picture_file(rgb, "tga")},
-        {"PNM", picture_file(rgb, "pnm")},
-    };
-    for (const layout_case& c : cases) {
+    std::vector<named_picture> cases = library_pictures(120, 90, 4);
+    // quorl-frame's own readers: bottom-up BMP, bottom-up RLE TGA, PNM, as stb writes them.
+    test_picture rgb = varied_picture(120, 90, 3, 4);
+    for (const char* format : {"bmp", "tga", "pnm"})
+        cases.push_back({format, picture_file(rgb, format)});
+    for (const named_picture& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
         image_info info;

@@ -30,9 +30,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-using decoder = bool (*)(byte_source*, const image_limits&, const image_sink&, image_info*,
-                         std::string*);
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small, so that a decode near it is cheap and one past it shows; the file comes on top,
     // as a memory source is counted whole. Sizes as the program's, pixels fewer to keep it quick.
@@ -42,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What no header counts: the sink's own and the error's few bytes; and what a decoder may
     // take before its header is read (its context, the library's own), all a refusal may cost.
     const long long slack = 64 << 10, before_header = 1 << 20;
-    static const decoder decoders[] = {jpeg_decode, png_decode, gif_decode, webp_decode,
-                                       bmp_decode,  tga_decode, pnm_decode};
-    for (decoder decode : decoders) {
+    static image_decoder* const decoders[] = {jpeg_decode, png_decode, gif_decode, webp_decode,
+                                              bmp_decode,  tga_decode, pnm_decode};
+    for (image_decoder* decode : decoders) {
         byte_source source = source_from_memory(data, size);
         image_sink sink;
         sink.plan = [](const image_info&) { return 0.125; };

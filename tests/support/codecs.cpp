@@ -249,6 +249,13 @@ std::vector<uint8_t> webp_file(const test_picture& p, bool lossless,
     return out;
 }
 
+// What libwebp assembled, its buffer then freed.
+static std::vector<uint8_t> webp_bytes(WebPData* data) {
+    std::vector<uint8_t> out(data->bytes, data->bytes + data->size);
+    WebPDataClear(data);
+    return out;
+}
+
 std::vector<uint8_t> webp_animation(const test_picture& first, const test_picture& second) {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
@@ -272,10 +279,8 @@ std::vector<uint8_t> webp_animation(const test_picture& first, const test_pictur
     WebPData data;
     WebPDataInit(&data);
     WebPAnimEncoderAssemble(encoder, &data);
-    std::vector<uint8_t> out(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
     WebPAnimEncoderDelete(encoder);
-    return out;
+    return webp_bytes(&data);
 }
 
 std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width,
@@ -385,6 +390,32 @@ std::vector<uint8_t> on_black(const std::vector<uint8_t>& rgba) {
     return out;
 }
 
+std::vector<named_picture> library_pictures(unsigned width, unsigned height, unsigned seed) {
+    test_picture rgb = varied_picture(width, height, 3, seed);
+    test_picture rgba = varied_picture(width, height, 4, seed);
+    test_picture indices = varied_picture(width, height, 1, seed);
+    for (uint8_t& v : indices.pixels) v %= 64;
+    std::vector<uint8_t> palette = varied_picture(64, 1, 3, 1).pixels;
+    jpeg_options progressive;
+    progressive.progressive = true;
+    png_options interlaced;
+    interlaced.interlaced = true;
+    gif_options interlaced_gif;
+    interlaced_gif.interlaced = true;
+    return {
+        {"baseline JPEG", jpeg_file(rgb, {})},
+        {"progressive JPEG", jpeg_file(rgb, progressive)},
+        {"PNG", png_file(rgb, {})},
+        {"interlaced PNG", png_file(rgb, interlaced)},
+        {"GIF", gif_file(indices, palette, {})},
+        {"interlaced GIF", gif_file(indices, palette, interlaced_gif)},
+        {"lossless WebP", webp_file(rgba, true)},
+        {"lossy WebP", webp_file(rgb, false)},
+        {"lossy WebP with alpha", webp_file(rgba, false)},
+        {"animated WebP", webp_animation(rgba, varied_picture(width, height, 4, seed + 1))},
+    };
+}
+
 static void put_be32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
@@ -439,10 +470,8 @@ static std::vector<uint8_t> hostile_webp_canvas() {
     WebPData data;
     WebPDataInit(&data);
     WebPMuxAssemble(mux, &data);
-    std::vector<uint8_t> out(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
     WebPMuxDelete(mux);
-    return out;
+    return webp_bytes(&data);
 }
 
 static std::vector<uint8_t> hostile_jpeg_scans() {

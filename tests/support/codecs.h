@@ -64,6 +64,16 @@ std::vector<uint8_t> gif_file(const test_picture& indices, const std::vector<uin
 // The first frame as giflib's DGifSlurp reads it, as RGB on black (transparent: black).
 std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
 
+// A picture of each layout the libraries decode differently, made by them from varied pictures of
+// the seed (GIF: of 64 colours; animated WebP: a second frame of seed + 1), named: baseline and
+// progressive JPEG, PNG and interlaced PNG, GIF and interlaced GIF, lossless WebP, lossy WebP
+// with and without alpha, animated WebP.
+struct named_picture {
+    const char* name;
+    std::vector<uint8_t> file;
+};
+std::vector<named_picture> library_pictures(unsigned width, unsigned height, unsigned seed);
+
 // Small files whose pictures claim 16384x4096 pixels, each of a kind that once cost hundreds of
 // megabytes to read or refuse: for the benchmark's hostile set and the memory budget's tests.
 struct hostile_picture {
