@@ -2,9 +2,12 @@
 // letterbox, 5-6-5 little-endian), one thread and as many as it likes, in the same run,
 // interleaved, on photo-sized JPEGs and a PNG; and libjpeg-turbo's own decode at the scale
 // quorl-frame picks (djpeg -scale), the floor for a JPEG. Prints wall time, CPU time and peak
-// memory of each. Usage: frame_bench FOLDER [RUNS]
+// memory of each; then quorl-frame's on a hostile set, small files that claim 16384x4096
+// pixels, each of which must stay under the memory budget or be refused before it allocates.
+// Usage: frame_bench FOLDER [RUNS [QUORL_FRAME]]   (another build's quorl-frame to compare)
 #include "codecs.h"
 
+#include <fcntl.h>
 #include <math.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -73,14 +76,21 @@ struct measure {
     int status;
 };
 
-static measure run(const std::vector<std::string>& command) {
+// `errors`, when given, takes the command's standard error.
+static measure run(const std::vector<std::string>& command, const char* errors = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     measure m{0, 0, 0, -1};
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return m;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (errors)
+        posix_spawn_file_actions_addopen(&actions, 2, errors, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return m;
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
@@ -121,6 +131,12 @@ static double megabytes(const std::string& path) {
     return info.st_size / 1e6;
 }
 
+static long file_bytes(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return long(info.st_size);
+}
+
 static void save(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -135,13 +151,72 @@ static unsigned scale_for(unsigned width, unsigned height) {
     return unsigned(std::clamp(ceil(least * 8 - 1e-9), 1.0, 8.0));
 }
 
+static std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// quorl-frame encode on each hostile picture, in a process of its own: whether it made a frame
+// or refused, its time, and its peak memory against the default budget. The pictures are made,
+// and listed with what each is, by a child: made here, they would count in every child's peak.
+static int hostile_set(const std::string& folder, int runs, const std::string& program) {
+    std::string listing = folder + "/hostile/list.txt";
+    if (!exists(listing)) {
+        mkdir((folder + "/hostile").c_str(), 0777);
+        pid_t maker = fork();
+        if (maker == 0) {
+            std::ofstream list(listing + ".part");
+            for (const hostile_picture& h : hostile_pictures()) {
+                save(folder + "/hostile/" + h.name, h.file);
+                list << h.name << "\t" << h.what << "\n";
+            }
+            list.close();
+            _exit(rename((listing + ".part").c_str(), listing.c_str()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(maker, &status, 0);
+        if (maker < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fprintf(stderr, "frame_bench: the hostile set cannot be made in %s\n", folder.c_str());
+            return 1;
+        }
+    }
+    printf("\nhostile set: files that claim 16384x4096 pixels; quorl-frame encode, %d runs, "
+           "the budget 256 MiB\n\n",
+           runs);
+    printf("%-40s %9s %8s %8s %9s\n", "", "bytes", "status", "wall s", "peak MiB");
+    std::vector<std::string> refusals;
+    std::ifstream list(listing);
+    for (std::string name, what; std::getline(list, name, '\t') && std::getline(list, what);) {
+        std::string file = folder + "/hostile/" + name, errors = folder + "/hostile.err";
+        std::vector<double> wall;
+        long peak = 0;
+        int status = 0;
+        for (int r = 0; r < runs; ++r) {
+            measure m = run({program, "encode", file, folder + "/h.bin"}, errors.c_str());
+            wall.push_back(m.seconds);
+            peak = std::max(peak, m.peak_kib);
+            status = m.status;
+        }
+        const char* said = status == 0 ? "frame" : status == 1 ? "refused" : "crashed";
+        printf("  %-38s %9ld %8s %8.3f %9.1f\n", what.c_str(), file_bytes(file), said, median(wall),
+               peak / 1024.0);
+        if (status != 0) refusals.push_back(name + ": " + first_line(errors));
+    }
+    printf("\n");
+    for (const std::string& line : refusals) printf("  %s\n", line.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: frame_bench FOLDER [RUNS]\n");
+        fprintf(stderr, "usage: frame_bench FOLDER [RUNS [QUORL_FRAME]]\n");
         return 2;
     }
     std::string folder = argv[1];
     int runs = argc > 2 ? atoi(argv[2]) : 7;
+    std::string program = argc > 3 ? argv[3] : QUORL_FRAME_EXE;
     mkdir(folder.c_str(), 0777);
     bool djpeg = system("command -v djpeg >/dev/null 2>&1") == 0;
     std::vector<picture> pictures = {
@@ -182,7 +257,7 @@ int main(int argc, char** argv) {
     printf("%-24s %8s %8s %9s %8s\n", "", "wall s", "cpu s", "peak MiB", "ratio");
     for (const picture& p : pictures) {
         std::vector<tool> tools = {
-            {"quorl-frame encode", {QUORL_FRAME_EXE, "encode", p.file, folder + "/q.bin"}, {}},
+            {"quorl-frame encode", {program, "encode", p.file, folder + "/q.bin"}, {}},
             {"ffmpeg",
              {"ffmpeg", "-v", "error", "-y", "-i", p.file, "-vf", scale, "-pix_fmt", "rgb565le",
               "-f", "rawvideo", folder + "/f.bin"},
@@ -233,5 +308,5 @@ int main(int argc, char** argv) {
     }
     printf("\nratio: quorl-frame's wall time over the faster ffmpeg's (first row) and over "
            "djpeg's (last row)\n");
-    return 0;
+    return hostile_set(folder, runs, program);
 }

@@ -1,29 +1,58 @@
 // Whether a file is a raw frame, and if not, what it more likely is.
 #include "check.h"
 
+#include "readers.h"
+
 #include <string.h>
 
 static bool starts_with(const uint8_t* head, size_t bytes, const char* magic, size_t length) {
     return bytes >= length && memcmp(head, magic, length) == 0;
 }
 
-// A picture file's signature, or null.
-static const char* picture_kind(const uint8_t* head, size_t bytes) {
+// A marker that may follow JPEG's start of image: a frame, tables, restart interval, application
+// data or a comment; not a restart, another start or an end, nor a reserved code.
+static bool jpeg_opening_marker(uint8_t code) {
+    return (code >= 0xC0 && code <= 0xCF && code != 0xC8) || (code >= 0xDB && code <= 0xDF) ||
+           (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
+}
+
+static bool jpeg_start(const uint8_t* head, size_t bytes) {
+    if (!starts_with(head, bytes, "\xff\xd8\xff", 3)) return false;
+    size_t at = 3;
+    while (at < bytes && head[at] == 0xFF) ++at; // fill bytes
+    if (at + 2 >= bytes || !jpeg_opening_marker(head[at])) return false;
+    return (unsigned(head[at + 1]) << 8 | head[at + 2]) >= 2;
+}
+
+// PAM's header: its first line names fields.
+static bool pam_start(const uint8_t* head, size_t bytes) {
+    if (!starts_with(head, bytes, "P7", 2) || bytes < 4 || (head[2] != '\n' && head[2] != ' '))
+        return false;
+    for (const char* field : {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL", "TUPLTYPE", "ENDHDR", "#"})
+        if (starts_with(head + 3, bytes - 3, field, strlen(field))) return true;
+    return false;
+}
+
+// A picture file's kind, or null.
+static const char* picture_kind(const uint8_t* head, size_t bytes, uint64_t file_bytes) {
     if (starts_with(head, bytes, "\x89PNG\r\n\x1a\n", 8)) return "a PNG picture";
-    if (starts_with(head, bytes, "\xff\xd8\xff", 3)) return "a JPEG picture";
+    if (jpeg_start(head, bytes)) return "a JPEG picture";
     if (starts_with(head, bytes, "GIF87a", 6) || starts_with(head, bytes, "GIF89a", 6))
         return "a GIF picture";
     if (bytes >= 12 && starts_with(head, bytes, "RIFF", 4) && memcmp(head + 8, "WEBP", 4) == 0)
         return "a WebP picture";
-    if (starts_with(head, bytes, "BM", 2)) return "a BMP picture";
-    if (bytes >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
-        (head[2] == '\n' || head[2] == ' ' || head[2] == '\r' || head[2] == '\t'))
-        return "a PNM picture";
+    if (bmp_header_fits(head, bytes, file_bytes)) return "a BMP picture";
+    unsigned width = 0, height = 0;
+    if (pnm_size(head, bytes, &width, &height) || pam_start(head, bytes)) return "a PNM picture";
     return nullptr;
 }
 
+bool starts_as_picture(const uint8_t* head, size_t head_bytes, uint64_t file_bytes) {
+    return picture_kind(head, head_bytes, file_bytes) != nullptr;
+}
+
 bool starts_as_picture(const uint8_t* head, size_t bytes) {
-    return picture_kind(head, bytes) != nullptr;
+    return starts_as_picture(head, bytes, bytes);
 }
 
 // Printable bytes with spaces or line breaks, and more than the two byte values that a frame
@@ -62,7 +91,7 @@ bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, pa
         else if (file_bytes < expected)
             findings->push_back("too short: the board would show black after the end");
     }
-    if (const char* kind = picture_kind(head, head_bytes)) {
+    if (const char* kind = picture_kind(head, head_bytes, file_bytes)) {
         right = false;
         findings->push_back(std::string("it starts like ") + kind +
                             ", not raw pixels; make a frame with quorl-frame encode");

@@ -7,6 +7,7 @@
 #include "image.h"
 #include "pattern.h"
 
+#include <algorithm>
 #include <memory>
 
 static std::string input_name(const std::string& path) {
@@ -14,35 +15,45 @@ static std::string input_name(const std::string& path) {
 }
 
 bool command_encode(const std::string& image, const std::string& frame,
-                    const encode_options& options, std::string* error) {
-    std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
-    if (!file) return false;
-    byte_source source = source_from_file(file.get(), image_max_file_bytes);
-    std::vector<uint8_t> out(frame_size(options.panel));
-    image_info info;
-    if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error)) {
-        *error = input_name(image) + ": " + *error;
-        return false;
-    }
-    return file_write_whole(frame, out.data(), out.size(), error);
+                    const encode_options& options, std::string* error, uint64_t budget) {
+    return memory_guard(
+        [&] {
+            std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
+            if (!file) return false;
+            byte_source source = source_from_file(file.get(), image_max_file_bytes);
+            std::vector<uint8_t> out(frame_size(options.panel));
+            image_info info;
+            if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error,
+                              budget)) {
+                *error = input_name(image) + ": " + *error;
+                return false;
+            }
+            return file_write_whole(frame, out.data(), out.size(), error);
+        },
+        "make the frame", error);
 }
 
 bool command_decode(const std::string& frame, const std::string& image, panel_size panel,
                     unsigned code, std::string* error) {
-    std::vector<uint8_t> head;
-    uint64_t bytes = 0;
-    // The size is checked before the frame is read.
-    if (!file_read_head(frame, 0, &head, &bytes, error)) return false;
-    if (bytes != frame_size(panel)) {
-        *error = frame + ": " + std::to_string(bytes) + " bytes, but a frame for " +
-                 std::to_string(panel.width) + "x" + std::to_string(panel.height) + " is " +
-                 std::to_string(frame_size(panel)) + " (see quorl-frame info, or give --size)";
-        return false;
-    }
-    std::vector<uint8_t> pixels, png;
-    if (!file_read(frame, frame_size(panel), &pixels, error)) return false;
-    if (!frame_to_png(pixels.data(), panel, code, &png, error)) return false;
-    return file_write_whole(image, png.data(), png.size(), error);
+    return memory_guard(
+        [&] {
+            std::vector<uint8_t> pixels, png;
+            uint64_t bytes = 0;
+            bool whole = false;
+            if (!file_read_once(frame, frame_size(panel), frame_size(panel), &pixels, &bytes,
+                                &whole, error))
+                return false;
+            if (bytes != frame_size(panel)) {
+                *error = frame + ": " + std::to_string(bytes) + " bytes, but a frame for " +
+                         std::to_string(panel.width) + "x" + std::to_string(panel.height) + " is " +
+                         std::to_string(frame_size(panel)) +
+                         " (see quorl-frame info, or give --size)";
+                return false;
+            }
+            if (!frame_to_png(pixels.data(), panel, code, &png, error)) return false;
+            return file_write_whole(image, png.data(), png.size(), error);
+        },
+        "draw the frame", error);
 }
 
 bool command_pattern(const std::string& name, const std::string& frame, panel_size panel,
@@ -67,23 +78,15 @@ static const char* orientation_words(unsigned orientation) {
     return words[orientation <= 8 ? orientation : 1];
 }
 
-bool command_info(const std::string& frame, panel_size panel, std::vector<std::string>* findings,
-                  bool* looks_right, std::string* error) {
-    std::vector<uint8_t> head;
-    uint64_t bytes = 0;
-    if (!file_read_head(frame, check_head_bytes, &head, &bytes, error)) return false;
-    *looks_right = frame_check(head.data(), head.size(), bytes, panel, findings);
-    // A picture's header says more: what it is, its size, which way up it is shown.
-    if (*looks_right || !starts_as_picture(head.data(), head.size())) return true;
-    std::string ignored;
-    std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(frame, &ignored), source_close);
-    if (!file) return true;
-    byte_source source = source_from_file(file.get(), image_max_file_bytes);
+// What a picture's header says, read from `source`.
+static void describe_picture(byte_source* source, uint64_t budget,
+                             std::vector<std::string>* findings) {
     image_info info;
     std::string problem;
-    if (!image_read(&source, image_max_pixels, image_sink{}, &info, &problem) && !*info.format) {
+    if (!image_read(source, image_max_pixels, image_sink{}, &info, &problem, budget) &&
+        !*info.format) {
         findings->push_back("its header cannot be read: " + problem);
-        return true;
+        return;
     }
     std::string line = std::string("a ") + info.format + " picture of " +
                        std::to_string(info.width) + "x" + std::to_string(info.height) +
@@ -91,5 +94,33 @@ bool command_info(const std::string& frame, panel_size panel, std::vector<std::s
                        orientation_words(info.orientation) + ")";
     if (!problem.empty()) line += "; " + problem;
     findings->push_back(line);
-    return true;
+}
+
+bool command_info(const std::string& frame, panel_size panel, std::vector<std::string>* findings,
+                  bool* looks_right, std::string* error, uint64_t budget) {
+    return memory_guard(
+        [&] {
+            // A FIFO or a pipe is read whole at once, as it cannot be read again.
+            std::vector<uint8_t> data;
+            uint64_t bytes = 0;
+            bool whole = false;
+            if (!file_read_once(frame, check_head_bytes, budget, &data, &bytes, &whole, error))
+                return false;
+            size_t head = std::min(data.size(), check_head_bytes);
+            *looks_right = frame_check(data.data(), head, bytes, panel, findings);
+            // A picture's header says more: what it is, its size, which way up it is shown.
+            if (*looks_right || !starts_as_picture(data.data(), head, bytes)) return true;
+            if (whole) {
+                byte_source source = source_from_memory(data.data(), data.size());
+                describe_picture(&source, budget, findings);
+                return true;
+            }
+            std::string ignored;
+            std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(frame, &ignored), source_close);
+            if (!file) return true;
+            byte_source source = source_from_file(file.get(), image_max_file_bytes);
+            describe_picture(&source, budget, findings);
+            return true;
+        },
+        "check the file", error);
 }

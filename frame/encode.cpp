@@ -134,7 +134,7 @@ void orientation_apply(unsigned orientation, unsigned rotate, encode_options* op
 }
 
 bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error) {
+                  uint8_t* frame, image_info* info, std::string* error, uint64_t budget) {
     // The picture's orientation is known from its header; the rows then come at the scale
     // the fit needs and go straight into the frame.
     encode_options used = options;
@@ -150,5 +150,5 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
         frame_start(&writer, info->width, info->height, width, height, used, frame);
     };
     sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
-    return image_read(source, max_pixels, sink, info, error);
+    return image_read(source, max_pixels, sink, info, error, budget);
 }

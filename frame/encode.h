@@ -2,6 +2,7 @@
 #ifndef QUORL_FRAME_ENCODE_H
 #define QUORL_FRAME_ENCODE_H
 
+#include "budget.h"
 #include "panel.h"
 #include "resample.h"
 
@@ -46,10 +47,11 @@ void frame_push(frame_writer* w, const uint8_t* rgb);
 void orientation_apply(unsigned orientation, unsigned rotate, encode_options* options);
 
 // A picture into a frame (frame_size(options.panel) bytes), decoded at the scale the fit
-// needs, its orientation applied unless options.orient is off.
+// needs, its orientation applied unless options.orient is off, within the memory budget.
 struct byte_source;
 struct image_info;
 bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error);
+                  uint8_t* frame, image_info* info, std::string* error,
+                  uint64_t budget = budget_default);
 
 #endif

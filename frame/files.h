@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
-// files.cpp. A file is read only when it is at most max_bytes long.
+// files.cpp. Plain files, and FIFOs, pipes and devices (/dev/stdin, a shell's <(...)), which
+// tell no size before they are read and can be read only once. A failed allocation is an error.
+// A file's first bytes and its length, in one reading: of a plain file, its first head_bytes
+// and its size; anything else is read to its end, at most stream_max_bytes (past that it
+// fails). `whole` tells whether `data` is all the file.
+bool file_read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
+                    std::vector<uint8_t>* data, uint64_t* file_bytes, bool* whole,
+                    std::string* error);
+// A file is read only when it is at most max_bytes long.
 bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
                std::string* error);
+// Its first max_bytes and its length; a stream of more fails.
 bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8_t>* head,
                     uint64_t* file_bytes, std::string* error);
 // output.cpp. "-" is standard output. A device or a FIFO (NUL, CON or a pipe on Windows) is
@@ -19,7 +28,8 @@ bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8
 bool file_write_whole(const std::string& path, const uint8_t* data, size_t size,
                       std::string* error);
 // For a program: SIGINT, SIGTERM and SIGHUP (Ctrl-C on Windows) remove the temporary file of
-// a write they stop, then end the run as they would have.
+// a write they stop, then end the run as they would have; SIGXFSZ is ignored, so that a file
+// size limit is an ordinary write error.
 void output_clean_up_on_signals();
 
 #endif

@@ -2,8 +2,10 @@
 #include "frame_cli.h"
 
 #include "attributes.h"
+#include "budget.h"
 #include "commands.h"
 #include "encode.h"
+#include "message.h"
 #include "options.h"
 #include "panel.h"
 
@@ -14,8 +16,14 @@
 // Exit statuses: done, a command that failed, a command line that makes no sense.
 enum { status_done = 0, status_failed = 1, status_usage = 2 };
 
+// One line, whatever the text holds.
+static void say_line(FILE* to, const std::string& text) {
+    std::string line = message_readable(text) + "\n";
+    fwrite(line.data(), 1, line.size(), to);
+}
+
 static int say_error(const std::string& text) {
-    fprintf(stderr, "quorl-frame: %s\n", text.c_str());
+    say_line(stderr, "quorl-frame: " + text);
     return status_failed;
 }
 
@@ -24,6 +32,7 @@ struct command_line {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
     CLI::App *encode = nullptr, *decode = nullptr, *pattern = nullptr, *info = nullptr;
     std::string input, output, size_text, fit, dither, attribute_name, pattern_name;
+    std::string memory_text = budget_option_text(budget_default);
     unsigned rotate = 0;
     bool no_orient = false;
 };
@@ -49,6 +58,13 @@ static void declare_options(command_line* c) {
         command
             ->add_option("--size", c->size_text,
                          "Panel size WxH, for panels other than " + board_panel)
+            ->capture_default_str();
+    };
+    auto memory_option = [c](CLI::App* command) {
+        command
+            ->add_option("--max-memory", c->memory_text,
+                         "The most memory one picture may take to decode, e.g. 512M or 2G; "
+                         "larger ones are refused from their header")
             ->capture_default_str();
     };
 
@@ -81,6 +97,7 @@ static void declare_options(command_line* c) {
             std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
         ->capture_default_str();
     size_option(encode);
+    memory_option(encode);
 
     CLI::App* decode = c->decode =
         app.add_subcommand("decode", "Frame to PNG, as the board shows it");
@@ -105,6 +122,7 @@ static void declare_options(command_line* c) {
                                                           "orientation");
     info->add_option("frame", c->input, "File to check")->required();
     size_option(info);
+    memory_option(info);
 }
 
 // False, with the status to end with, when there is nothing to run: help, the version, or a
@@ -114,9 +132,8 @@ static bool parse_command_line(command_line* c, int argc, char** argv, int* stat
     const std::string first = argc > 1 ? argv[1] : "-";
     if (first[0] != '-' && first != "encode" && first != "decode" && first != "pattern" &&
         first != "info") {
-        fprintf(stderr,
-                "quorl-frame: no subcommand %s: there are encode, decode, pattern and info\n",
-                first.c_str());
+        say_line(stderr, "quorl-frame: no subcommand " + first +
+                             ": there are encode, decode, pattern and info");
         *status = status_usage;
         return false;
     }
@@ -130,7 +147,7 @@ static bool parse_command_line(command_line* c, int argc, char** argv, int* stat
         std::string text = e.what();
         for (char& ch : text)
             if (ch == '\n') ch = ' ';
-        fprintf(stderr, "quorl-frame: %s (see quorl-frame --help)\n", text.c_str());
+        say_line(stderr, "quorl-frame: " + text + " (see quorl-frame --help)");
         *status = status_usage;
         return false;
     }
@@ -138,17 +155,22 @@ static bool parse_command_line(command_line* c, int argc, char** argv, int* stat
 }
 
 // What CLI11 does not check itself.
-static bool check_values(const command_line& c, panel_size* panel) {
+static bool check_values(const command_line& c, panel_size* panel, uint64_t* budget) {
     if (!parse_panel(c.size_text, panel)) {
         const panel_size board;
-        fprintf(stderr, "quorl-frame: --size %s: give width x height, e.g. %ux%u, each 1 to %u\n",
-                c.size_text.c_str(), board.width, board.height, panel_max_side);
+        say_line(stderr, "quorl-frame: --size " + c.size_text + ": give width x height, e.g. " +
+                             std::to_string(board.width) + "x" + std::to_string(board.height) +
+                             ", each 1 to " + std::to_string(panel_max_side));
+        return false;
+    }
+    if (!parse_budget(c.memory_text, budget)) {
+        say_line(stderr, "quorl-frame: " + budget_refusal(c.memory_text));
         return false;
     }
     return true;
 }
 
-static int run_command(const command_line& c, panel_size panel) {
+static int run_command(const command_line& c, panel_size panel, uint64_t budget) {
     std::string error;
     if (c.encode->parsed()) {
         encode_options options;
@@ -158,7 +180,7 @@ static int run_command(const command_line& c, panel_size panel) {
         options.rotate = c.rotate;
         options.orient = !c.no_orient;
         parse_dither(c.dither, &options.dither);
-        if (!command_encode(c.input, c.output, options, &error)) return say_error(error);
+        if (!command_encode(c.input, c.output, options, &error, budget)) return say_error(error);
     } else if (c.decode->parsed()) {
         unsigned code = 0;
         parse_attribute(c.attribute_name, &code);
@@ -168,8 +190,9 @@ static int run_command(const command_line& c, panel_size panel) {
     } else {
         std::vector<std::string> findings;
         bool looks_right = false;
-        if (!command_info(c.input, panel, &findings, &looks_right, &error)) return say_error(error);
-        for (const std::string& line : findings) printf("%s: %s\n", c.input.c_str(), line.c_str());
+        if (!command_info(c.input, panel, &findings, &looks_right, &error, budget))
+            return say_error(error);
+        for (const std::string& line : findings) say_line(stdout, c.input + ": " + line);
         fflush(stdout);
         return looks_right ? status_done : status_failed;
     }
@@ -182,6 +205,7 @@ int frame_main(int argc, char** argv) {
     int status = status_done;
     if (!parse_command_line(&c, argc, argv, &status)) return status;
     panel_size panel;
-    if (!check_values(c, &panel)) return status_usage;
-    return run_command(c, panel);
+    uint64_t budget = budget_default;
+    if (!check_values(c, &panel, &budget)) return status_usage;
+    return run_command(c, panel, budget);
 }

@@ -3,6 +3,8 @@
 #ifndef QUORL_FRAME_IMAGE_H
 #define QUORL_FRAME_IMAGE_H
 
+#include "budget.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,7 +14,8 @@
 #include <string>
 #include <vector>
 
-// Pictures larger than this are refused before their pixels are decoded.
+// Pictures larger than this are refused before their pixels are decoded, as are those whose
+// decoding would take more memory than the budget (budget.h).
 constexpr unsigned image_max_side = 16384;
 constexpr uint64_t image_max_pixels = uint64_t{64} << 20;
 // No picture file is read past this.
@@ -35,10 +38,12 @@ struct byte_source {
     size_t peeked_size = 0, peeked_at = 0;
     uint64_t limit = 0, taken = 0;
     bool failed = false; // a read error or the limit, not the end of the data
+    uint64_t held = 0;   // bytes of the picture's file held in memory, which the budget counts
 };
 // A picture file to read, "-" for standard input; null (and why) when it cannot be opened.
 FILE* source_open(const std::string& path, std::string* error);
 void source_close(FILE* file);
+// A memory source holds its data: the budget counts all of it.
 byte_source source_from_memory(const uint8_t* data, size_t size);
 byte_source source_from_file(FILE* file, uint64_t limit);
 // The first bytes, left to be read again; at most sizeof peeked.
@@ -47,8 +52,10 @@ size_t source_peek(byte_source* source, uint8_t* out, size_t size);
 size_t source_read(byte_source* source, uint8_t* out, size_t size);
 // Why a source failed.
 std::string source_failure(const byte_source& source);
-// Everything left, when the format's library wants the file whole.
-bool source_read_rest(byte_source* source, std::vector<uint8_t>* out, std::string* error);
+// Everything left, when the format's library wants the file whole: at most max_bytes, else it
+// fails saying so. A plain file's rest is taken in one allocation of its size.
+bool source_read_rest(byte_source* source, uint64_t max_bytes, std::vector<uint8_t>* out,
+                      std::string* error);
 
 // What a picture's header says. `orientation` is the EXIF value, 1 to 8 (1: as stored).
 struct image_info {
@@ -56,6 +63,15 @@ struct image_info {
     unsigned width = 0, height = 0;
     unsigned orientation = 1;
     unsigned scaled_width = 0, scaled_height = 0; // the size its rows came at
+    // What decoding it takes, from its header alone: its file where held, the decoder's own
+    // buffers and any canvas. The same whether only the header is read or the whole picture.
+    uint64_t memory = 0;
+};
+
+// The limits a decoder works within.
+struct image_limits {
+    uint64_t max_pixels = image_max_pixels;
+    uint64_t budget = budget_default;
 };
 
 // Where the rows go. `plan` sees the header and gives the least scale (0 to 1] that the rows
@@ -68,27 +84,33 @@ struct image_sink {
 };
 
 // Reads the picture through `sink`, refusing one over image_max_side a side or over
-// max_pixels pixels before its pixels are decoded. `info` is filled as soon as it is known.
-// With no sink.row, only the header is read.
+// max_pixels pixels, or one whose info.memory is over `budget`, before its pixels are decoded.
+// `info` is filled as soon as it is known. With no sink.row, only the header is read, and the
+// same refusals made. A failed allocation is an error, never an exception.
 bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                std::string* error);
-// A whole picture in memory to RGB, as stored (orientation not applied).
+                std::string* error, uint64_t budget = budget_default);
+// A whole picture in memory to RGB, as stored (orientation not applied). The budget counts the
+// decoding, not the picture handed back.
 bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
-                  std::string* error);
+                  std::string* error, uint64_t budget = budget_default);
 
-// One decoder each; the same contract as image_read, the format already recognised.
-bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                 std::string* error);
-bool png_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                std::string* error);
-bool gif_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                std::string* error);
-bool webp_decode(const uint8_t* data, size_t size, uint64_t max_pixels, const image_sink& sink,
-                 image_info* info, std::string* error);
+// A read through image_read or one decoder, its rows collected into a whole picture; the
+// picture is left as it was when the read fails.
+using image_reading =
+    std::function<bool(const image_sink& sink, image_info* info, std::string* error)>;
+bool image_collect(const image_reading& read, rgb_image* out, std::string* error);
+
+// A decoder: the same contract as image_read, the format already recognised.
+using image_decoder = bool(byte_source* source, const image_limits& limits, const image_sink& sink,
+                           image_info* info, std::string* error);
+// One for each library's format. WebP is read whole: its source is a memory one.
+image_decoder jpeg_decode, png_decode, gif_decode, webp_decode;
 
 // image.cpp: the checks every decoder and reader makes before it decodes pixels: false, saying
-// why, for a picture with no pixels or one beyond the limits.
+// why, for a picture with no pixels or one beyond the limits; then, with info->memory set, for
+// one whose decoding takes more than the budget.
 bool image_size_allowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string* error);
+bool image_memory_allowed(const image_info& info, uint64_t budget, std::string* error);
 // One channel's value composited on black.
 inline uint8_t over_black(unsigned value, unsigned alpha) {
     return uint8_t((value * alpha + 127) / 255);

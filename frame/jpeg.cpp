@@ -2,6 +2,7 @@
 // the smallest scale M/8 that still covers what the fit needs, scanline by scanline.
 #include "image.h"
 
+#include <limits.h>
 #include <math.h>
 #include <setjmp.h>
 #include <string.h>
@@ -30,6 +31,10 @@ struct jpeg_reading {
     std::vector<uint8_t> samples, rgb;
     std::vector<JSAMPROW> rows;
     uint8_t buffer[1 << 16];
+    // The first APP1 segment that is EXIF; no other is kept.
+    uint8_t exif[65535];
+    size_t exif_size = 0;
+    bool exif_found = false;
 };
 
 static jpeg_reading* reading_of(j_common_ptr cinfo) {
@@ -44,6 +49,10 @@ static void fail_with(j_common_ptr cinfo, const char* text) {
 
 static void on_error(j_common_ptr cinfo) {
     jpeg_reading* r = reading_of(cinfo);
+    int code = cinfo->err->msg_code;
+    // The library's memory limit is the budget's backstop.
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        fail_with(cinfo, "not enough memory within the memory budget (see --max-memory)");
     if (cinfo->err->msg_code == JERR_BAD_PRECISION && cinfo->err->msg_parm.i[0] == 12) {
         fail_with(cinfo, "12-bit JPEG is not read (the JPEG library here has 8-bit samples "
                          "only); save the picture with 8 bits a sample");
@@ -107,6 +116,31 @@ static void source_skip(j_decompress_ptr cinfo, long count) {
 
 static void source_end(j_decompress_ptr) {}
 
+static unsigned next_byte(j_decompress_ptr cinfo) {
+    jpeg_reading* r = reading_of(reinterpret_cast<j_common_ptr>(cinfo));
+    if (r->input.bytes_in_buffer == 0) source_fill(cinfo);
+    --r->input.bytes_in_buffer;
+    return *r->input.next_input_byte++;
+}
+
+// APP1: the first EXIF segment kept, every other passed over, so that a file of many costs no
+// more than one.
+static boolean read_app1(j_decompress_ptr cinfo) {
+    jpeg_reading* r = reading_of(reinterpret_cast<j_common_ptr>(cinfo));
+    unsigned high = next_byte(cinfo);
+    long length = long(high << 8 | next_byte(cinfo)) - 2;
+    if (length <= 0) return TRUE;
+    size_t kept = 0;
+    if (!r->exif_found) {
+        for (; kept < size_t(length); ++kept) r->exif[kept] = uint8_t(next_byte(cinfo));
+        r->exif_found = kept >= 6 && memcmp(r->exif, "Exif\0\0", 6) == 0;
+        if (r->exif_found) r->exif_size = kept;
+        return TRUE;
+    }
+    source_skip(cinfo, length);
+    return TRUE;
+}
+
 // CMYK as Adobe's applications write it is stored inverted, with their marker; without it,
 // as the standard has it.
 static void cmyk_to_rgb(const uint8_t* cmyk, unsigned width, bool inverted, uint8_t* rgb) {
@@ -119,24 +153,38 @@ static void cmyk_to_rgb(const uint8_t* cmyk, unsigned width, bool inverted, uint
     }
 }
 
+// What the library takes for the picture: the coefficients of every block when the file holds
+// more than one scan (they are all read before the first row), and a few rows of every
+// component at full width otherwise; with its tables and our rows.
+static uint64_t memory_needed(const jpeg_decompress_struct* cinfo) {
+    uint64_t bytes = uint64_t{256} << 10;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& k = cinfo->comp_info[c];
+        uint64_t across = (uint64_t{k.width_in_blocks} + unsigned(k.h_samp_factor) - 1) /
+                          unsigned(k.h_samp_factor) * unsigned(k.h_samp_factor);
+        uint64_t down = (uint64_t{k.height_in_blocks} + unsigned(k.v_samp_factor) - 1) /
+                        unsigned(k.v_samp_factor) * unsigned(k.v_samp_factor);
+        if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(cinfo)))
+            bytes += across * down * sizeof(JBLOCK);
+        bytes += across * DCTSIZE * unsigned(cinfo->max_v_samp_factor) * DCTSIZE * 4;
+    }
+    return bytes + uint64_t{cinfo->image_width} * 4 * 2;
+}
+
 // Called under jpeg_decode's setjmp: nothing here may own memory while the library runs.
-static bool decode(jpeg_reading* r, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                   std::string* error) {
+static bool decode(jpeg_reading* r, const image_limits& limits, const image_sink& sink,
+                   image_info* info, std::string* error) {
     j_decompress_ptr cinfo = &r->cinfo;
-    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(cinfo, TRUE);
     r->header_read = true;
     info->format = "JPEG";
     info->width = cinfo->image_width;
     info->height = cinfo->image_height;
-    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-            memcmp(m->data, "Exif\0\0", 6) == 0) {
-            info->orientation = exif_orientation(m->data, m->data_length);
-            break;
-        }
-    }
-    if (!image_size_allowed(info->width, info->height, max_pixels, error)) return false;
+    if (r->exif_found) info->orientation = exif_orientation(r->exif, r->exif_size);
+    if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
+    info->memory = r->source->held + memory_needed(cinfo);
+    if (!image_memory_allowed(*info, limits.budget, error)) return false;
     if (!sink.row) return true;
     bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     if (!cmyk && cinfo->num_components != 1 && cinfo->num_components != 3) {
@@ -178,20 +226,29 @@ static bool decode(jpeg_reading* r, uint64_t max_pixels, const image_sink& sink,
     return true;
 }
 
-bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sink, image_info* info,
-                 std::string* error) {
-    auto r = std::make_unique<jpeg_reading>();
+// Safe before the decompressor is made, or when making it failed: its memory manager is null.
+static void destroy(jpeg_reading* r) {
+    jpeg_destroy_decompress(&r->cinfo);
+    delete r;
+}
+
+bool jpeg_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                 image_info* info, std::string* error) {
+    // Destroyed however the decode ends: by the library's error, ours, or an exception.
+    std::unique_ptr<jpeg_reading, void (*)(jpeg_reading*)> r(new jpeg_reading, destroy);
     r->source = source;
     r->cinfo.err = jpeg_std_error(&r->errors);
     r->errors.error_exit = on_error;
     r->errors.emit_message = on_message;
     r->cinfo.client_data = r.get();
     if (setjmp(r->jump)) {
-        jpeg_destroy_decompress(&r->cinfo);
         *error = std::string("the JPEG cannot be decoded: ") + r->message;
         return false;
     }
     jpeg_create_decompress(&r->cinfo);
+    // The backstop: no more for the library than the budget leaves, the file aside.
+    uint64_t left = limits.budget > source->held ? limits.budget - source->held : 1;
+    r->cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(left, LONG_MAX));
     r->input.init_source = source_start;
     r->input.fill_input_buffer = source_fill;
     r->input.skip_input_data = source_skip;
@@ -200,7 +257,5 @@ bool jpeg_decode(byte_source* source, uint64_t max_pixels, const image_sink& sin
     r->cinfo.src = &r->input;
     r->progress.progress_monitor = on_progress;
     r->cinfo.progress = &r->progress;
-    bool done = decode(r.get(), max_pixels, sink, info, error);
-    jpeg_destroy_decompress(&r->cinfo);
-    return done;
+    return decode(r.get(), limits, sink, info, error);
 }

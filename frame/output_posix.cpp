@@ -51,6 +51,9 @@ static void on_signal(int signal_number) {
 }
 
 void output_clean_up_on_signals() {
+    // A file grown past the size limit (ulimit -f) fails to grow, as a full disk does, rather
+    // than ending the run: the write fails, the temporary file goes, the old one stays.
+    signal(SIGXFSZ, SIG_IGN);
     for (int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
         struct sigaction old;
         // A signal the caller ignores (nohup, a background job) stays ignored.

@@ -73,20 +73,145 @@ void decode(const tga_format& f, const uint8_t* p, uint8_t* out) {
     }
 }
 
-// Rows come bottom first unless the descriptor says top first.
-uint8_t* row_of(rgb_image* image, unsigned descriptor, uint64_t file_row) {
-    uint64_t y = descriptor & 0x20 ? file_row : image->height - 1 - file_row;
-    return image->rgb.get() + y * image->width * 3;
+// Rows stored right to left are turned as they are handed on.
+void mirror_row(uint8_t* row, size_t width) {
+    for (size_t a = 0, b = width * 3 - 3; a < b; a += 3, b -= 3)
+        for (unsigned c = 0; c < 3; ++c) std::swap(row[a + c], row[b + c]);
 }
 
-// Rows stored right to left, turned once all are read.
-void mirror(rgb_image* image) {
-    size_t row = size_t{image->width} * 3;
-    for (size_t y = 0; y < image->height; ++y) {
-        uint8_t* left = image->rgb.get() + y * row;
-        for (size_t a = 0, b = row - 3; a < b; a += 3, b -= 3)
-            for (unsigned c = 0; c < 3; ++c) std::swap(left[a + c], left[b + c]);
+// One stored row of an uncompressed picture as RGB.
+void convert_row(const tga_format& f, const uint8_t* in, uint64_t width, uint8_t* row) {
+    unsigned bytes = (f.bits + 7) / 8;
+    if (f.kind == 2 && (f.bits == 24 || (f.bits == 32 && !f.alpha))) {
+        for (uint64_t x = 0; x < width; ++x, in += bytes, row += 3)
+            row[0] = in[2], row[1] = in[1], row[2] = in[0];
+        return;
     }
+    for (uint64_t x = 0; x < width; ++x) decode(f, in + x * bytes, row + x * 3);
+}
+
+// Where RLE decoding stands: within a packet of `left` more pixels, one colour for a run.
+struct rle_state {
+    size_t at = 0; // in the held data, for a row's start
+    unsigned left = 0;
+    bool run = false;
+    uint8_t colour[3] = {};
+};
+
+// The next `width` pixels of RLE data into `row` (null: checked, not kept). Packets may run on
+// from one row into the next; `pixels_left` in the picture bounds them.
+bool rle_row(byte_source* source, const tga_format& f, uint64_t width, uint64_t pixels_left,
+             rle_state* st, uint8_t* row, std::string* error) {
+    unsigned bytes = (f.bits + 7) / 8;
+    // One stored pixel read and decoded into `colour`, black where the map has no entry.
+    auto next_colour = [&](uint8_t* colour) {
+        uint8_t stored[4];
+        if (!read_exact(source, stored, bytes)) {
+            *error = short_read(*source, truncated);
+            return false;
+        }
+        colour[0] = colour[1] = colour[2] = 0;
+        decode(f, stored, colour);
+        return true;
+    };
+    for (uint64_t x = 0; x < width; ++x) {
+        if (st->left == 0) {
+            uint8_t packet = 0;
+            if (!read_exact(source, &packet, 1)) {
+                *error = short_read(*source, truncated);
+                return false;
+            }
+            st->left = (packet & 127u) + 1;
+            st->run = packet & 128;
+            if (st->left > pixels_left - x) {
+                *error = "the TGA picture's RLE data runs past the end of the picture";
+                return false;
+            }
+            if (st->run && !next_colour(st->colour)) return false;
+        }
+        if (!st->run && !next_colour(st->colour)) return false;
+        --st->left;
+        if (row) memcpy(row + x * 3, st->colour, 3);
+    }
+    return true;
+}
+
+// RLE rows: top-down ones as they come; bottom-up ones from the data held whole, checked once
+// to its end noting where each row starts, then read from the last.
+bool read_rle(byte_source* source, const tga_format& f, const tga_header& h, uint64_t max_bytes,
+              const image_sink& sink, std::string* error) {
+    uint64_t pixels = uint64_t{h.width} * h.height;
+    std::vector<uint8_t> rgb(size_t{h.width} * 3), held;
+    rle_state st;
+    if (h.descriptor & 0x20) {
+        if (sink.begin) sink.begin(h.width, h.height);
+        for (uint64_t y = 0; y < h.height; ++y) {
+            if (!rle_row(source, f, h.width, pixels - y * h.width, &st, rgb.data(), error))
+                return false;
+            if (h.descriptor & 0x10) mirror_row(rgb.data(), h.width);
+            sink.row(rgb.data());
+        }
+        return true;
+    }
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!hold_rest(source, max_bytes, &held, &data, &size, error)) return false;
+    byte_source rest = source_from_memory(data, size);
+    std::vector<rle_state> starts(h.height);
+    for (uint64_t y = 0; y < h.height; ++y) {
+        st.at = rest.at;
+        starts[y] = st;
+        if (!rle_row(&rest, f, h.width, pixels - y * h.width, &st, nullptr, error)) return false;
+    }
+    if (sink.begin) sink.begin(h.width, h.height);
+    for (uint64_t y = h.height; y-- > 0;) {
+        st = starts[y];
+        rest.at = rest.taken = st.at;
+        rle_row(&rest, f, h.width, pixels - y * h.width, &st, rgb.data(), error);
+        if (h.descriptor & 0x10) mirror_row(rgb.data(), h.width);
+        sink.row(rgb.data());
+    }
+    return true;
+}
+
+// Uncompressed rows: top-down ones as they come; bottom-up ones held, read from the last.
+bool read_uncompressed(byte_source* source, const tga_format& f, const tga_header& h,
+                       const image_sink& sink, std::string* error) {
+    size_t stride = size_t{h.width} * ((h.bits + 7) / 8);
+    std::vector<uint8_t> rgb(size_t{h.width} * 3), stored, held;
+    const uint8_t* rows = nullptr;
+    bool top_down = h.descriptor & 0x20;
+    if (top_down)
+        stored.resize(stride);
+    else if (!hold_exact(source, stride * h.height, &held, &rows)) {
+        *error = short_read(*source, truncated);
+        return false;
+    }
+    if (sink.begin) sink.begin(h.width, h.height);
+    for (size_t y = 0; y < h.height; ++y) {
+        const uint8_t* in = stored.data();
+        if (!top_down) {
+            in = rows + (h.height - 1 - y) * stride;
+        } else if (!read_exact(source, stored.data(), stride)) {
+            *error = short_read(*source, truncated);
+            return false;
+        }
+        convert_row(f, in, h.width, rgb.data());
+        if (h.descriptor & 0x10) mirror_row(rgb.data(), h.width);
+        sink.row(rgb.data());
+    }
+    return true;
+}
+
+// What reading the picture takes beyond its rows: the colour map, the bottom-up pixels held, or
+// the RLE data held with its row index.
+uint64_t memory_needed(const byte_source& source, const tga_header& h) {
+    uint64_t row = uint64_t{h.width} * 3 * 2 + size_t{h.map_length} * 3;
+    bool top_down = h.descriptor & 0x20;
+    if (top_down) return source.held + row;
+    if (h.type > 8) return source.held + rest_cost(source) + h.height * sizeof(rle_state) + row;
+    uint64_t pixels = uint64_t{h.width} * h.height * ((h.bits + 7) / 8);
+    return source.held + (source.file ? pixels : 0) + row;
 }
 
 } // namespace
@@ -104,88 +229,49 @@ bool tga_size(const uint8_t* data, size_t size, unsigned* width, unsigned* heigh
     return true;
 }
 
-bool tga_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
-              std::string* error) {
+bool tga_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                image_info* info, std::string* error) {
+    uint8_t head[18];
+    size_t got = source_read(source, head, sizeof head);
     tga_header h;
-    if (!parse_header(data, size, &h)) {
-        *error = size < 18 ? truncated : "not a TGA picture, or one of a kind not read";
+    info->format = "TGA";
+    if (!parse_header(head, got, &h)) {
+        *error = got < 18 ? short_read(*source, truncated)
+                          : "not a TGA picture, or one of a kind not read";
         return false;
     }
-    if (!image_size_allowed(h.width, h.height, max_pixels, error)) return false;
+    info->width = h.width;
+    info->height = h.height;
+    if (!image_size_allowed(h.width, h.height, limits.max_pixels, error)) return false;
+    uint64_t rest = h.type > 8 && !(h.descriptor & 0x20) ? rest_cost(*source) : 0;
+    info->memory = memory_needed(*source, h);
+    if (!image_memory_allowed(*info, limits.budget, error)) return false;
+    if (!sink.row) return true;
     bool alpha = (h.descriptor & 15) != 0;
-    size_t p = 18 + size_t{h.id_bytes};
     std::vector<uint8_t> map;
+    if (!skip_exact(source, h.id_bytes)) {
+        *error = short_read(*source, truncated);
+        return false;
+    }
     if (h.map_type == 1) {
-        size_t entry = (h.map_bits + 7) / 8, bytes = size_t{h.map_length} * entry;
-        if (size < p || size - p < bytes) {
-            *error = truncated;
+        size_t entry = (h.map_bits + 7) / 8;
+        std::vector<uint8_t> stored(size_t{h.map_length} * entry);
+        if (!read_exact(source, stored.data(), stored.size())) {
+            *error = short_read(*source, truncated);
             return false;
         }
         map.resize(size_t{h.map_length} * 3);
         for (size_t i = 0; i < h.map_length; ++i)
-            colour_of(data + p + i * entry, h.map_bits, alpha, map.data() + i * 3);
-        p += bytes;
+            colour_of(stored.data() + i * entry, h.map_bits, alpha, map.data() + i * 3);
     }
-    uint64_t pixels = uint64_t{h.width} * h.height, bytes = (h.bits + 7) / 8;
-    bool rle = h.type > 8;
-    // The fewest bytes the pixels can take, before the picture is allocated: RLE packets
-    // hold at most 128 pixels, each with its header byte and one pixel value.
-    uint64_t least = rle ? (pixels + 127) / 128 * (1 + bytes) : pixels * bytes;
-    if (size < p || size - p < least) {
-        *error = truncated;
-        return false;
-    }
-    rgb_image image;
-    if (!picture_allocate(h.width, h.height, &image, error)) return false;
+    if (sink.plan) sink.plan(*info);
     const tga_format f{h.type & 7, h.bits, alpha, h.map_first, h.map_length, map.data()};
-    if (!rle) {
-        for (uint64_t y = 0; y < h.height; ++y) {
-            const uint8_t* in = data + p + y * h.width * bytes;
-            uint8_t* row = row_of(&image, h.descriptor, y);
-            if (f.kind == 2 && (f.bits == 24 || (f.bits == 32 && !f.alpha))) {
-                for (uint64_t x = 0; x < h.width; ++x, in += bytes, row += 3)
-                    row[0] = in[2], row[1] = in[1], row[2] = in[0];
-                continue;
-            }
-            for (uint64_t x = 0; x < h.width; ++x) decode(f, in + x * bytes, row + x * 3);
-        }
-    } else {
-        // Packets may run on from one row into the next.
-        uint64_t x = 0, y = 0;
-        uint8_t* row = row_of(&image, h.descriptor, 0);
-        for (uint64_t i = 0; i < pixels;) {
-            if (p >= size) {
-                *error = truncated;
-                return false;
-            }
-            unsigned packet = data[p++], count = (packet & 127) + 1;
-            bool run = packet & 128;
-            if (count > pixels - i) {
-                *error = "the TGA picture's RLE data runs past the end of the picture";
-                return false;
-            }
-            size_t stored = (run ? 1 : count) * bytes;
-            if (size - p < stored) {
-                *error = truncated;
-                return false;
-            }
-            uint8_t colour[3];
-            for (unsigned k = 0; k < count; ++k) {
-                if (k == 0 || !run) {
-                    colour[0] = colour[1] = colour[2] = 0;
-                    decode(f, data + p + k * bytes, colour);
-                }
-                memcpy(row + x * 3, colour, 3);
-                if (++x == h.width && ++y < h.height) {
-                    x = 0;
-                    row = row_of(&image, h.descriptor, y);
-                }
-            }
-            i += count;
-            p += stored;
-        }
-    }
-    if (h.descriptor & 0x10) mirror(&image);
-    *out = std::move(image);
-    return true;
+    if (h.type > 8)
+        return read_rle(source, f, h, limits.budget - (info->memory - rest), sink, error);
+    return read_uncompressed(source, f, h, sink, error);
+}
+
+bool tga_read(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,
+              std::string* error) {
+    return read_whole_picture(tga_decode, data, size, max_pixels, out, error);
 }

@@ -13,6 +13,7 @@ byte_source source_from_memory(const uint8_t* data, size_t size) {
     source.data = data;
     source.size = size;
     source.limit = size;
+    source.held = size;
     return source;
 }
 
@@ -64,7 +65,7 @@ size_t source_read(byte_source* source, uint8_t* out, size_t size) {
         source->at += got;
     } else {
         got = std::min(size, source->peeked_size - source->peeked_at);
-        memcpy(out, source->peeked + source->peeked_at, got);
+        if (got > 0) memcpy(out, source->peeked + source->peeked_at, got);
         source->peeked_at += got;
         if (got < size) got += fread(out + got, 1, size - got, source->file);
         if (ferror(source->file)) source->failed = true;
@@ -73,11 +74,25 @@ size_t source_read(byte_source* source, uint8_t* out, size_t size) {
     return got;
 }
 
-bool source_read_rest(byte_source* source, std::vector<uint8_t>* out, std::string* error) {
+bool source_read_rest(byte_source* source, uint64_t max_bytes, std::vector<uint8_t>* out,
+                      std::string* error) {
     out->clear();
+    uint64_t bytes = 0;
+    // A plain file's rest is known: taken at once, it costs its size and no more. Anything else
+    // grows as it comes, never past max_bytes.
+    if (source->file && system_plain_file_bytes(source->file, &bytes))
+        out->reserve(size_t(std::min(bytes, max_bytes)));
     uint8_t block[1 << 16];
     for (;;) {
         size_t got = source_read(source, block, sizeof block);
+        if (got > max_bytes - out->size()) {
+            *error = "the file is more than the " + budget_text(max_bytes) +
+                     " that may be held in memory (see --max-memory)";
+            return false;
+        }
+        if (out->size() + got > out->capacity())
+            out->reserve(size_t(
+                std::min<uint64_t>(max_bytes, std::max<uint64_t>(out->capacity() * 2, 1 << 20))));
         out->insert(out->end(), block, block + got);
         if (got < sizeof block) break;
     }

@@ -1,6 +1,43 @@
 // Picture files on POSIX systems: paths are bytes, and so is what is read.
 #include "system.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 FILE* system_stdin_binary() { return stdin; }
 
-FILE* system_open_read(const std::string& path) { return fopen(path.c_str(), "rb"); }
+// The descriptor that /dev/stdin, /dev/fd/N or /proc/self/fd/N names, or -1.
+static int descriptor_named(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        std::string prefix = folder;
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() ||
+            path.size() > prefix.size() + 6 ||
+            path.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        return atoi(path.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+FILE* system_open_read(const std::string& path) {
+    // Opened anew, a FIFO behind such a name would wait for a writer that may have gone: a
+    // stream is read from the descriptor itself. A plain file is opened anew, from its start.
+    int fd = descriptor_named(path);
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+        int copy = dup(fd);
+        FILE* file = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        if (!file && copy >= 0) close(copy);
+        return file;
+    }
+    return fopen(path.c_str(), "rb");
+}
+
+bool system_plain_file_bytes(FILE* file, uint64_t* bytes) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    *bytes = uint64_t(status.st_size);
+    return true;
+}

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 
@@ -14,4 +16,12 @@ FILE* system_stdin_binary() {
 
 FILE* system_open_read(const std::string& path) {
     return _wfopen(std::filesystem::path(path).c_str(), L"rb");
+}
+
+bool system_plain_file_bytes(FILE* file, uint64_t* bytes) {
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    *bytes = uint64_t(status.st_size);
+    return true;
 }

@@ -21,8 +21,10 @@ std::string folder_of(const std::string& path);
 std::string temporary_name();
 
 // source_*.cpp: standard input set to give bytes as they are, and a file opened to be read as
-// bytes (null, with errno set, when it cannot be).
+// bytes (null, with errno set, when it cannot be). An open file's size when it is a plain file;
+// false for a FIFO, a pipe or a device, which tell no size before they are read.
 FILE* system_stdin_binary();
 FILE* system_open_read(const std::string& path);
+bool system_plain_file_bytes(FILE* file, uint64_t* bytes);
 
 #endif

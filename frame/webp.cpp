@@ -1,7 +1,18 @@
 // WebP through libwebp, the file whole: a still picture decoded at once, an animation's first
-// frame composed on its canvas by libwebpdemux. EXIF comes from the container.
+// frame decoded alone and placed on its canvas as it is handed on. EXIF comes from the container.
+//
+// Alpha is what the bitstream declares (VP8X's flag, an ALPH chunk, VP8L's bit): with it the
+// picture is decoded as RGBA and composited on black, without it as RGB. The budget counts the
+// file, the decoded picture (3 or 4 bytes a pixel), and libwebp's own buffers: a lossless
+// picture's whole ARGB image with its cache rows (4 bytes a pixel) and subsampled transforms, a
+// lossy one's macroblock rows and, with alpha, its alpha plane (1 byte a pixel, and 4 more when
+// the plane is itself compressed losslessly).
 #include "image.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 #include <memory>
 
 #include <webp/decode.h>
@@ -20,25 +31,99 @@ static const char* status_text(VP8StatusCode status) {
     }
 }
 
-// Hands the RGBA picture on as RGB rows.
-static void hand_on(const uint8_t* rgba, unsigned width, unsigned height, size_t stride,
-                    const image_sink& sink) {
-    std::vector<uint8_t> rgb(size_t{width} * 3);
-    if (sink.begin) sink.begin(width, height);
-    for (unsigned y = 0; y < height; ++y) {
-        rgba_to_rgb(rgba + y * stride, width, rgb.data());
-        sink.row(rgb.data());
-    }
-}
+// A bitstream to decode: a still picture's file, or an animation frame's chunks.
+struct webp_bitstream {
+    const uint8_t* data;
+    size_t size;
+    unsigned width, height;
+    bool lossless, alpha, alpha_compressed;
+};
 
-bool webp_decode(const uint8_t* data, size_t size, uint64_t max_pixels, const image_sink& sink,
-                 image_info* info, std::string* error) {
+static bool describe(const uint8_t* data, size_t size, webp_bitstream* b, std::string* error) {
     WebPBitstreamFeatures features{};
     VP8StatusCode status = WebPGetFeatures(data, size, &features);
     if (status != VP8_STATUS_OK) {
         *error = std::string("the WebP cannot be read: ") + status_text(status);
         return false;
     }
+    b->data = data;
+    b->size = size;
+    b->width = unsigned(features.width);
+    b->height = unsigned(features.height);
+    b->lossless = features.format == 2;
+    b->alpha = features.has_alpha;
+    // The ALPH chunk's first byte after its header: compression in the low two bits.
+    const uint8_t* alph = nullptr;
+    for (size_t at = memcmp(data, "RIFF", 4) == 0 ? 12 : 0; at + 8 < size;) {
+        uint32_t length = uint32_t(data[at + 4]) | uint32_t(data[at + 5]) << 8 |
+                          uint32_t(data[at + 6]) << 16 | uint32_t(data[at + 7]) << 24;
+        if (memcmp(data + at, "ALPH", 4) == 0) alph = data + at + 8;
+        if (alph || length > size - at - 8) break;
+        at += 8 + size_t{length} + length % 2;
+    }
+    b->alpha_compressed = !alph || (*alph & 3) != 0;
+    return true;
+}
+
+static uint64_t decoding_cost(const webp_bitstream& b) {
+    uint64_t pixels = uint64_t{b.width} * b.height, picture = pixels * (b.alpha ? 4 : 3);
+    // The decoder's state and tables.
+    uint64_t fixed = uint64_t{256} << 10;
+    if (b.lossless) return fixed + picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels;
+    uint64_t rows = uint64_t{b.width} * 128;
+    uint64_t alpha = b.alpha ? pixels * (b.alpha_compressed ? 5 : 1) : 0;
+    return fixed + picture + rows + alpha;
+}
+
+// Decodes the bitstream into a picture of its own size, then hands on the canvas's rows: the
+// picture at (left, top), black around it.
+static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, unsigned width,
+                        unsigned height, const image_sink& sink, std::string* error) {
+    size_t stride = size_t{b.width} * (b.alpha ? 4 : 3);
+    pixel_ptr pixels(static_cast<uint8_t*>(malloc(stride * b.height)), free);
+    if (!pixels) {
+        *error = "not enough memory to decode the WebP";
+        return false;
+    }
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
+    config.options.use_threads = 0;
+    config.output.colorspace = b.alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels.get();
+    config.output.u.RGBA.stride = int(stride);
+    config.output.u.RGBA.size = stride * b.height;
+    VP8StatusCode status = WebPDecode(b.data, b.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        *error = std::string("the WebP cannot be decoded: ") +
+                 (status == VP8_STATUS_OUT_OF_MEMORY ? "not enough memory"
+                                                     : "its data is corrupt or incomplete");
+        return false;
+    }
+    std::vector<uint8_t> rgb(size_t{width} * 3);
+    if (sink.begin) sink.begin(width, height);
+    for (unsigned y = 0; y < height; ++y) {
+        std::fill(rgb.begin(), rgb.end(), 0);
+        if (y >= top && y - top < b.height) {
+            const uint8_t* in = pixels.get() + (y - top) * stride;
+            uint8_t* out = &rgb[size_t{left} * 3];
+            if (b.alpha)
+                rgba_to_rgb(in, b.width, out);
+            else
+                memcpy(out, in, size_t{b.width} * 3);
+        }
+        sink.row(rgb.data());
+    }
+    return true;
+}
+
+bool webp_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
+                 image_info* info, std::string* error) {
+    const uint8_t* data = source->data + source->at;
+    size_t size = source->size - source->at;
+    webp_bitstream still{};
+    if (!describe(data, size, &still, error)) return false;
     WebPData whole{data, size};
     std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), WebPDemuxDelete);
     if (!demux) {
@@ -53,34 +138,39 @@ bool webp_decode(const uint8_t* data, size_t size, uint64_t max_pixels, const im
         info->orientation = exif_orientation(exif.chunk.bytes, exif.chunk.size);
         WebPDemuxReleaseChunkIterator(&exif);
     }
-    if (!image_size_allowed(info->width, info->height, max_pixels, error)) return false;
-    if (!sink.row) return true;
-    if (sink.plan) sink.plan(*info);
-    if (features.has_animation) {
-        WebPAnimDecoderOptions options{};
-        WebPAnimDecoderOptionsInit(&options);
-        options.color_mode = MODE_RGBA;
-        options.use_threads = 0;
-        std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> animation(
-            WebPAnimDecoderNew(&whole, &options), WebPAnimDecoderDelete);
-        uint8_t* canvas = nullptr;
-        int timestamp = 0;
-        if (!animation || !WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp)) {
-            *error = "the WebP animation's first frame cannot be decoded";
+    if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
+    // An animation's first frame lies on a canvas that starts transparent, so it is the frame
+    // alone, composited on black where it lies and black around it.
+    webp_bitstream picture = still;
+    unsigned left = 0, top = 0;
+    bool animated = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG;
+    if (animated) {
+        WebPIterator frame{};
+        if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+            *error = "the WebP animation has no frame";
             return false;
         }
-        hand_on(canvas, info->width, info->height, size_t{info->width} * 4, sink);
-        return true;
-    }
-    if (unsigned(features.width) != info->width || unsigned(features.height) != info->height) {
+        left = unsigned(frame.x_offset);
+        top = unsigned(frame.y_offset);
+        bool described = describe(frame.fragment.bytes, frame.fragment.size, &picture, error);
+        WebPDemuxReleaseIterator(&frame);
+        if (!described) return false;
+        if (left + uint64_t{picture.width} > info->width ||
+            top + uint64_t{picture.height} > info->height) {
+            *error = "the WebP animation's first frame lies outside its canvas";
+            return false;
+        }
+    } else if (still.width != info->width || still.height != info->height) {
         *error = "the WebP's canvas and its picture differ in size";
         return false;
     }
-    std::vector<uint8_t> rgba(size_t{info->width} * info->height * 4);
-    if (!WebPDecodeRGBAInto(data, size, rgba.data(), rgba.size(), int(info->width * 4))) {
-        *error = "the WebP cannot be decoded: its data is corrupt or incomplete";
+    info->memory = source->held + decoding_cost(picture) + uint64_t{info->width} * 3;
+    if (!image_memory_allowed(*info, limits.budget, error)) return false;
+    if (!sink.row) return true;
+    if (sink.plan) sink.plan(*info);
+    if (!decode_onto(picture, left, top, info->width, info->height, sink, error)) {
+        if (animated) *error = "the WebP animation's first frame cannot be decoded";
         return false;
     }
-    hand_on(rgba.data(), info->width, info->height, size_t{info->width} * 4, sink);
     return true;
 }

@@ -1,9 +1,22 @@
 // The program from outside: the photo-to-frame run, checks of files, and bad input of all kinds,
 // which must end with one line on standard error, a failing status, and no file left behind.
 #include "codecs.h"
+#include "message.h"
 #include "testing.h"
 
 #include <algorithm>
+
+#ifndef _WIN32
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
 
 using frame_cli = frame_folder;
 
@@ -225,4 +238,103 @@ TEST_F(frame_cli, option_values_listed_as_the_help_has_always_listed_them) {
         SCOPED_TRACE(part);
         EXPECT_NE(help.out.find(part), std::string::npos) << help.out;
     }
+}
+
+#ifndef _WIN32
+// Writes `bytes` into the FIFO once a reader opens it, giving up when none comes in 20 s or the
+// reader goes.
+static void feed(const std::string& fifo, const std::vector<uint8_t>& bytes) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0) break;
+        at += size_t(wrote);
+    }
+    close(fd);
+}
+
+TEST_F(frame_cli, fifos_and_standard_input_are_read_by_every_command) {
+    SKIP_UNLESS_POSIX_PROGRAM();
+    ASSERT_EQ(run_frame("pattern bars " + quoted(path("bars.bin")), folder).status, 0);
+    std::vector<uint8_t> bars = read_all(path("bars.bin"));
+    std::vector<uint8_t> png = picture_file(varied_picture(40, 30, 3, 2), "png");
+    std::string pipe = quoted(path("pipe")), out = quoted(path("out"));
+    struct fifo_case {
+        std::string arguments;
+        const std::vector<uint8_t>* fed;
+        int status;
+        const char* says; // on standard output
+    } cases[] = {
+        {"info " + pipe, &bars, 0, "960000 bytes, the size of a frame"},
+        {"info " + pipe, &png, 1, "a PNG picture of 40x30 pixels"},
+        {"info /dev/stdin <" + pipe, &bars, 0, "960000 bytes, the size of a frame"},
+        {"info /dev/stdin <" + pipe, &png, 1, "a PNG picture of 40x30 pixels"},
+        {"decode " + pipe + " " + out, &bars, 0, ""},
+        {"decode /dev/stdin " + out + " <" + pipe, &bars, 0, ""},
+        {"encode " + pipe + " " + out, &png, 0, ""},
+        {"encode /dev/stdin " + out + " <" + pipe, &png, 0, ""},
+    };
+    for (const fifo_case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+        std::thread writer(feed, path("pipe"), *c.fed);
+        run_result r = run_frame(c.arguments, folder);
+        writer.join();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        if (c.arguments.rfind("info", 0) != 0) {
+            EXPECT_GT(fs::file_size(path("out")), 0u);
+        }
+        fs::remove(path("pipe"));
+        fs::remove(path("out"));
+    }
+    // A stream longer than a frame is not one.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    std::vector<uint8_t> longer = bars;
+    longer.push_back(0);
+    std::thread writer(feed, path("pipe"), longer);
+    run_result r = run_frame("decode " + pipe + " " + out, folder);
+    writer.join();
+    expect_refused(r, 1, "more than the 960000 bytes read from a pipe, a FIFO or a device");
+}
+
+TEST_F(frame_cli, control_characters_in_a_name_keep_the_message_one_line) {
+    SKIP_UNLESS_POSIX_PROGRAM();
+    const std::string name = path("two\nlines\x1b[31m.png");
+    run_result missing = run_frame("encode " + quoted(name) + " " + quoted(path("a.bin")), folder);
+    expect_refused(missing, 1, message_readable(name));
+    EXPECT_NE(missing.err.find("two\\nlines\\x1b[31m.png"), std::string::npos) << missing.err;
+    ASSERT_EQ(run_frame("pattern grey " + quoted(name), folder).status, 0);
+    run_result info = run_frame("info " + quoted(name), folder);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(line_count(info.out), 1u) << info.out;
+    EXPECT_EQ(info.out,
+              message_readable(name) + ": 960000 bytes, the size of a frame for 800x600\n");
+}
+#endif
+
+TEST(frame_message, control_characters_written_out) {
+    struct text_case {
+        std::string text, shown;
+    } cases[] = {
+        {"plain words, 1 to 9", "plain words, 1 to 9"},
+        {std::string("a\0b", 3), "a\\0b"},
+        {"line\nbreak\r", "line\\nbreak\\r"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"\x7f\x01", "\\x7f\\x01"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // UTF-8 as it is
+    };
+    for (const text_case& c : cases) EXPECT_EQ(message_readable(c.text), c.shown);
 }

@@ -221,6 +221,33 @@ TEST(frame_formats, png_of_every_kind_as_libspng_decodes_it) {
     }
 }
 
+TEST(frame_formats, png_chunks_in_any_number) {
+    std::vector<uint8_t> png = png_file(varied_picture(40, 30, 3, 6), {});
+    std::vector<uint8_t> pixels = pixels_of(decoded(png));
+    const std::string comment("Comment\0a note", 15);
+    struct chunk_case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"5000 text chunks",
+         png_with_chunks(png, "tEXt", std::vector<uint8_t>(comment.begin(), comment.end()), 5000)},
+        {"5000 chunks of no kind the library knows", png_with_chunks(png, "quRl", {1, 2, 3}, 5000)},
+        {"the image data in chunks of one byte", png_with_chunks(png, "IDAT", {0}, 0)},
+        {"a text chunk larger than any other chunk may be",
+         png_with_chunks(png, "zTXt", std::vector<uint8_t>(size_t{20} << 20, 'a'), 1)},
+    };
+    for (const chunk_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(c.file.size(), png.size() + 3000);
+        EXPECT_EQ(pixels_of(decoded(c.file)), pixels);
+    }
+    // Passed over, each is still checked.
+    std::vector<uint8_t> corrupt =
+        png_with_chunks(png, "tEXt", std::vector<uint8_t>(comment.begin(), comment.end()), 1);
+    corrupt[33 + 8 + 2] ^= 1;
+    EXPECT_NE(refusal(corrupt).find("a text chunk's CRC does not match"), std::string::npos);
+}
+
 TEST(frame_formats, webp_as_libwebp_decodes_it) {
     for (unsigned channels : {3u, 4u})
         for (bool lossless : {true, false}) {
@@ -264,33 +291,34 @@ TEST(frame_formats, gif_first_frame_as_giflib_reads_it) {
 }
 
 TEST(frame_formats, truncated_pictures_of_every_format_fail) {
-    test_picture rgb = varied_picture(64, 48, 3, 12), rgba = varied_picture(64, 48, 4, 12);
-    test_picture indices = varied_picture(64, 48, 1, 12);
-    for (uint8_t& v : indices.pixels) v %= 64;
-    png_options interlaced;
-    interlaced.interlaced = true;
-    struct file_case {
+    // How much may be missing at the end with every pixel in: JPEG's end marker, PNG's end
+    // chunk, GIF's trailer.
+    const struct {
         const char* name;
-        std::vector<uint8_t> file;
-        size_t whole_tail; // how much may be missing at the end with every pixel in: JPEG's
-                           // end marker, PNG's end chunk, GIF's trailer
-    } cases[] = {
-        {"baseline JPEG", jpeg_file(rgb, {}), 2},
-        {"progressive JPEG", jpeg_file(rgb, coded(90, true)), 0},
-        {"PNG", png_file(rgb, {}), 12},
-        {"interlaced PNG", png_file(rgb, interlaced), 12},
-        {"GIF", gif_file(indices, varied_picture(64, 1, 3, 1).pixels, {}), 1},
-        {"lossless WebP", webp_file(rgba, true), 0},
-        {"lossy WebP", webp_file(rgb, false), 0},
-        {"animated WebP", webp_animation(rgba, varied_picture(64, 48, 4, 13)), 0},
+        size_t whole_tail;
+    } tails[] = {
+        {"baseline JPEG", 2},
+        {"progressive JPEG", 0},
+        {"PNG", 12},
+        {"interlaced PNG", 12},
+        {"GIF", 1},
+        {"interlaced GIF", 1},
+        {"lossless WebP", 0},
+        {"lossy WebP", 0},
+        {"lossy WebP with alpha", 0},
+        {"animated WebP", 0},
     };
-    for (const file_case& c : cases) {
+    std::vector<named_picture> pictures = library_pictures(64, 48, 12);
+    ASSERT_EQ(pictures.size(), std::size(tails));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const named_picture& c = pictures[i];
         SCOPED_TRACE(c.name);
+        ASSERT_STREQ(c.name, tails[i].name);
         size_t size = c.file.size();
         ASSERT_GT(size, 100u);
         decoded(c.file);
-        for (size_t keep :
-             {size_t{10}, size_t{40}, size / 3, size / 2, size * 9 / 10, size - c.whole_tail - 1}) {
+        for (size_t keep : {size_t{10}, size_t{40}, size / 3, size / 2, size * 9 / 10,
+                            size - tails[i].whole_tail - 1}) {
             SCOPED_TRACE(keep);
             refusal(cut(c.file, keep));
         }

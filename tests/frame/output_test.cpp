@@ -222,60 +222,6 @@ TEST_F(frame_output, a_fifo_gets_the_bytes) {
     EXPECT_EQ(listing(), std::vector<std::string>({"pipe"}));
 }
 
-// quorl-frame started directly, so that signals reach it and the test can shape its process.
-struct spawn_options {
-    rlim_t file_limit = RLIM_INFINITY;
-    bool as_nobody = false;
-};
-struct spawned {
-    pid_t pid;
-    fs::path out, err;
-};
-
-static spawned spawn_frame(const std::vector<std::string>& arguments, const fs::path& scratch,
-                           const spawn_options& options = {}) {
-    spawned run{-1, scratch.string() + ".out", scratch.string() + ".err"};
-    std::vector<std::string> words = {QUORL_FRAME_EXE};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    int out = open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int err = open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    run.pid = fork();
-    if (run.pid == 0) {
-        dup2(out, 1);
-        dup2(err, 2);
-        // Whatever runs the tests may ignore these; quorl-frame would then keep ignoring them.
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGHUP, SIG_DFL);
-        // A file grown past the limit fails to grow, rather than ending the run.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {options.file_limit, options.file_limit};
-        if (options.file_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
-        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out);
-    close(err);
-    return run;
-}
-
-// The exit status, or 128 + the signal that ended it.
-static int finish(const spawned& run, std::string* err = nullptr) {
-    int status = 0;
-    waitpid(run.pid, &status, 0);
-    if (err) {
-        std::vector<uint8_t> text = read_all(run.err.string());
-        err->assign(text.begin(), text.end());
-    }
-    fs::remove(run.out);
-    fs::remove(run.err);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 TEST_F(frame_output, signals_leave_no_temporary_file) {
     // 128 MB: the write takes long enough to be stopped in the middle.
     std::vector<uint8_t> old = numbered(5000, 9);

@@ -8,8 +8,11 @@
 #include <algorithm>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 void frame_folder::SetUp() { folder = workspace_make(); }
@@ -94,3 +97,48 @@ run_result run_frame(const std::string& arguments, const fs::path& scratch) {
     fs::remove(err);
     return result;
 }
+
+#ifndef _WIN32
+spawned spawn_frame(const std::vector<std::string>& arguments, const fs::path& scratch,
+                    const spawn_options& options) {
+    spawned run{-1, scratch.string() + ".out", scratch.string() + ".err"};
+    std::vector<std::string> words = {QUORL_FRAME_EXE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    int out = open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int err = open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    run.pid = fork();
+    if (run.pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        // Whatever runs the tests may ignore these; quorl-frame would then keep ignoring them.
+        // SIGXFSZ as a shell leaves it: a file grown past the limit would end the run, unless
+        // quorl-frame ignores it itself.
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(signal_number, SIG_DFL);
+        struct rlimit files = {options.file_limit, options.file_limit};
+        if (options.file_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &files);
+        struct rlimit memory = {options.memory_limit, options.memory_limit};
+        if (options.memory_limit != RLIM_INFINITY) setrlimit(RLIMIT_AS, &memory);
+        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    close(err);
+    return run;
+}
+
+int finish(const spawned& run, std::string* err) {
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    if (err) {
+        std::vector<uint8_t> text = read_all(run.err.string());
+        err->assign(text.begin(), text.end());
+    }
+    fs::remove(run.out);
+    fs::remove(run.err);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+#endif

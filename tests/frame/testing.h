@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/types.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -53,5 +57,23 @@ struct run_result {
     std::string out, err;
 };
 run_result run_frame(const std::string& arguments, const fs::path& scratch);
+
+#ifndef _WIN32
+// This build's quorl-frame started directly, so that signals reach it and the test can shape its
+// process: a limit on the size of the files it writes or on its address space, or run as nobody.
+struct spawn_options {
+    rlim_t file_limit = RLIM_INFINITY;
+    bool as_nobody = false;
+    rlim_t memory_limit = RLIM_INFINITY;
+};
+struct spawned {
+    pid_t pid;
+    fs::path out, err;
+};
+spawned spawn_frame(const std::vector<std::string>& arguments, const fs::path& scratch,
+                    const spawn_options& options = {});
+// The exit status, or 128 + the signal that ended it; what it wrote to standard error.
+int finish(const spawned& run, std::string* err = nullptr);
+#endif
 
 #endif

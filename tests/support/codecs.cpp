@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <spng.h>
@@ -53,6 +55,7 @@ std::vector<uint8_t> jpeg_file(const test_picture& p, const jpeg_options& o) {
         cinfo.write_Adobe_marker = o.adobe;
     }
     jpeg_set_quality(&cinfo, o.quality, TRUE);
+    if (o.full_chroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     if (o.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = o.arithmetic;
     std::vector<jpeg_scan_info> script;
@@ -63,7 +66,7 @@ std::vector<uint8_t> jpeg_file(const test_picture& p, const jpeg_options& o) {
         for (int c = 0; c < cinfo.num_components; ++c) dc.component_index[c] = c;
         script.push_back(dc);
         for (int c = 0; c < cinfo.num_components; ++c)
-            for (int k = 1; k < 64; ++k) {
+            for (int k = 1; k <= o.last_coefficient; ++k) {
                 jpeg_scan_info ac{};
                 ac.comps_in_scan = 1;
                 ac.component_index[0] = c;
@@ -246,6 +249,13 @@ std::vector<uint8_t> webp_file(const test_picture& p, bool lossless,
     return out;
 }
 
+// What libwebp assembled, its buffer then freed.
+static std::vector<uint8_t> webp_bytes(WebPData* data) {
+    std::vector<uint8_t> out(data->bytes, data->bytes + data->size);
+    WebPDataClear(data);
+    return out;
+}
+
 std::vector<uint8_t> webp_animation(const test_picture& first, const test_picture& second) {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
@@ -269,10 +279,8 @@ std::vector<uint8_t> webp_animation(const test_picture& first, const test_pictur
     WebPData data;
     WebPDataInit(&data);
     WebPAnimEncoderAssemble(encoder, &data);
-    std::vector<uint8_t> out(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
     WebPAnimEncoderDelete(encoder);
-    return out;
+    return webp_bytes(&data);
 }
 
 std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width,
@@ -379,5 +387,211 @@ std::vector<uint8_t> on_black(const std::vector<uint8_t>& rgba) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         for (int c = 0; c < 3; ++c) out.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255));
+    return out;
+}
+
+std::vector<named_picture> library_pictures(unsigned width, unsigned height, unsigned seed) {
+    test_picture rgb = varied_picture(width, height, 3, seed);
+    test_picture rgba = varied_picture(width, height, 4, seed);
+    test_picture indices = varied_picture(width, height, 1, seed);
+    for (uint8_t& v : indices.pixels) v %= 64;
+    std::vector<uint8_t> palette = varied_picture(64, 1, 3, 1).pixels;
+    jpeg_options progressive;
+    progressive.progressive = true;
+    png_options interlaced;
+    interlaced.interlaced = true;
+    gif_options interlaced_gif;
+    interlaced_gif.interlaced = true;
+    return {
+        {"baseline JPEG", jpeg_file(rgb, {})},
+        {"progressive JPEG", jpeg_file(rgb, progressive)},
+        {"PNG", png_file(rgb, {})},
+        {"interlaced PNG", png_file(rgb, interlaced)},
+        {"GIF", gif_file(indices, palette, {})},
+        {"interlaced GIF", gif_file(indices, palette, interlaced_gif)},
+        {"lossless WebP", webp_file(rgba, true)},
+        {"lossy WebP", webp_file(rgb, false)},
+        {"lossy WebP with alpha", webp_file(rgba, false)},
+        {"animated WebP", webp_animation(rgba, varied_picture(width, height, 4, seed + 1))},
+    };
+}
+
+static void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk with its CRC.
+static void png_chunk(std::vector<uint8_t>& out, const char* type,
+                      const std::vector<uint8_t>& data) {
+    put_be32(out, uint32_t(data.size()));
+    size_t from = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = from; i < out.size(); ++i) {
+        crc ^= out[i];
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    put_be32(out, ~crc);
+}
+
+// The JPEG with every scan's entropy-coded data taken out: its decoder makes them up as zeros.
+static std::vector<uint8_t> jpeg_empty_scans(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= file.size()) {
+        uint8_t marker = file[at + 1];
+        size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+        out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + 2 + length));
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        // Past the scan's data: to the next marker that is not a stuffed byte or a restart.
+        while (at + 1 < file.size() &&
+               !(file[at] == 0xFF && file[at + 1] != 0 && (file[at + 1] & 0xF8) != 0xD0))
+            ++at;
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+static std::vector<uint8_t> hostile_webp_canvas() {
+    std::vector<uint8_t> one = webp_file(flat_picture(1, 1, 10, 20, 30), true);
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = {one.data(), one.size()};
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.duration = 100;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_NO_BLEND;
+    WebPMuxPushFrame(mux, &frame, 1);
+    WebPMuxAnimParams params{0, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPMuxSetCanvasSize(mux, 16384, 4096);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPMuxAssemble(mux, &data);
+    WebPMuxDelete(mux);
+    return webp_bytes(&data);
+}
+
+static std::vector<uint8_t> hostile_jpeg_scans() {
+    jpeg_options options;
+    options.arithmetic = true;
+    options.full_chroma = true;
+    options.scans = 1;
+    options.last_coefficient = 33; // one DC scan, 33 of each component: 100 in all
+    std::vector<uint8_t> file = jpeg_empty_scans(jpeg_file(varied_picture(16, 16, 3, 1), options));
+    for (size_t at = 2; at + 9 < file.size(); at += 2 + (size_t{file[at + 2]} << 8 | file[at + 3]))
+        if (file[at + 1] >= 0xC0 && file[at + 1] <= 0xCF && file[at + 1] != 0xC4 &&
+            file[at + 1] != 0xCC) {
+            file[at + 5] = 4096 >> 8, file[at + 6] = 0;
+            file[at + 7] = 16384 >> 8, file[at + 8] = 0;
+            break;
+        }
+    return file;
+}
+
+static std::vector<uint8_t> hostile_png_interlaced() {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ihdr;
+    put_be32(ihdr, 16384);
+    put_be32(ihdr, 4096);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 1}); // 8-bit RGBA, interlaced
+    png_chunk(png, "IHDR", ihdr);
+    // A zlib stream that stops after five bytes of a stored block.
+    png_chunk(png, "IDAT", {0x78, 0x01, 0x00, 0x05, 0x00, 0xFA, 0xFF, 0, 0, 0, 0, 0});
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+static std::vector<uint8_t> hostile_webp_lossless() {
+    std::vector<uint8_t> vp8l = {0x2F};
+    uint32_t bits = (16384 - 1) | (4096u - 1) << 14 | 1u << 28; // alpha used, version 0
+    for (int i = 0; i < 4; ++i) vp8l.push_back(uint8_t(bits >> (8 * i)));
+    vp8l.resize(26, 0); // the bitstream stops there
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    chunk(out, "VP8L", vp8l.data(), vp8l.size());
+    return out;
+}
+
+static void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+static std::vector<uint8_t> hostile_bmp_rle8() {
+    // Every row in runs of 255 pixels of colour 1, then an end of line.
+    std::vector<uint8_t> rle;
+    for (unsigned y = 0; y < 4096; ++y) {
+        for (unsigned x = 0; x < 16384; x += 255)
+            rle.insert(rle.end(), {uint8_t(std::min(255u, 16384 - x)), 1});
+        rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    uint32_t offset = 14 + 40 + 2 * 4;
+    put_le(bmp, uint32_t(offset + rle.size()), 4);
+    put_le(bmp, 0, 4);
+    put_le(bmp, offset, 4);
+    for (uint32_t v : {40u, 16384u, 4096u}) put_le(bmp, v, 4);
+    put_le(bmp, 1, 2);
+    put_le(bmp, 8, 2);
+    for (uint32_t v : {1u, uint32_t(rle.size()), 2835u, 2835u, 2u, 0u}) put_le(bmp, v, 4);
+    bmp.insert(bmp.end(), {0, 0, 0, 0, 200, 100, 50, 0});
+    bmp.insert(bmp.end(), rle.begin(), rle.end());
+    return bmp;
+}
+
+static std::vector<uint8_t> hostile_tga_rle() {
+    // Runs of 128 pixels, bottom row first, as TGA stores them by default.
+    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_le(tga, 16384, 2);
+    put_le(tga, 4096, 2);
+    tga.insert(tga.end(), {24, 0});
+    for (unsigned packet = 0; packet < 16384u * 4096 / 128; ++packet)
+        tga.insert(tga.end(), {0xFF, 50, 100, 200});
+    return tga;
+}
+
+static std::vector<uint8_t> hostile_pbm() {
+    std::string header = "P4\n16384 4096\n";
+    std::vector<uint8_t> pbm(header.begin(), header.end());
+    pbm.resize(pbm.size() + 16384 / 8 * 4096, 0x5A);
+    return pbm;
+}
+
+std::vector<hostile_picture> hostile_pictures() {
+    return {
+        {"canvas.webp", "WebP canvas 16384x4096, one 1x1 frame", hostile_webp_canvas()},
+        {"scans.jpg", "arithmetic JPEG, 100 empty scans", hostile_jpeg_scans()},
+        {"interlaced.png", "interlaced PNG header", hostile_png_interlaced()},
+        {"lossless.webp", "truncated VP8L", hostile_webp_lossless()},
+        {"rle8.bmp", "BMP RLE8", hostile_bmp_rle8()},
+        {"rle.tga", "TGA RLE", hostile_tga_rle()},
+        {"bitmap.pbm", "PBM", hostile_pbm()},
+    };
+}
+
+std::vector<uint8_t> png_with_chunks(const std::vector<uint8_t>& png, const char* type,
+                                     const std::vector<uint8_t>& data, unsigned count) {
+    // The signature and IHDR, then the chunks as they are, IDAT's data gathered.
+    std::vector<uint8_t> out(png.begin(), png.begin() + 33), idat;
+    bool split = memcmp(type, "IDAT", 4) == 0;
+    for (unsigned i = 0; !split && i < count; ++i) png_chunk(out, type, data);
+    for (size_t at = 33; at + 12 <= png.size();) {
+        size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 |
+                        size_t{png[at + 2]} << 8 | png[at + 3];
+        const uint8_t* body = &png[at + 8];
+        if (split && memcmp(&png[at + 4], "IDAT", 4) == 0) {
+            idat.insert(idat.end(), body, body + length);
+        } else {
+            for (size_t from = 0; from < idat.size(); from += data.size())
+                png_chunk(out, "IDAT",
+                          std::vector<uint8_t>(
+                              idat.begin() + long(from),
+                              idat.begin() + long(std::min(idat.size(), from + data.size()))));
+            idat.clear();
+            out.insert(out.end(), png.begin() + long(at), png.begin() + long(at + 12 + length));
+        }
+        at += 12 + length;
+    }
     return out;
 }

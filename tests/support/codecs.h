@@ -19,6 +19,8 @@ struct jpeg_options {
     bool cmyk = false, adobe = true; // CMYK from picture.pixels as C, M, Y, K; Adobe's marker
     std::vector<uint8_t> exif;       // a TIFF block, written as APP1
     int scans = 0;                   // above 0: one scan per coefficient and component
+    int last_coefficient = 63;       // with scans: the last coefficient given a scan
+    bool full_chroma = false;        // colour sampled as finely as brightness (4:4:4)
 };
 // picture.channels 1 or 3 (4 with cmyk).
 std::vector<uint8_t> jpeg_file(const test_picture& picture, const jpeg_options& options);
@@ -37,6 +39,10 @@ struct png_options {
 // widened to 16 bits by repeating the byte where bit_depth is 16, cut to the top bits below 8.
 std::vector<uint8_t> png_file(const test_picture& picture, const png_options& options,
                               const std::vector<uint8_t>& palette = {});
+// The PNG with `count` more chunks of `type` after its header, or (type "IDAT") its image data
+// split into chunks of at most `data.size()` bytes each (count unused).
+std::vector<uint8_t> png_with_chunks(const std::vector<uint8_t>& png, const char* type,
+                                     const std::vector<uint8_t>& data, unsigned count);
 // Decoded by libspng as 8-bit RGBA with transparency applied.
 std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
 
@@ -57,6 +63,25 @@ std::vector<uint8_t> gif_file(const test_picture& indices, const std::vector<uin
                               const gif_options& options);
 // The first frame as giflib's DGifSlurp reads it, as RGB on black (transparent: black).
 std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
+
+// A picture of each layout the libraries decode differently, made by them from varied pictures of
+// the seed (GIF: of 64 colours; animated WebP: a second frame of seed + 1), named: baseline and
+// progressive JPEG, PNG and interlaced PNG, GIF and interlaced GIF, lossless WebP, lossy WebP
+// with and without alpha, animated WebP.
+struct named_picture {
+    const char* name;
+    std::vector<uint8_t> file;
+};
+std::vector<named_picture> library_pictures(unsigned width, unsigned height, unsigned seed);
+
+// Small files whose pictures claim 16384x4096 pixels, each of a kind that once cost hundreds of
+// megabytes to read or refuse: for the benchmark's hostile set and the memory budget's tests.
+struct hostile_picture {
+    const char* name; // a file name
+    const char* what;
+    std::vector<uint8_t> file;
+};
+std::vector<hostile_picture> hostile_pictures();
 
 // RGBA composited on black, as quorl-frame does.
 std::vector<uint8_t> on_black(const std::vector<uint8_t>& rgba);
