@@ -4,6 +4,7 @@
 #ifndef QUORL_SHOW_PICTURES_H
 #define QUORL_SHOW_PICTURES_H
 
+#include "budget.h"
 #include "encode.h"
 
 #include <stddef.h>
@@ -13,20 +14,14 @@
 #include <string>
 #include <vector>
 
-// The most memory reading one picture may take, unless --max-memory says otherwise.
-constexpr uint64_t memory_budget_default = uint64_t{256} << 20;
-// A --max-memory value: bytes, or a count of K, M or G (1024, 1024^2, 1024^3 bytes); false
-// when `text` is not one, or is none at all.
-bool parse_memory_budget(const std::string& text, uint64_t* bytes);
-
 // How a picture is fitted, with quorl-frame encode's modes and defaults; the modes' names are
 // frame's fit_names and dither_names.
 struct picture_options {
     fit_mode fit = fit_contain;
     unsigned rotate = 0; // 0, 90, 180 or 270, clockwise
     dither_mode dither = dither_fs;
-    bool orient = true; // the picture's EXIF orientation applied first
-    uint64_t max_memory = memory_budget_default;
+    bool orient = true;                   // the picture's EXIF orientation applied first
+    uint64_t max_memory = budget_default; // --max-memory: frame's one budget for a picture
     bool raw = false; // every file taken as a raw frame, never as a picture (--raw)
 };
 
@@ -37,12 +32,9 @@ bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error);
 // Whether "R,G,B" is three numbers 0 to 255.
 bool colour_valid(const std::string& text);
 
-// Whether a file starting with `head` is a picture by its signature, as quorl-frame info
-// tells them.
+// Whether a file held whole in `head` is a picture by a signature whose header holds together,
+// as quorl-frame info tells them: a raw frame whose first pixels read as one is not.
 bool picture_signature(const uint8_t* head, size_t bytes);
-// Whether a file the size of a frame, `file` holding all of it, is a picture rather than a raw
-// frame whose first pixels happen to read as a signature.
-bool frame_is_picture(const uint8_t* file, size_t size);
 // A picture's header, read from `file` (from where it stands) or from a whole file's bytes:
 // false, saying why, when it cannot be read or the picture is larger than is read.
 bool picture_check(FILE* file, const picture_options& options, std::string* error);

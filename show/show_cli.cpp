@@ -66,7 +66,7 @@ struct show_options {
     std::vector<std::string> sources;
     std::string sequence, interval = "0", attribute, log;
     std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
-    std::string max_memory = std::to_string(memory_budget_default >> 20) + "M";
+    std::string max_memory = budget_option_text(budget_default);
     std::string loops = "1";
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
@@ -142,8 +142,10 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(
             std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
         ->capture_default_str();
-    app->add_option("--max-memory", o->max_memory,
-                    "Most memory reading one picture may take: bytes, or with K, M or G")
+    app->add_option(
+           "--max-memory", o->max_memory,
+           "Pictures: the most memory one may take to decode, e.g. 512M or 2G; larger ones "
+           "are refused from their header")
         ->type_name("SIZE")
         ->capture_default_str();
 }
@@ -182,10 +184,8 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
     r->pictures.raw = o.raw;
-    if (!parse_memory_budget(o.max_memory, &r->pictures.max_memory))
-        return refuse(error, "--max-memory " + o.max_memory +
-                                 ": give bytes, or a size such as "
-                                 "512M or 1G");
+    if (!parse_budget(o.max_memory, &r->pictures.max_memory))
+        return refuse(error, budget_refusal(o.max_memory));
     r->sequence = o.sequence;
     r->log = o.log;
     r->passes = o.forever ? 0 : loops;

@@ -82,7 +82,7 @@ static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
                        const picture_options& options, std::vector<uint8_t>* frame,
                        std::string* error) {
     if (options.raw ||
-        (file->size() == QUORL_FRAME_BYTES && !frame_is_picture(file->data(), file->size()))) {
+        (file->size() == QUORL_FRAME_BYTES && !picture_signature(file->data(), file->size()))) {
         if (file->size() != QUORL_FRAME_BYTES) return not_a_frame(path, file->size(), error);
         if (frame) *frame = std::move(*file);
         return true;

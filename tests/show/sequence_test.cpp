@@ -111,30 +111,3 @@ TEST(show_sources, digits_and_commas_are_a_colour_or_a_mistake) {
         EXPECT_EQ(kind, c.kind) << c.text;
     }
 }
-
-TEST(show_options, memory_sizes_in_bytes_or_binary_units) {
-    const struct {
-        const char* text;
-        uint64_t bytes;
-    } good[] = {
-        {"1", 1},
-        {"960000", 960000},
-        {"64K", 64 << 10},
-        {"256M", uint64_t{256} << 20},
-        {"256m", uint64_t{256} << 20},
-        {"2G", uint64_t{2} << 30},
-        {"17179869183G", uint64_t{17179869183} << 30},
-        {"18446744073709551615", UINT64_MAX},
-    };
-    for (const auto& c : good) {
-        uint64_t bytes = 0;
-        EXPECT_TRUE(parse_memory_budget(c.text, &bytes)) << c.text;
-        EXPECT_EQ(bytes, c.bytes) << c.text;
-    }
-    for (const char* bad : {"", "0", "0M", "M", "-1", "+5", "1.5G", "1T", "1MB", "1 M", "12x",
-                            "17179869184G", "18446744073709551616"}) {
-        uint64_t bytes = 7;
-        EXPECT_FALSE(parse_memory_budget(bad, &bytes)) << bad;
-        EXPECT_EQ(bytes, 7u) << bad;
-    }
-}

@@ -251,16 +251,17 @@ TEST_F(show_sim, a_source_read_once_is_refused_in_a_loop_or_beyond_the_memory_bu
          path("pipe") +
              ": can be read only once (a pipe or a device): not with --loop or --forever"},
         {{"--forever", path("pipe")}, 2, path("pipe") + ": can be read only once"},
-        {{"--max-memory", "100K", path("pipe")},
+        {{"--max-memory", "1M", path("pipe")},
          1,
-         path("pipe") + ": more than the 102400 bytes read (--max-memory)"},
+         path("pipe") + ": more than the 1048576 bytes read (--max-memory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        quorl_run r = show_in_shell("mkfifo \"$WORK/pipe\"; cat \"$WORK/frame.bin\" > "
-                                    "\"$WORK/pipe\" 2>/dev/null & w=$!; \"$0\" \"$@\"; s=$?;"
-                                    "kill $w 2>/dev/null; rm -f \"$WORK/pipe\"; exit $s",
-                                    c.args);
+        quorl_run r =
+            show_in_shell("mkfifo \"$WORK/pipe\"; cat \"$WORK/frame.bin\" \"$WORK/frame.bin\" > "
+                          "\"$WORK/pipe\" 2>/dev/null & w=$!; \"$0\" \"$@\"; s=$?;"
+                          "kill $w 2>/dev/null; rm -f \"$WORK/pipe\"; exit $s",
+                          c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.rfind("quorl-show: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
