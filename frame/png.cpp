@@ -1,6 +1,7 @@
-// PNG through libspng: limits set before a byte is read, every chunk's CRC checked, and the
-// rows streamed one at a time. An interlaced picture's passes fill its even rows first, then
-// bring every odd row in order: only the even rows are held, each handed on beside its odd one.
+// PNG through libspng: limits set before a byte is read, only the chunks it needs let through
+// to it, every chunk's CRC checked, and the rows streamed one at a time. An interlaced picture's
+// passes fill its even rows first, then bring every odd row in order: only the even rows are held,
+// each handed on beside its odd one.
 #include "image.h"
 
 #include <stdlib.h>
@@ -11,10 +12,10 @@
 
 #include <spng.h>
 
-// No ancillary chunk that the library keeps (profiles, EXIF) larger than this, nor all of them
-// together more than the cache; neither holds pixels, so a bomb in one cannot make the picture
-// cost more. Both shrink to what the budget leaves.
-constexpr size_t png_chunk_limit = size_t{16} << 20, png_cache_limit = size_t{64} << 20;
+// No ancillary chunk that reaches the library larger than this, nor all it keeps more: of those
+// with no fixed size only EXIF reaches it, and one larger is passed over, its orientation lost.
+// EXIF's own data (a JPEG's APP1) is at most 64 KiB.
+constexpr size_t png_chunk_limit = size_t{256} << 10;
 
 // What libspng (and zlib within it) has taken, counted against what the budget leaves it: its
 // allocator's backstop. The library's allocator functions take no context of their own, so the
@@ -78,16 +79,18 @@ static void* png_realloc(void* block, size_t size) {
     return take(memory, moved, size);
 }
 
-// The stream as libspng reads it, without its text chunks (tEXt, zTXt, iTXt): nothing here reads
-// them, and libspng 0.7.3 refuses a picture past 1,000 of them, a count its option cannot raise
-// (it takes only lower values). Each is still checked against its CRC as it is passed over.
+// The stream as libspng reads it, without the chunks nothing here uses that can be of any size:
+// text (libspng 0.7.3 refuses a picture past 1,000 of them, a count its option cannot raise: it
+// takes only lower values), colour profiles and suggested palettes (which it would decompress or
+// keep), calibration and scale strings, and an EXIF chunk over the limit. Each is still checked
+// against its CRC as it is passed over.
 struct png_stream {
     byte_source* source = nullptr;
     uint64_t signature_left = 8, chunk_left = 0; // of what is passed on: a chunk's data and CRC
     unsigned chunks = 0;                         // chunk headers read
     uint8_t header[8] = {};                      // a chunk's header, passed on from header_at
     size_t header_at = sizeof header;
-    bool corrupt = false; // a text chunk's CRC did not match
+    bool corrupt = false; // a passed-over chunk's CRC did not match
 };
 
 static uint32_t read_be32(const uint8_t* p) {
@@ -109,12 +112,13 @@ static uint32_t crc_update(uint32_t crc, const uint8_t* data, size_t size) {
     return crc;
 }
 
-static bool is_text(const uint8_t* type) {
-    return memcmp(type, "tEXt", 4) == 0 || memcmp(type, "zTXt", 4) == 0 ||
-           memcmp(type, "iTXt", 4) == 0;
+static bool passed_over(const uint8_t* type, uint32_t length) {
+    for (const char* unused : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "pCAL", "sCAL"})
+        if (memcmp(type, unused, 4) == 0) return true;
+    return memcmp(type, "eXIf", 4) == 0 && length > png_chunk_limit;
 }
 
-// Passes over a text chunk's data and CRC, which must match.
+// Passes over a chunk's data and CRC, which must match.
 static bool pass_over(png_stream* s, uint32_t length) {
     uint32_t crc = crc_update(0xFFFFFFFF, s->header + 4, 4);
     uint8_t block[1 << 14];
@@ -146,10 +150,10 @@ static int read_from(spng_ctx*, void* user, void* destination, size_t length) {
             left -= got;
             if (got < want) break;
         } else {
-            // A chunk's header: a text chunk after the first is passed over, any other passed on.
+            // A chunk's header: after the first, one not needed is passed over, any other on.
             if (source_read(s->source, s->header, sizeof s->header) != sizeof s->header) break;
             uint32_t chunk = read_be32(s->header);
-            if (s->chunks++ > 0 && is_text(s->header + 4) && chunk <= 0x7FFFFFFF) {
+            if (s->chunks++ > 0 && passed_over(s->header + 4, chunk) && chunk <= 0x7FFFFFFF) {
                 if (!pass_over(s, chunk)) break;
                 continue;
             }
@@ -188,10 +192,10 @@ static uint64_t our_memory(const spng_ihdr& header) {
 }
 
 // The library's part: two scanlines as stored (up to 8 bytes a pixel), a row in the output
-// format, zlib's state and window, the context.
+// format, zlib's state and window, the context, and the chunks it keeps.
 static uint64_t library_memory(const spng_ihdr& header) {
     return (uint64_t{header.width} * 8 + 1) * 2 + uint64_t{header.width} * 8 +
-           (uint64_t{128} << 10);
+           (uint64_t{128} << 10) + png_chunk_limit;
 }
 
 // Adam7's passes: where each starts across and how far it steps.
@@ -267,7 +271,7 @@ static bool read_png(byte_source* source, png_stream* stream, const image_limits
         return false;
     }
     spng_set_image_limits(ctx, image_max_side, image_max_side);
-    spng_set_chunk_limits(ctx, png_chunk_limit, png_cache_limit);
+    spng_set_chunk_limits(ctx, png_chunk_limit, png_chunk_limit);
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     spng_set_png_stream(ctx, read_from, stream);
     // The size in the header, for a clear message when the library's limits refuse it.
@@ -289,10 +293,6 @@ static bool read_png(byte_source* source, png_stream* stream, const image_limits
     info->width = header.width;
     info->height = header.height;
     info->memory = source->held + our_memory(header) + library_memory(header);
-    // The chunks before the image data are read next: they get what the pixels leave.
-    uint64_t left = limits.budget > info->memory ? limits.budget - info->memory : 0;
-    spng_set_chunk_limits(ctx, size_t(std::min<uint64_t>(png_chunk_limit, left)),
-                          size_t(std::min<uint64_t>(png_cache_limit, left)));
     spng_exif exif{};
     if (spng_get_exif(ctx, &exif) == 0)
         info->orientation =
@@ -316,6 +316,9 @@ bool png_decode(byte_source* source, const image_limits& limits, const image_sin
     png_stream stream;
     stream.source = source;
     if (read_png(source, &stream, limits, sink, info, error)) return true;
-    if (stream.corrupt) *error = "the PNG cannot be read: a text chunk's CRC does not match";
+    if (stream.corrupt)
+        *error = std::string("the PNG cannot be read: the CRC of a chunk ") +
+                 std::string(reinterpret_cast<const char*>(stream.header + 4), 4) +
+                 " does not match";
     return false;
 }

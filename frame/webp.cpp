@@ -6,7 +6,7 @@
 // file, the decoded picture (3 or 4 bytes a pixel), and libwebp's own buffers: a lossless
 // picture's whole ARGB image with its cache rows (4 bytes a pixel) and subsampled transforms, a
 // lossy one's macroblock rows and, with alpha, its alpha plane (1 byte a pixel, and 4 more when
-// the plane is itself compressed losslessly).
+// the plane is itself compressed losslessly), and a lossless bitstream's Huffman tables.
 #include "image.h"
 
 #include <stdlib.h>
@@ -65,13 +65,21 @@ static bool describe(const uint8_t* data, size_t size, webp_bitstream* b, std::s
     return true;
 }
 
+// libwebp's Huffman tables for a lossless bitstream, sized before its codes are read: as many
+// tree groups as it declares, up to 1,000 unless more are there in the file (which no header
+// tells), each up to 20.6 KB (the group and a table of 5,004 codes).
+static uint64_t huffman_tables(uint64_t pixels) { return std::min<uint64_t>(pixels, 1000) * 20588; }
+
 static uint64_t decoding_cost(const webp_bitstream& b) {
     uint64_t pixels = uint64_t{b.width} * b.height, picture = pixels * (b.alpha ? 4 : 3);
     // The decoder's state and tables.
     uint64_t fixed = uint64_t{256} << 10;
-    if (b.lossless) return fixed + picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels;
+    if (b.lossless)
+        return fixed + picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels +
+               huffman_tables(pixels);
     uint64_t rows = uint64_t{b.width} * 128;
-    uint64_t alpha = b.alpha ? pixels * (b.alpha_compressed ? 5 : 1) : 0;
+    uint64_t alpha = 0;
+    if (b.alpha) alpha = b.alpha_compressed ? pixels * 5 + huffman_tables(pixels) : pixels;
     return fixed + picture + rows + alpha;
 }
 

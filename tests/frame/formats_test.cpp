@@ -235,6 +235,10 @@ TEST(frame_formats, png_chunks_in_any_number) {
         {"the image data in chunks of one byte", png_with_chunks(png, "IDAT", {0}, 0)},
         {"a text chunk larger than any other chunk may be",
          png_with_chunks(png, "zTXt", std::vector<uint8_t>(size_t{20} << 20, 'a'), 1)},
+        {"two colour profiles, which the library would refuse",
+         png_with_chunks(png, "iCCP", std::vector<uint8_t>(3000, 'p'), 2)},
+        {"an EXIF block larger than any kept",
+         png_with_chunks(png, "eXIf", std::vector<uint8_t>(size_t{300} << 10, 'x'), 1)},
     };
     for (const chunk_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +249,7 @@ TEST(frame_formats, png_chunks_in_any_number) {
     std::vector<uint8_t> corrupt =
         png_with_chunks(png, "tEXt", std::vector<uint8_t>(comment.begin(), comment.end()), 1);
     corrupt[33 + 8 + 2] ^= 1;
-    EXPECT_NE(refusal(corrupt).find("a text chunk's CRC does not match"), std::string::npos);
+    EXPECT_NE(refusal(corrupt).find("the CRC of a chunk tEXt does not match"), std::string::npos);
 }
 
 TEST(frame_formats, webp_as_libwebp_decodes_it) {

@@ -9,7 +9,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <sanitizer/allocator_interface.h>
+#include <webp/decode.h>
 
 // Bytes allocated and not yet freed since counting began, and the most there were.
 static long long live = 0, peak = 0;
@@ -23,6 +26,18 @@ static void on_allocate(const volatile void*, size_t size) {
 
 static void on_free(const volatile void* block) {
     if (counting && block) live -= (long long)__sanitizer_get_allocated_size((const void*)block);
+}
+
+// What no header tells: libwebp's Huffman tables of a lossless bitstream (the picture's, or a
+// lossy one's alpha plane's) past the 1,000 tree groups its count allows for: each of those must
+// be there in the file (one in four bytes at the most, 65,536 in all), each up to 20.6 KB (the
+// group and a table of 5,004 codes). Nothing of a lossy picture without alpha is let off.
+static long long webp_tables(const uint8_t* data, size_t size) {
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK ||
+        (features.format == 1 && !features.has_alpha))
+        return 0;
+    return std::min(4LL * (long long)size, 65536LL) * (568 + 4 * 5004);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -39,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What no header counts: the sink's own and the error's few bytes; and what a decoder may
     // take before its header is read (its context, the library's own), all a refusal may cost.
     const long long slack = 64 << 10, before_header = 1 << 20;
+
     static image_decoder* const decoders[] = {jpeg_decode, png_decode, gif_decode, webp_decode,
                                               bmp_decode,  tga_decode, pnm_decode};
     for (image_decoder* decode : decoders) {
@@ -58,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Refused by the budget: before taking anything. Else within what the header counted
         // (the file aside, which was here before).
         long long counted = (long long)info.memory - (long long)source.held;
+        if (decode == webp_decode) counted += webp_tables(data, size);
         if (info.memory > limits.budget && peak > before_header) abort();
         if (info.memory > 0 && info.memory <= limits.budget && peak > counted + slack) abort();
     }
