@@ -2,7 +2,7 @@
 # [-DWORDS=a,b] -P check_page.cmake
 # Fails when groff warns about the page, when a configure variable was left in it, when its
 # title lacks the version, or when it leaves out an option the program's help lists, a function
-# the header declares, or one of WORDS.
+# or status the header declares, or one of WORDS.
 if(NOT GROFF)
     message(FATAL_ERROR "groff is not installed (scripts/deps tests installs it)")
 endif()
@@ -49,7 +49,10 @@ if(HEADER)
     if(calls STREQUAL "")
         message(FATAL_ERROR "${HEADER} declares no function")
     endif()
-    list(APPEND wanted ${calls})
+    # Every status the header defines, too.
+    file(STRINGS ${HEADER} statuses REGEX "^ *QUORL_(OK|ERROR_[A-Z_]+) = ")
+    string(REGEX MATCHALL "QUORL_(OK|ERROR_[A-Z_]+)" statuses "${statuses}")
+    list(APPEND wanted ${calls} ${statuses})
 endif()
 list(REMOVE_DUPLICATES wanted)
 foreach(word IN LISTS wanted)
