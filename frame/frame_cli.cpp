@@ -40,7 +40,7 @@ struct command_line {
 static void declare_options(command_line* c) {
     CLI::App& app = c->app;
     app.name("quorl-frame");
-    app.set_version_flag("--version", QUORL_VERSION);
+    app.set_version_flag("--version", std::string("quorl-frame ") + QUORL_VERSION);
     app.require_subcommand(1);
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
     app.allow_windows_style_options(false);

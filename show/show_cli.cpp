@@ -89,7 +89,7 @@ static void options_declare(CLI::App* app, show_options* o) {
                      "one source after another, a timed sequence from a file, or raw frames "
                      "from standard input (-).");
     app->name("quorl-show");
-    app->set_version_flag("--version", quorl_version());
+    app->set_version_flag("--version", std::string("quorl-show ") + quorl_version());
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
     app->allow_windows_style_options(false);
     app->add_option(

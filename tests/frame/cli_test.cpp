@@ -213,7 +213,8 @@ TEST_F(frame_cli, bad_command_lines) {
     // The project's one version, as the library and the man page carry it.
     run_result version = run_frame("--version", folder);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")), QUORL_EXPECTED_VERSION);
+    EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")),
+              "quorl-frame " QUORL_EXPECTED_VERSION);
 }
 
 TEST_F(frame_cli, option_values_listed_as_the_help_has_always_listed_them) {

@@ -168,7 +168,7 @@ TEST_F(show_sim, a_terminal_gets_a_progress_line_per_frame) {
 TEST_F(show_sim, help_and_version) {
     quorl_run r = show({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(quorl_version()) + "\n");
+    EXPECT_EQ(r.out, std::string("quorl-show ") + quorl_version() + "\n");
     r = show({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--sequence"), std::string::npos);

@@ -1,0 +1,66 @@
+# cmake -DGROFF=... -DPAGE=... -DVERSION=... [-DPROGRAM=... -DCOMMANDS=a,b] [-DHEADER=...]
+# [-DWORDS=a,b] -P check_page.cmake
+# Fails when groff warns about the page, when a configure variable was left in it, when its
+# title lacks the version, or when it leaves out an option the program's help lists, a function
+# or status the header declares, or one of WORDS.
+if(NOT GROFF)
+    message(FATAL_ERROR "groff is not installed (scripts/deps tests installs it)")
+endif()
+string(REPLACE "," ";" COMMANDS "${COMMANDS}")
+string(REPLACE "," ";" WORDS "${WORDS}")
+file(READ ${PAGE} source)
+if(source MATCHES "@[A-Za-z_]+@")
+    message(FATAL_ERROR "${PAGE}: ${CMAKE_MATCH_0} was not configured")
+endif()
+if(NOT source MATCHES "\n?\\.TH [^\n]*\"quorl ${VERSION}\"")
+    message(FATAL_ERROR "${PAGE}: the .TH line does not carry \"quorl ${VERSION}\"")
+endif()
+
+execute_process(COMMAND ${GROFF} -ww -man -Tutf8 ${PAGE} OUTPUT_QUIET ERROR_VARIABLE warnings
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "${PAGE}: groff says (status ${status}):\n${warnings}")
+endif()
+
+# The text as a reader sees it: no hyphenation, lines long enough that no word is broken.
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -rHY=0 -rLL=2000n ${PAGE}
+                OUTPUT_VARIABLE text ERROR_QUIET)
+
+set(wanted ${WORDS})
+if(PROGRAM)
+    set(helps "--help")
+    foreach(command IN LISTS COMMANDS)
+        list(APPEND helps "${command} --help")
+    endforeach()
+    foreach(help IN LISTS helps)
+        separate_arguments(arguments UNIX_COMMAND "${help}")
+        execute_process(COMMAND ${PROGRAM} ${arguments} OUTPUT_VARIABLE out RESULT_VARIABLE status)
+        if(NOT status EQUAL 0 OR out STREQUAL "")
+            message(FATAL_ERROR "${PROGRAM} ${help} failed (status ${status})")
+        endif()
+        string(REGEX MATCHALL "--[a-z][a-z-]*" options "${out}")
+        list(APPEND wanted ${options})
+    endforeach()
+endif()
+if(HEADER)
+    file(STRINGS ${HEADER} declarations REGEX "^QUORL_API ")
+    string(REGEX MATCHALL "quorl_[a-z_]+\\(" calls "${declarations}")
+    string(REPLACE "(" "" calls "${calls}")
+    if(calls STREQUAL "")
+        message(FATAL_ERROR "${HEADER} declares no function")
+    endif()
+    # Every status the header defines, too.
+    file(STRINGS ${HEADER} statuses REGEX "^ *QUORL_(OK|ERROR_[A-Z_]+) = ")
+    string(REGEX MATCHALL "QUORL_(OK|ERROR_[A-Z_]+)" statuses "${statuses}")
+    list(APPEND wanted ${calls} ${statuses})
+endif()
+list(REMOVE_DUPLICATES wanted)
+foreach(word IN LISTS wanted)
+    string(REGEX REPLACE "([][.+*?^$()|\\\\])" "\\\\\\1" pattern "${word}")
+    if(NOT text MATCHES "(^|[^A-Za-z0-9_-])${pattern}([^A-Za-z0-9_-]|$)")
+        list(APPEND missing ${word})
+    endif()
+endforeach()
+if(missing)
+    message(FATAL_ERROR "${PAGE} does not mention: ${missing}")
+endif()
