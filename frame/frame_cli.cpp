@@ -144,10 +144,7 @@ static bool parse_command_line(command_line* c, int argc, char** argv, int* stat
             *status = c->app.exit(e);
             return false;
         }
-        std::string text = e.what();
-        for (char& ch : text)
-            if (ch == '\n') ch = ' ';
-        say_line(stderr, "quorl-frame: " + text + " (see quorl-frame --help)");
+        say_line(stderr, "quorl-frame: " + command_line_refusal("quorl-frame", e.what()));
         *status = status_usage;
         return false;
     }

@@ -23,3 +23,10 @@ std::string message_readable(const std::string& text) {
     }
     return out;
 }
+
+std::string command_line_refusal(const std::string& program, const std::string& what) {
+    std::string text = what;
+    for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+    return text + " (see " + program + " --help)";
+}

@@ -9,4 +9,8 @@
 // UTF-8 included, as it is.
 std::string message_readable(const std::string& text);
 
+// What the command-line parser says of a command line it refuses (over several lines), as one
+// line that ends by pointing at `program --help`. The three tools' command lines share it.
+std::string command_line_refusal(const std::string& program, const std::string& what);
+
 #endif

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "judge.h"
 #include "loader.h"
+#include "message.h"
 #include "usbmon.h"
 
 #include <stdio.h>
@@ -317,10 +318,7 @@ int probe_main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
-        std::string text = e.what();
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        fprintf(stderr, "quorl-probe: %s (see quorl-probe --help)\n", text.c_str());
+        fprintf(stderr, "quorl-probe: %s\n", command_line_refusal("quorl-probe", e.what()).c_str());
         return status_usage;
     }
     report r;

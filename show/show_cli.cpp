@@ -1,6 +1,7 @@
 // quorl-show's command line: sources, a sequence file or a stream, then one run.
 #include "show_cli.h"
 
+#include "message.h"
 #include "pictures.h"
 #include "prepare.h"
 #include "report.h"
@@ -270,10 +271,7 @@ int show_main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
-        std::string text = e.what();
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        return usage(text + " (see quorl-show --help)");
+        return usage(command_line_refusal("quorl-show", e.what()));
     }
     options.loop_given = app.count("--loop") != 0;
     try {
