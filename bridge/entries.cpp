@@ -1,5 +1,5 @@
-// The seven bridge entries over libusb, and three of the vendor's optional ones (CH341GetVerIC,
-// CH341GetStatus, CH341SetTimeout). A device index names a slot; each open slot keeps its
+// The seven bridge entries over libusb, three of the vendor's optional ones (CH341GetVerIC,
+// CH341GetStatus, CH341SetTimeout) and our own QuorlBridgeQuiet. A device index names a slot; each open slot keeps its
 // handle, its chip version, its name, its timeouts, whether the chip is in MEM mode, whether
 // the init pulse is still to be sent and whether the connection has made a bulk transfer yet.
 #include "ch341.h"
@@ -222,6 +222,9 @@ CH341_EXPORT int CH341_CALL CH341SetTimeout(uint32_t index, uint32_t write_ms, u
     device->timeouts.in_ms = timeout_ms(read_ms);
     return 1;
 }
+
+// Ours, not the vendor's (ch341.h): a program listing the boards asks every index.
+CH341_EXPORT int CH341_CALL QuorlBridgeQuiet(int quiet) { return transport_set_quiet(quiet); }
 }
 
 // The types the vendor's header gives the optional entries (ch341.h keeps them).
@@ -230,3 +233,5 @@ static_assert(std::is_same<decltype(&CH341GetStatus), ch341_get_status_fn>::valu
               "CH341GetStatus");
 static_assert(std::is_same<decltype(&CH341SetTimeout), ch341_set_timeout_fn>::value,
               "CH341SetTimeout");
+static_assert(std::is_same<decltype(&QuorlBridgeQuiet), quorl_bridge_quiet_fn>::value,
+              "QuorlBridgeQuiet");

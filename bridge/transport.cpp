@@ -5,6 +5,8 @@
 #include "usbmon.h"
 
 #include <libusb.h>
+
+#include <atomic>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -13,7 +15,12 @@
 static libusb_context* context;
 static unsigned open_devices;
 
+static std::atomic<int> quiet{0};
+
+int transport_set_quiet(int value) { return quiet.exchange(value != 0); }
+
 void transport_complain(const char* format, ...) {
+    if (quiet) return;
     va_list args;
     va_start(args, format);
     fputs("libch341dll: ", stderr);

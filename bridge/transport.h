@@ -28,7 +28,9 @@ std::string transport_describe(libusb_device_handle* handle, uint8_t version);
 bool transport_enter_mem_mode(libusb_device_handle* handle, const transport_timeouts& timeouts);
 // The parallel init in MEM mode, which pulses RST# low; true when the chip took the request.
 bool transport_init_parallel(libusb_device_handle* handle, const transport_timeouts& timeouts);
-// One line on standard error, for an open that fails.
+// One line on standard error, for an open that fails, unless told to keep quiet
+// (QuorlBridgeQuiet); the setting it replaces.
+int transport_set_quiet(int quiet);
 void transport_complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How a bulk transfer ended: all `size` bytes moved, fewer on a short packet (which ends a

@@ -43,6 +43,7 @@ struct bridge_extras {
     ch341_get_ver_ic_fn get_ver_ic;
     ch341_get_status_fn get_status;
     ch341_set_timeout_fn set_timeout;
+    quorl_bridge_quiet_fn quiet;
 };
 
 #ifdef __cplusplus

@@ -52,6 +52,12 @@ typedef int(CH341_CALL* ch341_get_status_fn)(uint32_t index, uint32_t* status);
 // Milliseconds a USB write and a read may take; 0xFFFFFFFF (the vendor's default) waits for
 // ever. Nonzero means success.
 typedef int(CH341_CALL* ch341_set_timeout_fn)(uint32_t index, uint32_t write_ms, uint32_t read_ms);
+// Not the vendor's: our own providers' (the libusb bridge, the simulated board), which explain
+// on standard error why a device does not open, for the person at a command line. While
+// `quiet` is nonzero they say nothing, so that a program asking every index in turn for the
+// boards that are there prints no line per absent one. Gives the setting it replaces. The
+// vendor's DLL prints nothing and lacks it.
+typedef int(CH341_CALL* quorl_bridge_quiet_fn)(int quiet);
 
 CH341_EXPORT void* CH341_CALL CH341OpenDevice(uint32_t index);
 CH341_EXPORT void CH341_CALL CH341CloseDevice(uint32_t index);

@@ -146,6 +146,41 @@ void quorl_close(quorl_board* board) {
     delete board;
 }
 
+int quorl_list_boards(quorl_board_info* boards, size_t capacity, size_t* count) {
+    if (!count) return QUORL_ERROR_INVALID;
+    *count = 0;
+    if (!boards && capacity) return QUORL_ERROR_INVALID;
+    std::lock_guard<std::mutex> hold(bridge_lock);
+    std::string why;
+    int bound = binding_acquire(&why);
+    snprintf(binding_error, sizeof binding_error, "%s", why.c_str());
+    if (bound != 0) return QUORL_ERROR_NO_LIBRARY;
+    const bridge_ops& bridge = bound_bridge();
+    quorl_bridge_quiet_fn quiet = binding_extras().quiet;
+    int was_quiet = quiet ? quiet(1) : 0;
+    for (unsigned index = 0; index < CH341_MAX_DEVICES; ++index) {
+        const char* name = nullptr;
+        bool opened = false;
+        if (open_boards[index]) {
+            name = open_boards[index]->name.c_str();
+        } else if (bridge.open(index) != reinterpret_cast<void*>(-1)) {
+            opened = true;
+            name = static_cast<const char*>(bridge.get_device_name(index));
+        } else {
+            continue;
+        }
+        if (*count < capacity) {
+            boards[*count].index = index;
+            snprintf(boards[*count].name, sizeof boards[*count].name, "%s", name ? name : "");
+        }
+        ++*count;
+        if (opened) bridge.close(index);
+    }
+    if (quiet) quiet(was_quiet);
+    binding_release();
+    return QUORL_OK;
+}
+
 const char* quorl_device_name(const quorl_board* board) { return board ? board->name.c_str() : ""; }
 
 int quorl_set_attribute(quorl_board* board, int attribute) {
@@ -233,6 +268,8 @@ const char* quorl_status_text(int status) {
         return "that board is already open or in use";
     case QUORL_ERROR_CLEAR:
         return "the pulse that restarts the frame did not reach the board";
+    case QUORL_ERROR_PICTURE:
+        return "the picture cannot be read or is over the limits";
     default:
         return "unknown status";
     }

@@ -182,6 +182,11 @@ CH341_EXPORT int CH341_CALL CH341SetTimeout(uint32_t index, uint32_t write_ms, u
     return open_board(index) != nullptr;
 }
 
+CH341_EXPORT int CH341_CALL QuorlBridgeQuiet(int quiet) {
+    sim_trace("quiet %d", quiet != 0);
+    return sim_set_quiet(quiet);
+}
+
 // Frame data: bytes land at the write address, which counts on; past the end they are lost.
 // The picture is shown anew when the frame is complete.
 int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {

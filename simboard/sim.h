@@ -90,6 +90,9 @@ void sim_trace(const char* format, ...)
     ;
 
 // One line on standard error, led by "quorl-sim: ".
+// A line on standard error for the person at the command line, unless told to keep quiet
+// (QuorlBridgeQuiet); the setting it replaces.
+int sim_set_quiet(int quiet);
 void sim_complain(const char* format, ...)
 #ifdef __GNUC__
     __attribute__((format(printf, 1, 2)))

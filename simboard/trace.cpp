@@ -2,6 +2,8 @@
 // must know went wrong. Never a word on standard output, which is the program's.
 #include "sim.h"
 
+#include <atomic>
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,7 +22,12 @@ void sim_trace(const char* format, ...) {
     fclose(file);
 }
 
+static std::atomic<int> quiet{0};
+
+int sim_set_quiet(int value) { return quiet.exchange(value != 0); }
+
 void sim_complain(const char* format, ...) {
+    if (quiet) return;
     // Composed first and written in one call, so that lines of two programs never mix.
     char text[2048];
     va_list args;

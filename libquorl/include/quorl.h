@@ -35,7 +35,7 @@
  * QUORL_VERSION_NUMBER with QUORL_MAKE_VERSION(0, 2, 0) to build on what a release added, and
  * quorl_version() for the library actually loaded. Minor and patch stay below 100. */
 #define QUORL_VERSION_MAJOR 0
-#define QUORL_VERSION_MINOR 2
+#define QUORL_VERSION_MINOR 3
 #define QUORL_VERSION_PATCH 0
 #define QUORL_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
 #define QUORL_VERSION_NUMBER                                                                       \
@@ -63,8 +63,10 @@ enum quorl_status {
                                    closed (quorl_close) */
     QUORL_ERROR_BUSY = -7,      /* that index is already open in this process, or the
                                    callback called in */
-    QUORL_ERROR_CLEAR = -8      /* the pulse that restarts the frame did not reach the board;
+    QUORL_ERROR_CLEAR = -8,     /* the pulse that restarts the frame did not reach the board;
                                    nothing was sent */
+    QUORL_ERROR_PICTURE = -9    /* a picture that cannot be read, or one refused by the limits
+                                   (quorl_picture.h) */
 };
 
 /* Display attributes: how the board shows its frame. The code is what the control register
@@ -173,7 +175,23 @@ QUORL_API int quorl_attribute_code(const char* name);
  * quorl_open, and no longer than the thread. Never NULL. */
 QUORL_API const char* quorl_bridge_error(void);
 
-/* The loaded library's version, e.g. "0.2.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
+/* A board that opens: its index and its name, as quorl_device_name gives it. */
+typedef struct quorl_board_info {
+    unsigned index;
+    char name[256]; /* cut at 255 bytes; "" when the bridge gives none */
+} quorl_board_info;
+
+/* Lists the boards there are now, quietly: each index, 0 to 15, is opened and closed again, and
+ * the bridge is told not to explain on standard error the ones that do not open (the bridges
+ * built here explain an open that fails; the vendor's DLL never does). A board this process has
+ * open is listed as it is, untouched; one another program holds does not open, so is not
+ * listed. Fills up to `capacity` entries of `boards` in index order and gives in *count how
+ * many there are, which may be more (QUORL_MAX_BOARDS entries always suffice). Errors:
+ * QUORL_ERROR_INVALID (NULL count, or NULL boards with a capacity), QUORL_ERROR_NO_LIBRARY (see
+ * quorl_bridge_error; *count is 0). Added in 0.3.0. */
+QUORL_API int quorl_list_boards(quorl_board_info* boards, size_t capacity, size_t* count);
+
+/* The loaded library's version, e.g. "0.3.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
  * header it was built with, joined by dots. */
 QUORL_API const char* quorl_version(void);
 

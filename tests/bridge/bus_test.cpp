@@ -498,6 +498,17 @@ quorl_run drive(const std::string& work, const std::vector<std::string>& calls) 
     return run_other_program(QUORL_BRIDGE_DRIVER, work, calls, QUORL_BRIDGE, emulator_env());
 }
 
+// A program listing the boards asks every index: told to keep quiet, the bridge explains none
+// of the absent ones, and says so again once told.
+TEST_F(bridge_bus, a_quiet_bridge_explains_no_open_that_fails) {
+    start();
+    quorl_run r = drive(work, {"quiet:1", "open:1", "open:0", "close:0", "quiet:0", "open:1"});
+    EXPECT_EQ(r.out, "quiet 1 was 0\nopen 1 failed\nopen 0 ok\nclose 0\nquiet 0 was 1\nopen 1 "
+                     "failed\n");
+    EXPECT_EQ(r.err, "libch341dll: no CH341 in parallel mode (1a86:5512 or 4348:5512) at index "
+                     "1; 1 found\n");
+}
+
 // The optional entries as the vendor's header has them: the chip version of an open device, 0
 // for one that is not open; timeouts only for an open device; CH341GetDrvVersion as it was.
 TEST_F(bridge_bus, the_chip_version_comes_from_the_chip) {

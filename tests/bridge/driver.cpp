@@ -10,6 +10,7 @@
 //   version:N  "version N <CH341GetVerIC in hex>"
 //   status:N   "status N ok <the pins in hex>", or "status N fail"
 //   timeout:N:W:R  CH341SetTimeout(N, W, R): "timeout N ok" or "timeout N fail"
+//   quiet:Q    QuorlBridgeQuiet(Q): "quiet Q was <the setting it replaced>"
 #include "ch341.h"
 
 #include <dlfcn.h>
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
     auto version = reinterpret_cast<ch341_get_ver_ic_fn>(dlsym(library, "CH341GetVerIC"));
     auto status = reinterpret_cast<ch341_get_status_fn>(dlsym(library, "CH341GetStatus"));
     auto timeout = reinterpret_cast<ch341_set_timeout_fn>(dlsym(library, "CH341SetTimeout"));
-    if (!open || !close || !name || !write || !read || !version || !status || !timeout) {
+    auto quiet = reinterpret_cast<quorl_bridge_quiet_fn>(dlsym(library, "QuorlBridgeQuiet"));
+    if (!open || !close || !name || !write || !read || !version || !status || !timeout ||
+        !quiet) {
         puts("an entry is missing");
         return 1;
     }
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
         } else if (fields == 4 && call == "timeout") {
             bool ok = timeout(index, size, more) != 0;
             printf("timeout %u %s\n", index, ok ? "ok" : "fail");
+        } else if (fields >= 2 && call == "quiet") {
+            printf("quiet %u was %d\n", index, quiet(int(index)));
         } else {
             printf("cannot read \"%s\"\n", argv[i]);
             return 1;

@@ -227,6 +227,13 @@ static void no_library(void) {
     struct bridge_texts fresh = {0, "-", "-", QUORL_OK};
     join_thread(start_thread(open_on_thread, &fresh));
     CHECK(strcmp(fresh.before, "") == 0);
+
+    /* Listing binds as an open does. */
+    size_t count = 7;
+    quorl_board_info found[1];
+    CHECK_STATUS(quorl_list_boards(found, 1, &count), QUORL_ERROR_NO_LIBRARY);
+    CHECK(count == 0);
+    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
 }
 
 static void missing_entry(void) {
@@ -508,6 +515,47 @@ static void two_boards(void) {
     CHECK(trace_has("write1 1 1 [22] -> 1 ok\nwrite1 1 1 [20] -> 1 ok\n"));
 }
 
+/* The boards that open, one of them open here already, with nothing said of the absent ones. */
+static void list_boards(void) {
+    char errors[4096];
+    snprintf(errors, sizeof errors, "%s.stderr", getenv("QUORL_SIM_TRACE"));
+    CHECK(freopen(errors, "w", stderr) != NULL);
+    set_env("QUORL_SIM_BOARDS", "3");
+    quorl_board* one = NULL;
+    CHECK_STATUS(quorl_open(1, &one), QUORL_OK);
+    quorl_board_info found[QUORL_MAX_BOARDS];
+    memset(found, 0x55, sizeof found);
+    size_t count = 0;
+    CHECK_STATUS(quorl_list_boards(found, 2, &count), QUORL_OK);
+    CHECK(count == 3);
+    CHECK(found[0].index == 0 && found[1].index == 1);
+    CHECK(strcmp(found[1].name, quorl_device_name(one)) == 0);
+    CHECK(found[0].name[0] != '\0' && strcmp(found[0].name, found[1].name) != 0);
+    CHECK(found[2].index == 0x55555555u); /* past the capacity: untouched */
+    CHECK_STATUS(quorl_list_boards(NULL, 0, &count), QUORL_OK);
+    CHECK(count == 3);
+    CHECK_STATUS(quorl_list_boards(NULL, 1, &count), QUORL_ERROR_INVALID);
+    CHECK_STATUS(quorl_list_boards(found, 1, NULL), QUORL_ERROR_INVALID);
+    /* Board 1 kept its open: still usable, never closed by the listing. */
+    CHECK_STATUS(quorl_set_attribute(one, QUORL_REVERSE), QUORL_OK);
+    CHECK(trace_count("close 1") == 0);
+    quorl_close(one);
+    CHECK(trace_count("close 1") == 1);
+    /* Every index asked, quietly, the setting given back; each opened one closed again. */
+    CHECK(trace_count("quiet 1") == 2 && trace_count("quiet 0") == 2);
+    CHECK(trace_count("open 15") == 2 && trace_count("close 2") == 2);
+    fflush(stderr);
+    size_t said = 1;
+    free(slurp(errors, &said));
+    CHECK(said == 0);
+    /* Without the quiet, the same absent index is explained. */
+    CHECK_STATUS(quorl_open(5, &one), QUORL_ERROR_NO_DEVICE);
+    fflush(stderr);
+    char* text = slurp(errors, &said);
+    CHECK(strstr(text, "no simulated board 5") != NULL);
+    free(text);
+}
+
 struct filler {
     quorl_board* board;
     uint8_t level;
@@ -636,6 +684,7 @@ static const struct {
     {"attribute_shadow", attribute_shadow},
     {"prefix_write", prefix_write},
     {"two_boards", two_boards},
+    {"list_boards", list_boards},
     {"two_threads", two_threads},
     {"close_in_flight", close_in_flight},
 };

@@ -98,7 +98,7 @@ TEST_F(probe_sim, the_json_document_holds_the_same_checks) {
                        "print([c['facts'] for c in d['checks'] if c['step'] == 'version'][0])\n");
     std::string command = "python3 " + script + " " + path("probe.json") + " > " + path("steps");
     ASSERT_EQ(system(command.c_str()), 0) << r.out;
-    std::string expected = "quorl-probe 0.2.0 0 True True\n";
+    std::string expected = "quorl-probe " QUORL_VERSION " 0 True True\n";
     for (const std::string& step : with_writes()) expected += step + "\n";
     expected += "{'driver_version': 32, 'chip_version': 32}\n";
     EXPECT_EQ(read_file(path("steps")), expected);
