@@ -1,7 +1,8 @@
 // The seven bridge entries over libusb, three of the vendor's optional ones (CH341GetVerIC,
-// CH341GetStatus, CH341SetTimeout) and our own QuorlBridgeQuiet. A device index names a slot; each open slot keeps its
-// handle, its chip version, its name, its timeouts, whether the chip is in MEM mode, whether
-// the init pulse is still to be sent and whether the connection has made a bulk transfer yet.
+// CH341GetStatus, CH341SetTimeout) and our own QuorlBridgeQuiet. A device index names a slot; each
+// open slot keeps its handle, its chip version, its name, its timeouts, whether the chip is in MEM
+// mode, whether the init pulse is still to be sent and whether the connection has made a bulk
+// transfer yet.
 #include "ch341.h"
 #include "packet.h"
 #include "transport.h"
