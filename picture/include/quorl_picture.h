@@ -1,0 +1,106 @@
+/* quorl_picture: pictures into board frames, as quorl-frame encode and quorl-show make them.
+ *
+ * A companion of libquorl (libquorl_picture.so.0, quorl_picture.dll), so that libquorl itself
+ * needs no picture decoder. Two ways in: a picture file's bytes (JPEG, PNG, GIF, WebP, BMP, TGA,
+ * PNM), read by the same decoders, with the same EXIF orientation and the same memory budget as
+ * quorl-frame; or pixels already decoded, RGB or RGBA rows with a stride. Both are turned,
+ * fitted to the panel, scaled, dithered to 5-6-5 and packed into a frame of QUORL_FRAME_BYTES
+ * for quorl_write_frame. The same picture and options give the same frame, byte for byte, as
+ * `quorl-frame encode` and quorl-show.
+ *
+ * Every function returns a status of quorl.h's enum quorl_status; nothing is printed, and no
+ * state is kept between calls, so any thread may call at any time. On Windows the functions are
+ * imported from quorl_picture.dll unless QUORL_PICTURE_STATIC is defined. */
+#ifndef QUORL_PICTURE_H
+#define QUORL_PICTURE_H
+
+#include <quorl.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(QUORL_PICTURE_BUILDING_DLL)
+#define QUORL_PICTURE_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(QUORL_PICTURE_STATIC)
+#define QUORL_PICTURE_API __declspec(dllimport)
+#elif defined(__GNUC__) && defined(QUORL_PICTURE_BUILDING_DLL)
+#define QUORL_PICTURE_API __attribute__((visibility("default")))
+#else
+#define QUORL_PICTURE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How the picture meets the panel's 800x600. */
+enum quorl_fit {
+    QUORL_FIT_CONTAIN = 0, /* whole, centred, the rest black (the default) */
+    QUORL_FIT_COVER = 1,   /* the panel filled, the overflow cut off evenly */
+    QUORL_FIT_STRETCH = 2  /* scaled to 800x600, its proportions lost */
+};
+
+enum quorl_dither {
+    QUORL_DITHER_NONE = 0, /* each colour's low bits dropped */
+    QUORL_DITHER_FS = 1    /* Floyd-Steinberg error diffusion (the default) */
+};
+
+/* The layouts of decoded pixels: bytes a pixel, red first. RGBA is composited on black, as an
+ * alpha channel in a picture file is. */
+enum quorl_pixels { QUORL_PIXELS_RGB = 3, QUORL_PIXELS_RGBA = 4 };
+
+typedef struct quorl_encode_options {
+    int fit;             /* enum quorl_fit */
+    unsigned rotate;     /* clockwise, in degrees: 0, 90, 180 or 270; after the orientation */
+    int dither;          /* enum quorl_dither */
+    int orient;          /* nonzero: a picture file's EXIF orientation applied first */
+    uint64_t max_memory; /* what decoding one picture file may take in all, in bytes, 1 MiB to
+                            1 TiB; 0 is quorl-frame's default, 256 MiB */
+} quorl_encode_options;
+
+/* quorl-frame encode's defaults: contain, no turn, Floyd-Steinberg, orientation applied, the
+ * default budget. Start from these: a later release may add fields only at the end, and this
+ * call fills them. NULL is ignored. */
+QUORL_PICTURE_API void quorl_encode_defaults(quorl_encode_options* options);
+
+/* A picture file's bytes (`size` bytes at `data`) into a frame of QUORL_FRAME_BYTES at `frame`.
+ * NULL options are the defaults. Errors: QUORL_ERROR_INVALID (NULL data or frame, a size of 0,
+ * an option out of range), QUORL_ERROR_PICTURE (not a picture of a format read here, damaged,
+ * or over the limits: over 16384 pixels a side, 64 Mi pixels or the memory budget),
+ * QUORL_ERROR_NO_MEMORY. On error, `error` (may be NULL; `error_size` bytes, at least 1 when
+ * given) gets one line of English, NUL-terminated, cut to fit, and the frame is untouched;
+ * on success it gets "". */
+QUORL_PICTURE_API int quorl_encode_picture(const void* data, size_t size,
+                                           const quorl_encode_options* options, void* frame,
+                                           char* error, size_t error_size);
+
+/* The same for a picture file named `path` (UTF-8 on Windows), read no further than 512 MiB;
+ * one that cannot be opened or read is QUORL_ERROR_PICTURE, the error saying why. */
+QUORL_PICTURE_API int quorl_encode_file(const char* path, const quorl_encode_options* options,
+                                        void* frame, char* error, size_t error_size);
+
+/* Decoded pixels into a frame: `height` rows of `width` pixels, each row `stride` bytes after
+ * the one before (at least width x layout), `layout` an enum quorl_pixels. `orient` is not
+ * used: pixels carry no orientation. A PIL image or a numpy array of a picture's pixels gives
+ * the frame quorl_encode_picture gives for that picture. Errors: QUORL_ERROR_INVALID (NULL
+ * pixels or frame, a width or height of 0 or over 16384, more than 64 Mi pixels, a stride too
+ * small, an unknown layout, an option out of range), QUORL_ERROR_NO_MEMORY; `error` as above. */
+QUORL_PICTURE_API int quorl_encode_pixels(const void* pixels, unsigned width, unsigned height,
+                                          size_t stride, int layout,
+                                          const quorl_encode_options* options, void* frame,
+                                          char* error, size_t error_size);
+
+/* The format of the picture file held whole in `size` bytes at `data`: "JPEG", "PNG", "GIF",
+ * "WebP", "BMP", "TGA" or "PNM", by a signature whose header holds together, as quorl-frame info
+ * and quorl-show tell a picture from a raw frame (none of the 65,536 flat colours' frames passes
+ * for a picture); NULL when it is none of them. Static strings. */
+QUORL_PICTURE_API const char* quorl_picture_format(const void* data, size_t size);
+
+/* The library's version, e.g. "0.3.0"; the header's is quorl.h's QUORL_VERSION_NUMBER. */
+QUORL_PICTURE_API const char* quorl_picture_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
