@@ -1,5 +1,7 @@
 #include "steps.h"
 
+#include <string.h>
+
 #include "format.h"
 
 int board_write_register(const bridge_ops& bridge, uint32_t index, uint8_t* shadow) {
@@ -39,4 +41,16 @@ send_result board_send(const bridge_ops& bridge, uint32_t index, const uint8_t* 
         if (done && done(*sent, k) && k + 1 < blocks) return send_stopped;
     }
     return send_done;
+}
+
+size_t board_changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes) {
+    // Backwards a block at a time: the common case is a band near the top that changed.
+    size_t end = bytes;
+    while (end > 0) {
+        size_t start = end > 4096 ? end - 4096 : 0;
+        if (memcmp(last + start, frame + start, end - start) != 0) break;
+        end = start;
+    }
+    while (end > 0 && last[end - 1] == frame[end - 1]) --end;
+    return end;
 }

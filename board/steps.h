@@ -6,6 +6,7 @@
 
 #include "bridge_ops.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <functional>
@@ -40,5 +41,10 @@ using block_done_fn = std::function<bool(uint32_t sent, uint32_t block)>;
 // the last block changes nothing: the frame is done.
 send_result board_send(const bridge_ops& bridge, uint32_t index, const uint8_t* source,
                        uint32_t stride, uint32_t bytes, uint32_t* sent, const block_done_fn& done);
+
+// The bytes of `frame` that have to go after `last` for the board to hold `frame`, since its
+// write address only ever restarts at 0: 0 when they are equal, else up to and including the
+// last byte that differs.
+size_t board_changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes);
 
 #endif

@@ -244,6 +244,12 @@ void quorl_pack_frame(const uint8_t* rgb, size_t pixels, void* frame) {
     pack_pixels(rgb, pixels, static_cast<uint8_t*>(frame));
 }
 
+size_t quorl_changed_prefix(const void* before, const void* after, size_t bytes) {
+    if (!before || !after) return 0;
+    return board_changed_prefix(static_cast<const uint8_t*>(before),
+                                static_cast<const uint8_t*>(after), bytes);
+}
+
 uint16_t quorl_pack_rgb(uint8_t red, uint8_t green, uint8_t blue) {
     return pack_rgb(red, green, blue);
 }

@@ -82,18 +82,6 @@ show_next stream_source(int fd, std::vector<uint8_t> first) {
     };
 }
 
-size_t changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes) {
-    // Backwards a block at a time: the common case is a band near the top that changed.
-    size_t end = bytes;
-    while (end > 0) {
-        size_t start = end > 4096 ? end - 4096 : 0;
-        if (memcmp(last + start, frame + start, end - start) != 0) break;
-        end = start;
-    }
-    while (end > 0 && last[end - 1] == frame[end - 1]) --end;
-    return end;
-}
-
 static double since(steady_clock::time_point start) {
     return std::chrono::duration<double>(steady_clock::now() - start).count();
 }
@@ -168,8 +156,9 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
                          steady_clock::time_point start) {
     system_clock::time_point when = system_clock::now();
     const std::vector<uint8_t>& frame = *item.frame;
-    size_t bytes = run->last.empty() ? frame.size()
-                                     : changed_prefix(run->last.data(), frame.data(), frame.size());
+    size_t bytes = run->last.empty()
+                       ? frame.size()
+                       : quorl_changed_prefix(run->last.data(), frame.data(), frame.size());
     if (bytes > 0 && !settings.partial) bytes = frame.size();
     std::string result = "ok";
     size_t sent = 0;

@@ -66,8 +66,4 @@ constexpr double idle_pass_seconds = 0.05;
 // or the stop status when asked to stop.
 int show_run(const show_settings& settings, const show_next& next);
 
-// The bytes of `frame` that have to go after `last` for the board to hold `frame`: 0 when
-// they are equal, else up to and including the last byte that differs.
-size_t changed_prefix(const uint8_t* last, const uint8_t* frame, size_t bytes);
-
 #endif

@@ -152,6 +152,12 @@ QUORL_API int quorl_write_frame(quorl_board* board, const void* data, size_t byt
  * quorl_pack_rgb packs one. */
 QUORL_API void quorl_pack_frame(const uint8_t* rgb, size_t pixels, void* frame);
 
+/* The bytes of frame `after` that have to be sent (as a prefix, with quorl_write_frame) for a
+ * board that holds frame `before` to hold `after`, both `bytes` long: 0 when they are equal,
+ * else up to and including the last byte that differs, since the board's write address only
+ * ever restarts at 0. NULL for either, with a size: 0. Added in 0.3.0. */
+QUORL_API size_t quorl_changed_prefix(const void* before, const void* after, size_t bytes);
+
 /* One 5-6-5 pixel: red bits 7-3, green 7-2, blue 7-3; the low bits dropped, never rounded.
  * Sent low byte first. */
 QUORL_API uint16_t quorl_pack_rgb(uint8_t red, uint8_t green, uint8_t blue);

@@ -338,6 +338,22 @@ static void version(void) {
     }
 }
 
+/* The prefix a changed frame needs ends at its last difference, wherever that falls in a block. */
+static void changed_prefix(void) {
+    static unsigned char before[QUORL_FRAME_BYTES], after[QUORL_FRAME_BYTES];
+    memset(before, 7, sizeof before);
+    memcpy(after, before, sizeof after);
+    CHECK(quorl_changed_prefix(before, after, sizeof after) == 0);
+    CHECK(quorl_changed_prefix(NULL, after, sizeof after) == 0);
+    const size_t places[] = {0, 1, 4095, 4096, 9999, 500000, QUORL_FRAME_BYTES - 1};
+    for (size_t i = 0; i < sizeof places / sizeof places[0]; ++i) {
+        memcpy(after, before, sizeof after);
+        after[places[i]] = 8;
+        after[0] ^= 1; /* an earlier change does not shorten it */
+        CHECK(quorl_changed_prefix(before, after, sizeof after) == places[i] + 1);
+    }
+}
+
 static void packing(void) {
     /* The same pixels as quorl --fill packs them, and a frame packed pixel by pixel. */
     CHECK(quorl_pack_rgb(128, 25, 22) == 0x80C2);
@@ -676,6 +692,7 @@ static const struct {
     {"version", version},
     {"declarations", declarations},
     {"packing", packing},
+    {"changed_prefix", changed_prefix},
     {"fill_with_progress", fill_with_progress},
     {"failed_pulse", failed_pulse},
     {"failed_writes", failed_writes},

@@ -47,15 +47,3 @@ TEST(show_report, the_summary_counts_frames_and_bytes) {
     EXPECT_EQ(summary_line(show_totals{}), "quorl-show: 0 frames sent, 0 skipped as unchanged, 0 "
                                            "bytes of 0 in whole frames, 0.00 s, 0.00 frames/s");
 }
-
-TEST(show_report, the_changed_prefix_ends_at_the_last_difference) {
-    std::vector<uint8_t> a(960000, 7), b = a;
-    EXPECT_EQ(changed_prefix(a.data(), b.data(), a.size()), 0u);
-    for (size_t at : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{9999},
-                      size_t{500000}, size_t{959999}}) {
-        b = a;
-        b[at] = 8;
-        b[0] ^= 1; // an earlier change does not shorten it
-        EXPECT_EQ(changed_prefix(a.data(), b.data(), a.size()), at ? at + 1 : 1u) << at;
-    }
-}
