@@ -9,6 +9,7 @@
 #include "message.h"
 #include "options.h"
 #include "panel.h"
+#include "writers.h"
 
 #include <stdio.h>
 
@@ -110,8 +111,8 @@ static void declare_options(command_line* c) {
         ->required();
     decode
         ->add_option("--format", c->format,
-                     "Write this format whatever the picture's name: JPEG at quality 90, WebP "
-                     "lossless")
+                     "Write this format whatever the picture's name: JPEG at quality " +
+                         std::to_string(jpeg_write_quality) + ", WebP lossless")
         ->check(CLI::IsMember(std::vector<std::string>(
             picture_format_names, picture_format_names + picture_format_count)));
     decode
