@@ -56,8 +56,9 @@ bool jpeg_write(const uint8_t* rgb, unsigned width, unsigned height, std::vector
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
-    out->assign(w->buffer, w->buffer + w->size);
     jpeg_destroy_compress(cinfo);
-    free(w->buffer);
+    // Freed even when the copy runs out of memory.
+    std::unique_ptr<unsigned char, void (*)(void*)> file(w->buffer, free);
+    out->assign(file.get(), file.get() + w->size);
     return true;
 }
