@@ -27,11 +27,12 @@ static const char* const other_pictures[] = {
     ".tif",  ".tiff", ".avif", ".heic", ".heif", ".jxl", ".ico", ".svg", ".psd", ".exr",
 };
 
-// A name's extension in lower case, its dot included; "" when it has none (".profile" has none).
+// A name's extension in lower case, its dot included; "" when it has none (".profile" and
+// "notes." have none).
 static std::string extension_of(const std::string& path) {
     std::string name = path.substr(folder_of(path).size());
     size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
     std::string extension = name.substr(dot);
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

@@ -97,6 +97,7 @@ TEST_F(frame_cli_files, decode_refuses_a_name_of_no_format_it_writes) {
         {quoted(path("out")),
          "no extension to tell the picture's format; name it " + std::string(list), 1},
         {quoted(path("dotted.d/out")), "no extension", 1},
+        {quoted(path("out.")), "no extension", 1},
         {"--format gif " + quoted(path("out.png")), "--format: gif not in", 2},
     };
     fs::create_directories(path("dotted.d"));
