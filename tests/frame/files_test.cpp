@@ -177,21 +177,23 @@ TEST_F(frame_cli_files, no_command_writes_over_its_input) {
         EXPECT_EQ(read_all(path("frame.bmp")), frame);
         EXPECT_EQ(listing(), names);
     }
+}
+
 #ifndef _WIN32
-    // By a symbolic link.
+TEST_F(frame_cli_files, no_command_writes_over_its_input_by_a_symbolic_link) {
     SKIP_UNLESS_POSIX_PROGRAM();
+    ASSERT_EQ(run_frame("pattern grid " + quoted(path("frame.bmp")), folder).status, 0);
+    std::vector<uint8_t> frame = read_all(path("frame.bmp"));
     fs::create_symlink(path("frame.bmp"), path("link.bmp"));
     run_result r =
         run_frame("decode " + quoted(path("frame.bmp")) + " " + quoted(path("link.bmp")), folder);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("quorl-frame: " + path("link.bmp") + ": is " + path("frame.bmp") +
-                              ", the file being read",
-                          0),
-              0u)
-        << r.err;
+    EXPECT_EQ(r.err, "quorl-frame: " + path("link.bmp") + ": is " + path("frame.bmp") +
+                         ", the file being read; write to another name, so that it is kept\n");
     EXPECT_EQ(read_all(path("frame.bmp")), frame);
-#endif
+    EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
 }
+#endif
 
 #ifndef _WIN32
 TEST_F(frame_cli_files, standard_output_onto_the_input_is_refused) {
