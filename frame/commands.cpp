@@ -10,10 +10,6 @@
 #include <algorithm>
 #include <memory>
 
-static std::string input_name(const std::string& path) {
-    return path == "-" ? "standard input" : path;
-}
-
 // A frame named as a picture would be taken for one, and shown as garbage by whatever opens it.
 static bool frame_name_allowed(const std::string& frame, std::string* error) {
     if (!picture_name(frame)) return true;
@@ -35,7 +31,7 @@ bool command_encode(const std::string& image, const std::string& frame,
             image_info info;
             if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error,
                               budget)) {
-                *error = input_name(image) + ": " + *error;
+                *error = file_input_name(image) + ": " + *error;
                 return false;
             }
             return file_write_whole(frame, out.data(), out.size(), error);
@@ -62,7 +58,7 @@ bool command_decode(const std::string& frame, const std::string& image, panel_si
                                 &whole, error))
                 return false;
             if (bytes != frame_size(panel)) {
-                *error = input_name(frame) + ": " + std::to_string(bytes) +
+                *error = file_input_name(frame) + ": " + std::to_string(bytes) +
                          " bytes, but a frame for " + std::to_string(panel.width) + "x" +
                          std::to_string(panel.height) + " is " + std::to_string(frame_size(panel)) +
                          " (see quorl-frame info, or give --size)";

@@ -13,15 +13,16 @@
 #include <filesystem>
 #include <memory>
 
-// How a path is named in messages.
-static std::string shown(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string file_input_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
 
 // As file_read_once; with `whole_only`, a plain file longer than head_bytes is refused unread.
 static bool read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
                       bool whole_only, std::vector<uint8_t>* data, uint64_t* file_bytes,
                       bool* whole, std::string* error) {
     const bool standard = path == "-";
-    const std::string name = shown(path);
+    const std::string name = file_input_name(path);
     std::error_code ec;
     if (!standard && std::filesystem::is_directory(std::filesystem::path(path), ec)) {
         *error = path + ": is a folder, not a file";
@@ -79,7 +80,7 @@ static bool read_guarded(const std::string& path, size_t head_bytes, uint64_t st
             return read_once(path, head_bytes, stream_max_bytes, whole_only, data, file_bytes,
                              whole, error);
         },
-        ("read " + shown(path)).c_str(), error);
+        ("read " + file_input_name(path)).c_str(), error);
 }
 
 bool file_read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
@@ -106,7 +107,7 @@ bool file_spares_input(const std::string& input, const std::string& output, std:
     if (!system_same_file(input, output)) return true;
     *error = (output == "-" ? std::string("standard output") : output) + ": is " +
              (input == output ? std::string("the file being read")
-                              : shown(input) + ", the file being read") +
+                              : file_input_name(input) + ", the file being read") +
              "; write to another name, so that it is kept";
     return false;
 }

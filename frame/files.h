@@ -17,6 +17,8 @@
 bool file_read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
                     std::vector<uint8_t>* data, uint64_t* file_bytes, bool* whole,
                     std::string* error);
+// How a file read is named in messages: "-" as standard input.
+std::string file_input_name(const std::string& path);
 // A file is read only when it is at most max_bytes long.
 bool file_read(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* out,
                std::string* error);

@@ -5,6 +5,7 @@
 #include "budget.h"
 #include "commands.h"
 #include "encode.h"
+#include "files.h"
 #include "frame_picture.h"
 #include "message.h"
 #include "options.h"
@@ -202,8 +203,8 @@ static int run_command(const command_line& c, panel_size panel, uint64_t budget)
         bool looks_right = false;
         if (!command_info(c.input, panel, &findings, &looks_right, &error, budget))
             return say_error(error);
-        const std::string name = c.input == "-" ? "standard input" : c.input;
-        for (const std::string& line : findings) say_line(stdout, name + ": " + line);
+        for (const std::string& line : findings)
+            say_line(stdout, file_input_name(c.input) + ": " + line);
         fflush(stdout);
         return looks_right ? status_done : status_failed;
     }
