@@ -277,6 +277,10 @@ TEST_F(frame_cli_files, info_names_every_format_it_reads) {
         {"a.webp", webp_file(p, true), "a WebP picture of 20x10 pixels"},
         {"a.bmp", picture_file(p, "bmp"), "a BMP picture of 20x10 pixels"},
         {"a.tga", picture_file(p, "tga"), "a TGA picture of 20x10 pixels"},
+        // Uncompressed grey, top row first: a kind of TGA no library here writes.
+        {"grey.tga",
+         {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20, 1, 2, 3, 4},
+         "a TGA picture of 2x2 pixels"},
         {"a.pnm", picture_file(p, "pnm"), "a PNM picture of 20x10 pixels"},
     };
     for (const picture_case& c : cases) {
