@@ -73,6 +73,7 @@ bool command_decode(const std::string& frame, const std::string& image, panel_si
 
 bool command_pattern(const std::string& name, const std::string& frame, panel_size panel,
                      std::string* error) {
+    if (!frame_name_allowed(frame, error)) return false;
     std::vector<uint8_t> out(frame_size(panel));
     if (!pattern_make(name, panel, out.data(), error)) return false;
     return file_write_whole(frame, out.data(), out.size(), error);

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Any file that is read may be a FIFO, a pipe or a device; a failed allocation is an error too.
-// encode refuses a frame named as a picture is (picture_name).
+// encode and pattern refuse a frame named as a picture is (picture_name).
 bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error,
                     uint64_t budget = budget_default);

@@ -318,10 +318,10 @@ TEST_F(frame_cli, fifos_and_standard_input_are_read_by_every_command) {
 
 TEST_F(frame_cli, control_characters_in_a_name_keep_the_message_one_line) {
     SKIP_UNLESS_POSIX_PROGRAM();
-    const std::string name = path("two\nlines\x1b[31m.png");
+    const std::string name = path("two\nlines\x1b[31m.bin");
     run_result missing = run_frame("encode " + quoted(name) + " " + quoted(path("a.bin")), folder);
     expect_refused(missing, 1, message_readable(name));
-    EXPECT_NE(missing.err.find("two\\nlines\\x1b[31m.png"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("two\\nlines\\x1b[31m.bin"), std::string::npos) << missing.err;
     ASSERT_EQ(run_frame("pattern grey " + quoted(name), folder).status, 0);
     run_result info = run_frame("info " + quoted(name), folder);
     EXPECT_EQ(info.status, 0) << info.err;

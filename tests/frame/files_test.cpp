@@ -113,7 +113,7 @@ TEST_F(frame_cli_files, decode_refuses_a_name_of_no_format_it_writes) {
     }
 }
 
-TEST_F(frame_cli_files, encode_refuses_a_frame_named_as_a_picture) {
+TEST_F(frame_cli_files, encode_and_pattern_refuse_a_frame_named_as_a_picture) {
     write_all(path("photo"), picture_file(varied_picture(40, 30, 3, 4), "png"));
     std::string in = quoted(path("photo")) + " ";
     for (const char* name : {"out.png", "OUT.JPG", "out.jpeg", "out.gif", "out.webp", "out.bmp",
@@ -126,6 +126,10 @@ TEST_F(frame_cli_files, encode_refuses_a_frame_named_as_a_picture) {
                              ": looks like a picture's name, but a frame is raw 5-6-5 pixels: "
                              "name it " +
                              stem + ".bin, say, or write a picture with quorl-frame decode\n");
+        EXPECT_EQ(listing(), std::vector<std::string>({"photo"}));
+        run_result made = run_frame("pattern bars " + quoted(path(name)), folder);
+        EXPECT_EQ(made.status, 1);
+        EXPECT_EQ(made.err, r.err);
         EXPECT_EQ(listing(), std::vector<std::string>({"photo"}));
     }
     // Any other name, none, or standard output.
@@ -143,7 +147,9 @@ TEST_F(frame_cli_files, encode_refuses_a_frame_named_as_a_picture) {
 TEST_F(frame_cli_files, no_command_writes_over_its_input) {
     std::vector<uint8_t> photo = picture_file(varied_picture(40, 30, 3, 4), "png");
     write_all(path("photo"), photo);
-    ASSERT_EQ(run_frame("pattern grid " + quoted(path("frame.bmp")), folder).status, 0);
+    // A frame under a picture's name, as one made elsewhere may be.
+    ASSERT_EQ(run_frame("pattern grid " + quoted(path("frame.bin")), folder).status, 0);
+    fs::rename(path("frame.bin"), path("frame.bmp"));
     std::vector<uint8_t> frame = read_all(path("frame.bmp"));
     fs::create_hard_link(path("photo"), path("photo.bin"));
     fs::create_hard_link(path("frame.bmp"), path("hard.bmp"));
@@ -182,7 +188,9 @@ TEST_F(frame_cli_files, no_command_writes_over_its_input) {
 #ifndef _WIN32
 TEST_F(frame_cli_files, no_command_writes_over_its_input_by_a_symbolic_link) {
     SKIP_UNLESS_POSIX_PROGRAM();
-    ASSERT_EQ(run_frame("pattern grid " + quoted(path("frame.bmp")), folder).status, 0);
+    // A frame under a picture's name, as one made elsewhere may be.
+    ASSERT_EQ(run_frame("pattern grid " + quoted(path("frame.bin")), folder).status, 0);
+    fs::rename(path("frame.bin"), path("frame.bmp"));
     std::vector<uint8_t> frame = read_all(path("frame.bmp"));
     fs::create_symlink(path("frame.bmp"), path("link.bmp"));
     run_result r =
