@@ -2,6 +2,8 @@
 #include "pictures.h"
 
 #include "check.h"
+#include "colours.h"
+#include "format.h"
 #include "image.h"
 #include "options.h"
 #include "pattern.h"
@@ -19,13 +21,15 @@ bool pattern_name(const std::string& text) {
 }
 
 bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error) {
-    return pattern_make(name, panel_size{}, frame, error);
+    uint8_t rgb[3];
+    if (pattern_name(name) || !colour_parse(name, rgb))
+        return pattern_make(name, panel_size{}, frame, error);
+    panel_size panel;
+    pack_colour(frame, size_t{panel.width} * panel.height, rgb[0], rgb[1], rgb[2]);
+    return true;
 }
 
-bool colour_valid(const std::string& text) {
-    uint8_t rgb[3];
-    return parse_rgb(text, rgb);
-}
+bool rgb_triple(const std::string& text, uint8_t rgb[3]) { return parse_rgb(text, rgb); }
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
 

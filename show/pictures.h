@@ -27,10 +27,10 @@ struct picture_options {
 
 // "bars", "grey", "ramps" or "grid".
 bool pattern_name(const std::string& text);
-// A pattern by name, or a colour "R,G,B", as a whole frame at `frame`.
+// A pattern by name, or a colour (colours.h), as a whole frame at `frame`.
 bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error);
-// Whether "R,G,B" is three numbers 0 to 255.
-bool colour_valid(const std::string& text);
+// "R,G,B", three numbers 0 to 255, as quorl-frame reads them; false when it is not that.
+bool rgb_triple(const std::string& text, uint8_t rgb[3]);
 
 // Whether a file held whole in `head` is a picture by a signature whose header holds together,
 // as quorl-frame info tells them: a raw frame whose first pixels read as one is not.

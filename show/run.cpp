@@ -270,17 +270,47 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
     }
 }
 
-int show_run(const show_settings& settings, const show_next& next) {
+// The board of `settings`, open; false after saying why it is not.
+static bool board_open(const show_settings& settings, quorl_board** board) {
+    int status = quorl_open(settings.device, board);
+    if (status == QUORL_OK) return true;
+    fprintf(settings.err, "quorl-show: board %u cannot be opened: %s\n", settings.device,
+            board_failure(status).c_str());
+    return false;
+}
+
+std::string board_failure(int status) {
+    std::string why = quorl_status_text(status);
+    if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
+        why += std::string(" (") + quorl_bridge_error() + ")";
+    return why;
+}
+
+int show_attribute(const show_settings& settings) {
     run_state run;
-    int status = quorl_open(settings.device, &run.board);
+    if (!board_open(settings, &run.board)) return 1;
+    system_clock::time_point when = system_clock::now();
+    const char* name = quorl_attribute_name(settings.attribute);
+    int status = quorl_set_attribute(run.board, settings.attribute);
+    quorl_close(run.board);
+    std::string result = std::string("ok, attribute ") + name;
     if (status != QUORL_OK) {
-        std::string why = quorl_status_text(status);
-        if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
-            why += std::string(" (") + quorl_bridge_error() + ")";
-        fprintf(settings.err, "quorl-show: board %u cannot be opened: %s\n", settings.device,
-                why.c_str());
+        fprintf(settings.err, "quorl-show: attribute %s not set: %s\n", name,
+                quorl_status_text(status));
+        result = std::string("failed: attribute ") + name + ": " + quorl_status_text(status);
+    }
+    log_write(settings, &run, when, "--attribute", 0, result);
+    if (!run.log_error.empty()) {
+        fprintf(settings.err, "quorl-show: %s: the log cannot be written: %s\n",
+                settings.log_name.c_str(), run.log_error.c_str());
         return 1;
     }
+    return status == QUORL_OK ? 0 : 1;
+}
+
+int show_run(const show_settings& settings, const show_next& next) {
+    run_state run;
+    if (!board_open(settings, &run.board)) return 1;
     steady_clock::time_point opened = steady_clock::now();
     int result = 0;
     try {

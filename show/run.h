@@ -66,4 +66,12 @@ constexpr double idle_pass_seconds = 0.05;
 // or the stop status when asked to stop.
 int show_run(const show_settings& settings, const show_next& next);
 
+// Sets settings.attribute alone, no frame sent: 0 once the board took it, 1 after one line
+// saying why not; the log, when there is one, gets a line with the source "--attribute".
+int show_attribute(const show_settings& settings);
+
+// Why a board did not open, or why a listing found no bridge: the status's text, with the
+// bridge's own reason when there is no library.
+std::string board_failure(int status);
+
 #endif

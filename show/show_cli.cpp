@@ -1,6 +1,7 @@
 // quorl-show's command line: sources, a sequence file or a stream, then one run.
 #include "show_cli.h"
 
+#include "colours.h"
 #include "message.h"
 #include "pictures.h"
 #include "prepare.h"
@@ -50,6 +51,14 @@ static std::vector<int> rotations() {
     return turns;
 }
 
+// The colour names, for the help: "black, white, ..., orange".
+static std::string colour_name_list() {
+    std::string names;
+    for (size_t k = 0; k < colour_name_count; ++k)
+        names += (k ? ", " : "") + std::string(colour_names[k].name);
+    return names;
+}
+
 // Reads and parses a sequence file; false with the message for a bad one.
 static bool read_sequence(const std::string& path, std::vector<show_step>* steps,
                           std::string* error) {
@@ -72,6 +81,7 @@ struct show_options {
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
     bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
+    bool list = false;
 };
 
 // What a good command line asks for: a list of steps, or frames from standard input.
@@ -83,6 +93,8 @@ struct show_request {
     std::string log;          // opened once the frames are ready
     unsigned long passes = 1; // 0: until stopped
     bool stream = false;
+    bool attribute_only = false; // no source: --attribute alone
+    bool list = false;           // --list
 };
 
 static void options_declare(CLI::App* app, show_options* o) {
@@ -95,8 +107,8 @@ static void options_declare(CLI::App* app, show_options* o) {
     app->allow_windows_style_options(false);
     app->add_option(
         "SOURCE", o->sources,
-        "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
-            std::to_string(QUORL_FRAME_BYTES) +
+        "bars, grey, ramps or grid; a colour (R,G,B, #RRGGBB, #RGB or a name: " +
+            colour_name_list() + "); a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
             " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM); or - for raw frames "
             "on standard input");
     app->add_option("--sequence", o->sequence,
@@ -115,6 +127,8 @@ static void options_declare(CLI::App* app, show_options* o) {
                     "Display attribute to set once the first frame is on the board")
         ->type_name("NAME")
         ->check(CLI::IsMember(public_attribute_names()));
+    app->add_flag("--list", o->list,
+                  "Print the boards that open, index and name, one a line; no source");
     app->add_option("--device", o->device,
                     "Board index, 0 to " + std::to_string(QUORL_MAX_BOARDS - 1))
         ->type_name("N")
@@ -167,9 +181,16 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
         return refuse(error, "--loop " + o.loops + ": give a count from 1 to " +
                                  std::to_string(show_max_passes));
     if (o.forever && o.loop_given) return refuse(error, "--loop and --forever: give one of them");
-    if (o.sequence.empty() == o.sources.empty())
+    r->list = o.list;
+    if (o.list && (!o.sources.empty() || !o.sequence.empty()))
+        return refuse(error, "--list takes no SOURCE or --sequence");
+    r->attribute_only = !o.list && o.sources.empty() && o.sequence.empty() && !o.attribute.empty();
+    if (r->attribute_only && (o.loop_given || o.forever))
+        return refuse(error, "--attribute alone sets the attribute once: no --loop or --forever");
+    if (!o.list && !r->attribute_only && o.sequence.empty() == o.sources.empty())
         return refuse(error, o.sources.empty()
-                                 ? "give a SOURCE, --sequence FILE or - (see quorl-show --help)"
+                                 ? "give a SOURCE, --sequence FILE or -, or --attribute NAME "
+                                   "alone (see quorl-show --help)"
                                  : "give sources or --sequence, not both");
     for (const std::string& source : o.sources) r->stream |= source == "-";
     if (r->stream && (o.sources.size() > 1 || o.loop_given || o.forever))
@@ -192,7 +213,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     r->passes = o.forever ? 0 : loops;
 
     if (!o.sequence.empty()) return read_sequence(o.sequence, &r->steps, error);
-    if (r->stream) return true;
+    if (r->stream || r->list || r->attribute_only) return true;
     for (const std::string& source : o.sources) {
         source_kind kind;
         if (!source_classify(source, &kind, error)) return false;
@@ -229,8 +250,21 @@ static bool stream_first(std::vector<uint8_t>* first, int* status) {
     return false;
 }
 
+// The boards that open, one a line: 0 when there is one at least.
+static int list_boards() {
+    quorl_board_info boards[QUORL_MAX_BOARDS];
+    size_t count = 0;
+    int status = quorl_list_boards(boards, QUORL_MAX_BOARDS, &count);
+    if (status != QUORL_OK) return failed("no board can be listed: " + board_failure(status));
+    for (size_t k = 0; k < count && k < QUORL_MAX_BOARDS; ++k)
+        printf("%u\t%s\n", boards[k].index, boards[k].name);
+    if (fflush(stdout) != 0) return failed("the list cannot be written");
+    return count ? 0 : failed("no board opens");
+}
+
 // Every source checked before the board is opened, then the one run.
 static int request_run(show_request* r) {
+    if (r->list) return list_boards();
     source_plans plans;
     std::string error;
     int status = 0;
@@ -243,6 +277,12 @@ static int request_run(show_request* r) {
         settings.log_name = r->log;
     }
     settings.progress = !settings.quiet && stderr_is_terminal();
+    if (r->attribute_only) {
+        status = show_attribute(settings);
+        if (settings.log && fclose(settings.log) != 0 && status != status_failed)
+            return failed(r->log + ": the log cannot be written: " + strerror(errno));
+        return status;
+    }
 
     stop_install();
     show_next next;

@@ -1,5 +1,6 @@
 #include "sources.h"
 
+#include "colours.h"
 #include "stream.h"
 
 #include <quorl.h>
@@ -11,13 +12,14 @@ bool source_classify(const std::string& text, source_kind* kind, std::string* er
         *kind = source_pattern;
         return true;
     }
-    if (text.empty() || text.find_first_not_of("0123456789,") != std::string::npos) {
+    if (!colour_like(text)) {
         *kind = source_file;
         return true;
     }
     *kind = source_colour;
-    if (colour_valid(text)) return true;
-    *error = "colour " + text + ": give three numbers 0 to 255, as R,G,B";
+    uint8_t rgb[3];
+    if (colour_parse(text, rgb)) return true;
+    *error = colour_refusal(text);
     return false;
 }
 
