@@ -12,6 +12,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,10 @@ bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error) 
 bool rgb_triple(const std::string& text, uint8_t rgb[3]) { return parse_rgb(text, rgb); }
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
+
+bool picture_stream_signature(const uint8_t* head, size_t bytes) {
+    return starts_as_picture(head, std::min(bytes, check_head_bytes), image_max_file_bytes);
+}
 
 static encode_options encoding(const picture_options& options) {
     encode_options encode;

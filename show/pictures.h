@@ -35,6 +35,9 @@ bool rgb_triple(const std::string& text, uint8_t rgb[3]);
 // Whether a file held whole in `head` is a picture by a signature whose header holds together,
 // as quorl-frame info tells them: a raw frame whose first pixels read as one is not.
 bool picture_signature(const uint8_t* head, size_t bytes);
+// Whether a stream of which `head` holds the first bytes, and more follow, starts as a picture:
+// the signatures as above, of a file as long as any picture file that is read.
+bool picture_stream_signature(const uint8_t* head, size_t bytes);
 // A picture's header, read from `file` (from where it stands) or from a whole file's bytes:
 // false, saying why, when it cannot be read or the picture is larger than is read.
 bool picture_check(FILE* file, const picture_options& options, std::string* error);

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 
@@ -224,21 +225,45 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     return true;
 }
 
-// The first frame of standard input; false with the status to end with.
-static bool stream_first(std::vector<uint8_t>* first, int* status) {
+// A picture on standard input, after its first bytes: read to its end within the budget and
+// made into its frame, kept in *plan; false with the status to end with.
+static bool stream_picture(std::vector<uint8_t> head, const picture_options& options,
+                           source_plan* plan, int* status) {
+    uint64_t most = std::min(options.max_memory, picture_max_file_bytes);
+    std::string note = most == options.max_memory ? " (--max-memory)" : "";
+    bool stopped = false;
+    std::string error;
+    if (!stream_read_rest(0, most, note, &head, &stopped, &error)) {
+        *status = stopped ? stop_status() : failed("-: " + error);
+        return false;
+    }
+    if (source_plan_of_bytes("-", std::move(head), options, plan, &error)) return true;
+    *status = failed(error);
+    return false;
+}
+
+// The first frame of standard input, or a picture there (in *picture, unless --raw); false
+// with the status to end with.
+static bool stream_first(const picture_options& options, std::vector<uint8_t>* first,
+                         source_plan* picture, int* status) {
     stream_binary_input();
     first->resize(QUORL_FRAME_BYTES);
     size_t got = 0;
     std::string error;
     switch (stream_read(0, first->data(), first->size(), &got, &error)) {
     case read_frame:
-        return true;
+        if (options.raw || !picture_stream_signature(first->data(), first->size())) return true;
+        return stream_picture(std::move(*first), options, picture, status);
     case read_end:
         *status = failed("-: no frame on standard input");
         return false;
     case read_short:
+        first->resize(got);
+        if (!options.raw && picture_signature(first->data(), got))
+            return stream_picture(std::move(*first), options, picture, status);
         *status = failed("-: frame 1 ends after " + std::to_string(got) + " of " +
-                         std::to_string(first->size()) + " bytes; not sent");
+                         std::to_string(QUORL_FRAME_BYTES) + " bytes; not sent" +
+                         (options.raw ? "" : " (nor is it a picture)"));
         return false;
     case read_failed:
         *status = failed("-: standard input cannot be read: " + error);
@@ -286,10 +311,17 @@ static int request_run(show_request* r) {
 
     stop_install();
     show_next next;
+    std::vector<uint8_t> first;
+    source_plan picture;
+    // The first frame before the board is opened, so that an empty input leaves it alone.
+    if (r->stream && !stream_first(r->pictures, &first, &picture, &status)) return status;
+    if (picture.kept) {
+        // A picture: shown as a list of one source read once.
+        r->steps.push_back(show_step{"-"});
+        plans["-"] = std::move(picture);
+        r->stream = false;
+    }
     if (r->stream) {
-        // The first frame before the board is opened, so that an empty input leaves it alone.
-        std::vector<uint8_t> first;
-        if (!stream_first(&first, &status)) return status;
         next = stream_source(0, std::move(first));
     } else {
         step_frames frames = prepared_frames(r->steps, plans, r->pictures, r->sequence);

@@ -160,6 +160,15 @@ bool source_check(const std::string& text, const picture_options& options, bool 
     return true;
 }
 
+bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
+                          const picture_options& options, source_plan* plan, std::string* error) {
+    std::vector<uint8_t> kept(QUORL_FRAME_BYTES);
+    if (!file_frame(name, &bytes, options, &kept, error)) return false;
+    plan->once = true;
+    plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
+    return true;
+}
+
 bool source_load(const std::string& text, const picture_options& options,
                  std::vector<uint8_t>* frame, std::string* error) {
     frame->assign(QUORL_FRAME_BYTES, 0);

@@ -32,6 +32,11 @@ struct source_plan {
 bool source_check(const std::string& text, const picture_options& options, bool read_once,
                   source_plan* plan, std::string* error);
 
+// A file that can be read only once, its bytes all read, checked as source_check checks one:
+// a raw frame or a picture, its frame made and kept in *plan. False with one line naming it.
+bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
+                          const picture_options& options, source_plan* plan, std::string* error);
+
 // The frame for `text` (QUORL_FRAME_BYTES). A file is a raw frame when it is exactly a frame
 // long and does not start like a picture; else it has to be a picture. False when it cannot
 // be read or decoded, with one line naming it.
