@@ -58,5 +58,6 @@ bool colour_parse(const std::string& text, uint8_t rgb[3]) {
 }
 
 std::string colour_refusal(const std::string& text) {
-    return "colour " + text + ": give R,G,B (each 0 to 255), #RRGGBB, #RGB or a colour's name";
+    return "colour " + text +
+           ": give three numbers 0 to 255 as R,G,B, or #RRGGBB, #RGB or a colour's name";
 }

@@ -79,6 +79,38 @@ bool picture_frame(const std::vector<uint8_t>& file, const picture_options& opti
                         options.max_memory);
 }
 
+bool picture_may_animate(const uint8_t* head, size_t bytes) {
+    return (bytes >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0)) ||
+           (bytes >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0);
+}
+
+bool picture_animation_open(std::shared_ptr<const std::vector<uint8_t>> file,
+                            const picture_options& options, picture_animation* out,
+                            std::string* error) {
+    image_limits limits;
+    limits.budget = options.max_memory;
+    image_info info;
+    if (!animation_open(file->data(), file->size(), limits, &out->frames, &info, error))
+        return false;
+    out->file = std::move(file);
+    out->encode = encoding(options);
+    orientation_apply(options.orient ? info.orientation : 1, options.rotate, &out->encode);
+    return true;
+}
+
+bool picture_animation_next(picture_animation* a, uint8_t* frame, double* seconds,
+                            std::string* error) {
+    unsigned delay = 0;
+    if (!animation_read(&a->frames, &delay, error)) return false;
+    frame_encode(a->frames.rgb.data(), a->frames.width, a->frames.height, a->encode, frame);
+    *seconds = animation_delay_shown(delay) / 1000.0;
+    return true;
+}
+
+bool picture_animation_rewind(picture_animation* a, std::string* error) {
+    return animation_rewind(&a->frames, error);
+}
+
 const uint64_t picture_max_file_bytes = image_max_file_bytes;
 
 FILE* source_file_open(const std::string& path, std::string* error) {

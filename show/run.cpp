@@ -7,8 +7,10 @@
 #include <quorl.h>
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -19,6 +21,7 @@ using std::chrono::system_clock;
 show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
                       unsigned long passes) {
     size_t at = 0;
+    unsigned sub = 0; // the frame of an animation's step
     unsigned long pass = 0;
     return [=, &steps](show_item* item, std::string* error) mutable {
         if (stop_status()) return next_stopped;
@@ -28,15 +31,27 @@ show_next list_source(const std::vector<show_step>& steps, const step_frames& fr
         }
         if (passes && pass == passes) return next_end;
         const show_step& step = steps[at];
-        next_result got = frames.get(at, &item->frame, error);
-        if (got != next_ready) return got;
-        ++at;
-        if (frames.ahead && (at < steps.size() || passes == 0 || pass + 1 < passes))
-            frames.ahead(at < steps.size() ? at : 0);
+        step_frame got;
+        next_result result = frames.get(at, sub, &got, error);
+        if (result != next_ready) return result;
+        bool first = at == 0 && sub == 0;
         item->name = printable(step.source);
+        if (got.seconds >= 0) item->name += ":" + std::to_string(sub + 1);
+        // A step's attribute once its first frame is on the board.
+        item->attribute = sub == 0 ? step.attribute : -1;
+        if (got.more) {
+            ++sub;
+        } else {
+            ++at;
+            sub = 0;
+        }
+        if (frames.ahead && (got.more || at < steps.size() || passes == 0 || pass + 1 < passes))
+            frames.ahead(at < steps.size() ? at : 0, sub);
+        item->frame = got.frame;
         item->seconds = step.seconds;
-        item->attribute = step.attribute;
-        item->endless_pass = passes == 0 && pass > 0 && at == 1;
+        item->own_seconds = got.seconds;
+        item->more = got.more;
+        item->endless_pass = passes == 0 && pass > 0 && first;
         item->pass = pass + 1;
         return next_ready;
     };
@@ -46,8 +61,8 @@ show_next list_source(const std::vector<show_step>& steps,
                       const std::map<std::string, std::vector<uint8_t>>& frames,
                       unsigned long passes) {
     step_frames made;
-    made.get = [&steps, &frames](size_t step, const std::vector<uint8_t>** frame, std::string*) {
-        *frame = &frames.at(steps[step].source);
+    made.get = [&steps, &frames](size_t step, unsigned, step_frame* frame, std::string*) {
+        frame->frame = &frames.at(steps[step].source);
         return next_ready;
     };
     return list_source(steps, made, passes);
@@ -151,9 +166,10 @@ static void log_step(const show_settings& settings, run_state* run, system_clock
     log_write(settings, run, when, item.name, bytes, result);
 }
 
-// Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
+// Shows one item, due to stay `seconds`; 0 to go on, 1 after a failure, the stop status when
+// stopped mid-frame.
 static int show_item_now(const show_settings& settings, run_state* run, const show_item& item,
-                         steady_clock::time_point start) {
+                         steady_clock::time_point start, double seconds) {
     system_clock::time_point when = system_clock::now();
     const std::vector<uint8_t>& frame = *item.frame;
     size_t bytes = run->last.empty()
@@ -188,6 +204,10 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
         ++run->totals.sent;
         ++run->pass_writes;
         run->last = frame;
+        // An animation's frame whose send took longer than it was to stay.
+        double took = since(start);
+        if (item.own_seconds >= 0 && took > seconds)
+            result += ", late by " + std::to_string(lround((took - seconds) * 1000)) + " ms";
     }
     // The run's attribute once, after the first frame, unless the step brings its own.
     int attribute = item.attribute;
@@ -253,8 +273,11 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
             run->pass_started = steady_clock::now();
         }
         run->showing = item.name;
+        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
+        if (item.own_seconds >= 0)
+            seconds = item.more ? item.own_seconds : std::max(item.own_seconds, seconds);
         steady_clock::time_point start = steady_clock::now();
-        int result = show_item_now(settings, run, item, start);
+        int result = show_item_now(settings, run, item, start, seconds);
         run->showing.clear();
         // Once the step in progress is done: the log would lose the lines that follow.
         if (!run->log_error.empty()) {
@@ -263,7 +286,6 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
             return 1;
         }
         if (result != 0) return result;
-        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
         run->pass_seconds += seconds;
         wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
                                std::chrono::duration<double>(seconds)));

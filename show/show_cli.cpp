@@ -82,7 +82,7 @@ struct show_options {
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
     bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
-    bool list = false;
+    bool list = false, first_frame = false;
 };
 
 // What a good command line asks for: a list of steps, or frames from standard input.
@@ -149,6 +149,8 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(rotations()))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
+    app->add_flag("--first-frame", o->first_frame,
+                  "Animated GIF and WebP: show the first frame alone, as a still picture");
     app->add_flag("--raw", o->raw,
                   "Files: each a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
                       " bytes, never a picture");
@@ -207,6 +209,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
     r->pictures.raw = o.raw;
+    r->pictures.first_frame = o.first_frame;
     if (!parse_budget(o.max_memory, &r->pictures.max_memory))
         return refuse(error, budget_refusal(o.max_memory));
     r->sequence = o.sequence;
@@ -315,7 +318,7 @@ static int request_run(show_request* r) {
     source_plan picture;
     // The first frame before the board is opened, so that an empty input leaves it alone.
     if (r->stream && !stream_first(r->pictures, &first, &picture, &status)) return status;
-    if (picture.kept) {
+    if (picture.kept || picture.file) {
         // A picture: shown as a list of one source read once.
         r->steps.push_back(show_step{"-"});
         plans["-"] = std::move(picture);
@@ -326,7 +329,7 @@ static int request_run(show_request* r) {
     } else {
         step_frames frames = prepared_frames(r->steps, plans, r->pictures, r->sequence);
         // The first frame made while the board opens.
-        frames.ahead(0);
+        frames.ahead(0, 0);
         next = list_source(r->steps, frames, r->passes);
     }
     status = show_run(settings, next);

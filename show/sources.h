@@ -24,6 +24,8 @@ struct source_plan {
     // Such a file read whole (within --max-memory) at its check, and the frame made of it
     // there, kept for the run.
     std::shared_ptr<const std::vector<uint8_t>> kept;
+    // Or, when such a file is an animation, its bytes, kept for the run to play from.
+    std::shared_ptr<const std::vector<uint8_t>> file;
 };
 
 // Checks `text` before the board opens: a pattern or a colour is fine; a file has to open,
@@ -42,6 +44,13 @@ bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
 // be read or decoded, with one line naming it.
 bool source_load(const std::string& text, const picture_options& options,
                  std::vector<uint8_t>* frame, std::string* error);
+
+// The animation `text` plays as (picture_animation_open), from its plan's bytes or from its
+// file read whole within the budget: false with *error empty when it plays as a still (a
+// pattern, a colour, a raw frame, a still picture, or --raw or --first-frame), else with one
+// line naming it.
+bool source_animation(const std::string& text, const source_plan& plan,
+                      const picture_options& options, picture_animation* out, std::string* error);
 
 // A file read whole, at most `max_bytes` of it: a regular file, or a pipe or device read to
 // its end.

@@ -42,8 +42,10 @@ TEST_F(show_sim, hex_colours_and_colour_names_are_colours_and_a_file_is_written_
         SCOPED_TRACE(bad);
         quorl_run r = show_in_shell("cd \"$WORK\" && exec \"$0\" \"$@\"", {bad});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "quorl-show: colour " + bad +
-                             ": give R,G,B (each 0 to 255), #RRGGBB, #RGB or a colour's name\n");
+        EXPECT_EQ(
+            r.err,
+            "quorl-show: colour " + bad +
+                ": give three numbers 0 to 255 as R,G,B, or #RRGGBB, #RGB or a colour's name\n");
         EXPECT_EQ(r.trace, std::vector<std::string>{});
     }
     // In a sequence file, a bad one names its line.
