@@ -99,9 +99,9 @@ struct show_request {
 };
 
 static void options_declare(CLI::App* app, show_options* o) {
-    app->description("Shows patterns, colours, frames and pictures on the quorl display board: "
-                     "one source after another, a timed sequence from a file, or raw frames "
-                     "from standard input (-).");
+    app->description("Shows patterns, colours, frames, pictures and animations on the quorl "
+                     "display board: one source after another, a timed sequence from a file, or "
+                     "raw frames from standard input (-).");
     app->name("quorl-show");
     app->set_version_flag("--version", std::string("quorl-show ") + quorl_version());
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
@@ -110,8 +110,8 @@ static void options_declare(CLI::App* app, show_options* o) {
         "SOURCE", o->sources,
         "bars, grey, ramps or grid; a colour (R,G,B, #RRGGBB, #RGB or a name: " +
             colour_name_list() + "); a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
-            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM); or - for raw frames "
-            "on standard input");
+            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM; an animated GIF or WebP "
+            "plays); or - for raw frames, or a picture, on standard input");
     app->add_option("--sequence", o->sequence,
                     "File of steps, one a line: SOURCE [SECONDS] [ATTRIBUTE]; # comments")
         ->type_name("FILE");
@@ -125,7 +125,8 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->capture_default_str();
     app->add_flag("--forever", o->forever, "Show the list again and again until interrupted");
     app->add_option("--attribute", o->attribute,
-                    "Display attribute to set once the first frame is on the board")
+                    "Display attribute to set once the first frame is on the board; with no "
+                    "SOURCE, set it alone")
         ->type_name("NAME")
         ->check(CLI::IsMember(public_attribute_names()));
     app->add_flag("--list", o->list,
@@ -152,7 +153,7 @@ static void options_declare(CLI::App* app, show_options* o) {
     app->add_flag("--first-frame", o->first_frame,
                   "Animated GIF and WebP: show the first frame alone, as a still picture");
     app->add_flag("--raw", o->raw,
-                  "Files: each a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+                  "Files and standard input: raw frames of " + std::to_string(QUORL_FRAME_BYTES) +
                       " bytes, never a picture");
     // The default first, as the help has always listed them.
     app->add_option("--dither", o->dither,
