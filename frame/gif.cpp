@@ -54,24 +54,31 @@ static bool read_extension(GifFileType* gif, gif_control* control, std::string* 
     return true;
 }
 
-// Reads up to the first image's pixels and hands on the screen's rows as they are whole.
-static bool first_frame(GifFileType* gif, const image_limits& limits, const image_sink& sink,
-                        image_info* info, std::string* error) {
-    gif_control control;
+// The next image's description, its graphic control in *control; false at the trailer (error
+// empty) or on an error.
+static bool next_image(GifFileType* gif, gif_control* control, std::string* error) {
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gif_failed(gif->Error, error);
-        if (record == TERMINATE_RECORD_TYPE) {
-            *error = "the GIF holds no picture";
-            return false;
-        }
+        if (record == TERMINATE_RECORD_TYPE) return false;
         if (record == EXTENSION_RECORD_TYPE) {
-            if (!read_extension(gif, &control, error)) return false;
+            if (!read_extension(gif, control, error)) return false;
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_failed(gif->Error, error);
-        break;
+        return true;
+    }
+}
+
+// Reads up to the first image's pixels and hands on the screen's rows as they are whole.
+static bool first_frame(GifFileType* gif, const image_limits& limits, const image_sink& sink,
+                        image_info* info, std::string* error) {
+    gif_control control;
+    std::string why;
+    if (!next_image(gif, &control, &why)) {
+        *error = why.empty() ? "the GIF holds no picture" : why;
+        return false;
     }
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -166,23 +173,6 @@ static bool gif_start(gif_player* p, const uint8_t* data, size_t size, std::stri
     if (!p->gif) return gif_failed(code, error);
     p->disposal = 0;
     return true;
-}
-
-// The next image's description, its graphic control in *control; false at the trailer (error
-// empty) or on an error.
-static bool next_image(GifFileType* gif, gif_control* control, std::string* error) {
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gif_failed(gif->Error, error);
-        if (record == TERMINATE_RECORD_TYPE) return false;
-        if (record == EXTENSION_RECORD_TYPE) {
-            if (!read_extension(gif, control, error)) return false;
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_failed(gif->Error, error);
-        return true;
-    }
 }
 
 // The images whose data reads to its end, up to the trailer or the first that does not.
