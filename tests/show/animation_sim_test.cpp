@@ -106,6 +106,17 @@ TEST_F(show_sim, an_animation_plays_once_or_as_often_as_the_run_says_whatever_it
     }
 }
 
+TEST_F(show_sim, a_steps_attribute_is_set_once_after_the_animations_first_frame) {
+    write_file(path("a.gif"), bytes_of(three_colours()));
+    write_file(path("steps.txt"), "a.gif 0 REVERSE\n");
+    quorl_run r = show({"--sequence", path("steps.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> later = pulse_with(QUORL_REVERSE) + frame_writes();
+    EXPECT_EQ(r.trace, library_connection(whole_frames(1) +
+                                          std::vector<std::string>{attribute_write(QUORL_REVERSE)} +
+                                          later + later));
+}
+
 TEST_F(show_sim, a_frame_the_bus_sends_after_the_next_was_due_is_logged_late) {
     // 11 ms a frame, less than any whole frame takes; then one that has a second to spare.
     std::vector<test_picture> frames = {varied_picture(8, 6, 4, 1), varied_picture(8, 6, 4, 2),
