@@ -10,11 +10,14 @@
 #include <string.h>
 
 static int failures;
+/* The case of a table being run, said with a check that fails. */
+static const char* doing = "";
 
 #define CHECK(condition)                                                                           \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);          \
+            fprintf(stderr, "%s:%d: %s: CHECK failed: %s\n", __FILE__, __LINE__, doing,            \
+                    #condition);                                                                   \
             ++failures;                                                                            \
         }                                                                                          \
     } while (0)
@@ -22,8 +25,8 @@ static int failures;
     do {                                                                                           \
         int got_ = (call);                                                                         \
         if (got_ != (expected)) {                                                                  \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call, got_,   \
-                    quorl_status_text(got_), #expected);                                           \
+            fprintf(stderr, "%s:%d: %s: %s gave %d (%s), not %s\n", __FILE__, __LINE__, doing,     \
+                    #call, got_, quorl_status_text(got_), #expected);                              \
             ++failures;                                                                            \
         }                                                                                          \
     } while (0)
@@ -293,7 +296,7 @@ static void invalid_arguments(void) {
         options.dither = bad[i].dither;
         options.rotate = bad[i].rotate;
         options.max_memory = bad[i].max_memory;
-        fprintf(stderr, "%s\n", bad[i].what);
+        doing = bad[i].what;
         CHECK_REFUSED(quorl_encode_picture(png, size, &options, frame, error, sizeof error),
                       QUORL_ERROR_INVALID);
         CHECK_REFUSED(quorl_encode_file(path, &options, frame, error, sizeof error),
@@ -302,7 +305,7 @@ static void invalid_arguments(void) {
                                           sizeof error),
                       QUORL_ERROR_INVALID);
     }
-    /* The ends of the ranges are taken. */
+    doing = "the ends of the ranges";
     for (int end = 0; png && end < 2; ++end) {
         quorl_encode_options options;
         quorl_encode_defaults(&options);
@@ -314,6 +317,7 @@ static void invalid_arguments(void) {
                      QUORL_OK);
     }
 
+    doing = "NULL and empty arguments";
     CHECK_REFUSED(quorl_encode_picture(NULL, size, NULL, frame, error, sizeof error),
                   QUORL_ERROR_INVALID);
     CHECK_REFUSED(quorl_encode_picture(png, 0, NULL, frame, error, sizeof error),
@@ -349,7 +353,7 @@ static void invalid_arguments(void) {
         {"a stride of 0 for one row", 4, 1, 0, QUORL_PIXELS_RGB, QUORL_ERROR_INVALID},
     };
     for (size_t i = 0; i < sizeof shapes / sizeof shapes[0]; ++i) {
-        fprintf(stderr, "%s\n", shapes[i].what);
+        doing = shapes[i].what;
         if (shapes[i].status == QUORL_OK) {
             CHECK_STATUS(quorl_encode_pixels(rgb, shapes[i].width, shapes[i].height,
                                              shapes[i].stride, shapes[i].layout, NULL, frame, error,
@@ -371,7 +375,7 @@ static void invalid_arguments(void) {
         quorl_encode_pixels(rgb, 4, 2, 12, QUORL_PIXELS_RGB, NULL, NULL, error, sizeof error),
         QUORL_ERROR_INVALID);
 
-    /* An error buffer given with no room is refused, and left alone. */
+    doing = "an error buffer given with no room is refused, and left alone";
     strcpy(error, "kept");
     clear_frame();
     CHECK_STATUS(quorl_encode_picture(png, size, NULL, frame, error, 0), QUORL_ERROR_INVALID);
