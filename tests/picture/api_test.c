@@ -3,7 +3,18 @@
  * in FOLDER/pictures.txt, and FOLDER/expected/NAME.SET.bin, the frame quorl-frame encode wrote for
  * each with each option set of OPTIONS (expected-frames). Each frame the library makes must be
  * that one, byte for byte. */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200112L /* threads */
+#endif
+
 #include <quorl_picture.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,15 +81,16 @@ static unsigned char* sample(const char* name, size_t* size) {
 
 /* The frame quorl-frame made of picture `name` with option set `set`. */
 static unsigned char* expected_frame(const char* name, const char* set) {
-    char file[512];
-    size_t size = 0;
-    snprintf(file, sizeof file, "expected/%s.%s.bin", name, set);
+    size_t size = 0, length = strlen(name) + strlen(set) + sizeof "expected/..bin";
+    char* file = malloc(length);
+    snprintf(file, length, "expected/%s.%s.bin", name, set);
     unsigned char* frame = sample(file, &size);
     if (frame && size != QUORL_FRAME_BYTES) {
         fprintf(stderr, "%s is %lu bytes, not a frame\n", file, (unsigned long)size);
         free(frame);
-        return NULL;
+        frame = NULL;
     }
+    free(file);
     return frame;
 }
 
@@ -515,6 +527,75 @@ static void version(void) {
     CHECK(strcmp(quorl_picture_version(), quorl_version()) == 0);
 }
 
+#ifdef _WIN32
+#define THREAD_MAIN(name) static unsigned __stdcall name(void* user)
+typedef HANDLE thread_id;
+static thread_id start_thread(unsigned(__stdcall* run)(void*), void* user) {
+    return (HANDLE)_beginthreadex(NULL, 0, run, user, 0, NULL);
+}
+static void join_thread(thread_id thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+#else
+#define THREAD_MAIN(name) static void* name(void* user)
+typedef pthread_t thread_id;
+static thread_id start_thread(void* (*run)(void*), void* user) {
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, run, user) == 0);
+    return thread;
+}
+static void join_thread(thread_id thread) { pthread_join(thread, NULL); }
+#endif
+
+/* One thread's work: a picture encoded again and again into a frame of its own. */
+struct encoding {
+    const unsigned char* data;
+    size_t size;
+    const quorl_encode_options* options;
+    unsigned char* frame;
+    int status;
+};
+
+THREAD_MAIN(encode_on_thread) {
+    struct encoding* work = user;
+    for (int round = 0; round < 3 && work->status == QUORL_OK; ++round)
+        work->status =
+            quorl_encode_picture(work->data, work->size, work->options, work->frame, NULL, 0);
+    return 0;
+}
+
+/* Pictures of different formats encoded on threads at once give the frames they give alone. */
+static void threads(void) {
+    static const char* const names[] = {"big.jpg", "lossless.webp", "rgba.png", "picture.gif"};
+    struct encoding work[4];
+    unsigned char* files[4];
+    thread_id running[4];
+    read_sets();
+    if (set_count == 0) return;
+    for (int i = 0; i < 4; ++i) {
+        files[i] = sample(names[i], &work[i].size);
+        CHECK(files[i] != NULL);
+        if (!files[i]) return;
+        work[i].data = files[i];
+        work[i].options = &sets[i % set_count].options;
+        work[i].frame = malloc(QUORL_FRAME_BYTES);
+        work[i].status = QUORL_OK;
+    }
+    for (int i = 0; i < 4; ++i) running[i] = start_thread(encode_on_thread, &work[i]);
+    for (int i = 0; i < 4; ++i) join_thread(running[i]);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char* want = expected_frame(names[i], sets[i % set_count].name);
+        CHECK_STATUS(work[i].status, QUORL_OK);
+        CHECK(want != NULL);
+        if (want)
+            same_frame(work[i].frame, want, "a thread's frame", names[i], sets[i % set_count].name);
+        free(want);
+        free(work[i].frame);
+        free(files[i]);
+    }
+}
+
 static const struct {
     const char* name;
     void (*run)(void);
@@ -526,6 +607,7 @@ static const struct {
     {"bad_files", bad_files},
     {"formats", formats},
     {"version", version},
+    {"threads", threads},
 };
 
 int main(int argc, char** argv) {
