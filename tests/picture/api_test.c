@@ -411,13 +411,27 @@ static void bad_pictures(void) {
     CHECK_REFUSED(quorl_encode_picture(garbage, sizeof garbage, NULL, frame, error, sizeof error),
                   QUORL_ERROR_PICTURE);
     CHECK(strstr(error, "not a JPEG, PNG, GIF, WebP, BMP, TGA or PNM picture") != NULL);
-    /* Cut short: the signature holds, the pixels do not all come. */
-    CHECK_REFUSED(quorl_encode_picture(png, size / 2, NULL, frame, error, sizeof error),
-                  QUORL_ERROR_PICTURE);
-    CHECK_REFUSED(quorl_encode_picture(bmp, bmp_size - 100, NULL, frame, error, sizeof error),
-                  QUORL_ERROR_PICTURE);
+    /* Cut short, in every format: the signature holds, the pixels do not all come, and no
+     * frame is made of the part that did. */
+    static const char* const cut_short[] = {
+        "baseline.jpg", "progressive.jpg", "rgb.png",     "rgba.png",    "picture.gif",
+        "lossy.webp",   "lossless.webp",   "picture.bmp", "picture.tga", "picture.pnm"};
+    for (size_t i = 0; i < sizeof cut_short / sizeof cut_short[0]; ++i) {
+        size_t whole = 0;
+        unsigned char* file = sample(cut_short[i], &whole);
+        CHECK(file != NULL);
+        if (!file) continue;
+        doing = cut_short[i];
+        CHECK_REFUSED(quorl_encode_picture(file, whole / 2, NULL, frame, error, sizeof error),
+                      QUORL_ERROR_PICTURE);
+        free(file);
+    }
+    doing = "a header cut short";
     CHECK_REFUSED(quorl_encode_picture(png, 20, NULL, frame, error, sizeof error),
                   QUORL_ERROR_PICTURE);
+    CHECK_REFUSED(quorl_encode_picture(bmp, 30, NULL, frame, error, sizeof error),
+                  QUORL_ERROR_PICTURE);
+    doing = "";
 
     /* Over the budget: a progressive JPEG's coefficients take more than 1 MiB, from its bytes
      * as from its file; the default budget takes it. */
