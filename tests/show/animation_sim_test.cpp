@@ -47,7 +47,7 @@ TEST_F(show_sim, an_animated_gif_plays_its_frames_with_their_delays_then_the_lis
     EXPECT_EQ(r.trace, library_connection(whole_frames(3)));
     EXPECT_NE(r.err.find("3 frames sent, 1 skipped as unchanged"), std::string::npos) << r.err;
     EXPECT_TRUE(frame() == still_frame(picture_file(flat_picture(8, 6, 0, 0, 255), "png")));
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 4u) << read_file(path("log.txt"));
     for (unsigned k = 0; k < 3; ++k)
         EXPECT_NE(log[k].find(path("a.gif") + ":" + std::to_string(k + 1) + "\t960000\tok"),
@@ -125,7 +125,7 @@ TEST_F(show_sim, a_frame_the_bus_sends_after_the_next_was_due_is_logged_late) {
     write_file(path("slow.webp"), bytes_of(webp_timed_animation(frames, {1000, 11, 11})));
     quorl_run r = show({"--log", path("log.txt"), path("fast.webp"), path("slow.webp")});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 6u);
     for (unsigned k : {0u, 1u})
         EXPECT_NE(log[k].find("\tok, late by "), std::string::npos) << log[k];

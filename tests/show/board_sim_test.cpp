@@ -7,7 +7,7 @@ TEST_F(show_sim, an_attribute_alone_is_one_register_write_with_an_honest_status)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.trace, library_connection({attribute_write(QUORL_REVERSE)}));
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("\t--attribute\t0\tok, attribute REVERSE"), std::string::npos) << log[0];
 

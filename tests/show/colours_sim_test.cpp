@@ -13,6 +13,7 @@ static std::string solid(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 TEST_F(show_sim, hex_colours_and_colour_names_are_colours_and_a_file_is_written_as_a_path) {
+    if (windows_program()) GTEST_SKIP() << "a shell runs the program in the test's folder";
     // A raw frame in a file called red: ./red is the file, red the colour.
     std::string file = solid(1, 2, 3);
     write_file(path("red"), file);

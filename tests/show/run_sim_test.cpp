@@ -45,10 +45,7 @@ TEST_F(show_sim, a_frame_equal_to_the_one_before_is_not_sent_again) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     EXPECT_NE(r.err.find("1 frame sent, 2 skipped as unchanged"), std::string::npos) << r.err;
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
-    // A text file written on Windows ends its lines in CR LF.
-    for (std::string& line : log)
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[2].find("\tgrid\t0\tunchanged"), std::string::npos) << log[2];
 }
@@ -67,10 +64,7 @@ TEST_F(show_sim, a_sequence_holds_each_step_and_sets_its_attributes_after_its_fr
               library_connection(whole_frames(1) + std::vector<std::string>{attribute_write(5)} +
                                  pulse_with(5) + frame_writes() + pulse_with(5) + frame_writes() +
                                  std::vector<std::string>{attribute_write(2)}));
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
-    // A text file written on Windows ends its lines in CR LF.
-    for (std::string& line : log)
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find("\tbars\t960000\tok, attribute REVERSE"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("white.bin\t960000\tok"), std::string::npos) << log[1];
@@ -139,10 +133,7 @@ TEST_F(show_sim, the_log_gets_a_line_per_step_appended) {
     EXPECT_EQ(read_file(path("log.txt")), "earlier\n");
     r = show({"--log", path("log.txt"), "--quiet", "bars", "bars", "0,0,255"});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
-    // A text file written on Windows ends its lines in CR LF.
-    for (std::string& line : log)
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], "earlier");
     std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");

@@ -62,6 +62,14 @@ class show_sim : public board_test {
         return show_in_shell("exec \"$0\" \"$@\" < \"$WORK/input\"", args, env);
     }
     std::string path(const std::string& name) const { return work + "/" + name; }
+    // The lines of the log file log.txt, without the CR a text file written on Windows ends them
+    // with.
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines = lines_of(read_file(path("log.txt")));
+        for (std::string& line : lines)
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+        return lines;
+    }
 };
 
 #endif

@@ -30,7 +30,7 @@ TEST_F(show_sim, a_picture_on_standard_input_is_shown_as_the_picture) {
         EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
         EXPECT_TRUE(frame() == encoded(picture));
     }
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log[0].find("\t-\t960000\tok"), std::string::npos) << log[0];
 

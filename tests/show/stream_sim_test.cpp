@@ -26,7 +26,7 @@ TEST_F(show_sim, a_stream_sends_changed_frames_whole_or_up_to_their_last_change)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, library_connection(whole_frames(1) + clear_pulse() + prefix_writes(10000)));
     EXPECT_EQ(frame(), three_frames().substr(QUORL_FRAME_BYTES, QUORL_FRAME_BYTES));
-    std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+    std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find("\t-:1\t960000\tok"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("\t-:2\t10000\tok"), std::string::npos) << log[1];
@@ -68,7 +68,7 @@ TEST_F(show_sim, an_interrupt_while_waiting_for_a_frame_closes_the_board_and_say
     EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
     EXPECT_EQ(r.err.rfind("quorl-show: 1 frame sent, 0 skipped as unchanged, 960000 bytes", 0), 0u)
         << r.err;
-    EXPECT_EQ(lines_of(read_file(path("log.txt"))).size(), 1u);
+    EXPECT_EQ(log_lines().size(), 1u);
 }
 
 TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
@@ -102,7 +102,7 @@ TEST_F(show_sim, a_signal_mid_frame_stops_after_the_block_in_flight) {
         // A line for every frame begun (235 writes a frame), the last one "interrupted" unless
         // the stop came between frames; the board drew what it holds as it was closed.
         size_t writes = data_writes(r.trace);
-        std::vector<std::string> log = lines_of(read_file(path("log.txt")));
+        std::vector<std::string> log = log_lines();
         ASSERT_EQ(log.size(), (writes + 234) / 235);
         EXPECT_NE(log.back().find(writes % 235 ? "\tinterrupted" : "\t960000\tok"),
                   std::string::npos)
