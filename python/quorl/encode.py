@@ -93,10 +93,15 @@ def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
 def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int]:
     """A PIL image's pixels as RGB or RGBA rows; turned first as its EXIF tag says, as the
     library turns a picture file."""
-    from PIL import ImageOps  # loaded already, as the image is one of its
+    from PIL import Image, ImageOps  # loaded already, as the image is one of its
 
     if orient and image.getexif().get(0x0112, 1) != 1:
         image = ImageOps.exif_transpose(image)
+    if image.mode == "I" or image.mode.startswith("I;16"):
+        # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads it:
+        # each sample's high byte. PIL's own conversion clips at 255 instead.
+        high = image.tobytes("raw", "I;16B")[0::2]
+        image = Image.frombytes("L", image.size, high)
     alpha = "A" in image.getbands() or "transparency" in image.info
     mode, layout = ("RGBA", _RGBA) if alpha else ("RGB", _RGB)
     if image.mode != mode:

@@ -97,24 +97,27 @@ def test_a_pil_image_and_a_numpy_array_of_a_png_show_as_quorl_show_shows_the_png
         assert quorl.encode(source, fit, rotate, dither) == with_alpha
 
 
-@pytest.mark.parametrize("mode", ["L", "LA", "P", "P with a transparent colour", "RGBA", "I;16"])
-def test_a_pil_image_of_each_mode_gives_the_frame_of_its_png(sim, tmp_path, mode):
+@pytest.mark.parametrize("made, opens_as", [
+    ("L", "L"), ("LA", "LA"), ("P", "P"), ("P with a transparent colour", "P"), ("RGBA", "RGBA"),
+    ("16-bit grey", "I")])
+def test_a_pil_image_of_each_mode_gives_the_frame_of_its_png(sim, tmp_path, made, opens_as):
     image = pytest.importorskip("PIL.Image")
     picture = image.frombytes("RGBA", (WIDTH, HEIGHT), RGBA)
     options = {}
-    if mode.startswith("P"):
+    if made.startswith("P"):
         picture = picture.convert("RGB").quantize(64)
-        if mode != "P":
+        if made != "P":
             options["transparency"] = 3
-    elif mode == "I;16":
-        picture = picture.convert("L").point(lambda grey: grey * 257, "I")
+    elif made == "16-bit grey":
+        # Samples whose low byte differs from their high one, so that rounding would show.
+        picture = picture.convert("L").point(lambda grey: grey * 256 + 255 - grey, "I")
     else:
-        picture = picture.convert(mode)
+        picture = picture.convert(made)
     path = tmp_path / "mode.png"
     picture.save(path, **options)
     expected = quorl_show(tmp_path / "show", str(path))
     opened = image.open(path)
-    assert opened.mode == mode.split(" ")[0]
+    assert opened.mode == opens_as
     assert quorl.encode(opened) == expected
 
 
