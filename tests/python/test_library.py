@@ -2,6 +2,7 @@
 packs without PIL and numpy."""
 
 import os
+import shutil
 
 import pytest
 import quorl
@@ -51,20 +52,29 @@ def test_without_libquorl_every_place_tried_is_said_in_order():
     assert -1 not in found and found == sorted(found), message
 
 
-def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader():
-    library = quorl._library.library_path(quorl._library.quorl(), "quorl_open")
+def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tmp_path):
+    # A copy of libquorl alone in a folder, and a loader path with no picture library.
+    library = tmp_path / quorl._library.QUORL_NAME
+    shutil.copy(quorl._library.library_path(quorl._library.quorl(), "quorl_open"), library)
     folders = [folder for folder in os.environ["LD_LIBRARY_PATH"].split(os.pathsep)
                if not os.path.exists(os.path.join(folder, quorl._library.PICTURE_NAME))]
     code = "import quorl\nwith quorl.open() as board:\n    board.fill(1, 2, 3)\n" + \
         SAYS_WHY.format(call="quorl.encode(b'picture')")
-    done = run_python(code, {"QUORL_LIBRARY": library,
+    done = run_python(code, {"QUORL_LIBRARY": str(library),
                              "LD_LIBRARY_PATH": os.pathsep.join(folders)})
     assert done.returncode == 0, done.stderr
     message = done.stdout.split("\n", 1)[1]
-    beside = os.path.join(os.path.dirname(library), quorl._library.PICTURE_NAME)
+    beside = tmp_path / quorl._library.PICTURE_NAME
     assert f"beside libquorl, {beside}: not there" in message
     assert f"the system loader, {quorl._library.PICTURE_NAME}" in message
     assert message.find("beside libquorl") < message.find("the system loader")
+    # Put there, it is found.
+    shutil.copy(quorl._library.library_path(quorl._library.picture(), "quorl_picture_version"),
+                beside)
+    code = SAYS_WHY.format(call="quorl.picture_format(b'')")
+    done = run_python(code, {"QUORL_LIBRARY": str(library),
+                             "LD_LIBRARY_PATH": os.pathsep.join(folders)})
+    assert done.stdout == "loaded\n", done.stdout + done.stderr
 
 
 def test_the_package_imports_and_packs_without_pil_and_numpy():
