@@ -4,6 +4,7 @@ LD_LIBRARY_PATH, and quorl-show in QUORL_SHOW."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -52,3 +53,18 @@ def quorl_show(board: Path, *arguments: str) -> bytes:
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return frame_memory(board)
+
+
+def path_without(name: str) -> str:
+    """LD_LIBRARY_PATH less the folders that hold a library of that name."""
+    return os.pathsep.join(folder for folder in os.environ["LD_LIBRARY_PATH"].split(os.pathsep)
+                           if not os.path.exists(os.path.join(folder, name)))
+
+
+def lone_libquorl(folder: Path) -> Path:
+    """A copy of the libquorl loaded, alone in `folder`: nothing is found beside it."""
+    import quorl
+
+    copy = folder / quorl._library.QUORL_NAME
+    shutil.copy(quorl._library.library_path(quorl._library.quorl(), "quorl_open"), copy)
+    return copy

@@ -5,7 +5,8 @@ import os
 
 import pytest
 import quorl
-from support import FRAME_BYTES, data_bytes, frame_memory, run_python, trace
+from support import (FRAME_BYTES, data_bytes, frame_memory, lone_libquorl, path_without,
+                     run_python, trace)
 
 BLOCK = 4096
 
@@ -178,11 +179,8 @@ def test_fill_refuses_a_component_out_of_range(sim, colour, error):
     assert data_bytes(trace(sim)) == []
 
 
-def test_no_bridge_library_is_a_no_library_error_with_the_reason():
-    # A process whose loader path has libquorl but no bridge: the build tree's libquorl finds
-    # none beside itself either.
-    folders = [folder for folder in os.environ["LD_LIBRARY_PATH"].split(os.pathsep)
-               if not os.path.exists(os.path.join(folder, "libch341dll.so"))]
+def test_no_bridge_library_is_a_no_library_error_with_the_reason(tmp_path):
+    # A libquorl with no bridge beside it, and none on the loader path.
     done = run_python(
         "import quorl\n"
         "for call in (quorl.open, quorl.boards):\n"
@@ -190,10 +188,11 @@ def test_no_bridge_library_is_a_no_library_error_with_the_reason():
         "        call()\n"
         "    except quorl.NoLibrary as error:\n"
         "        print(type(error).__name__, error.status, error)\n",
-        {"LD_LIBRARY_PATH": os.pathsep.join(folders)},
+        {"QUORL_LIBRARY": str(lone_libquorl(tmp_path)),
+         "LD_LIBRARY_PATH": path_without("libch341dll.so")},
     )
     lines = done.stdout.splitlines()
-    assert done.returncode == 0 and len(lines) == 2, done.stderr
+    assert done.returncode == 0 and len(lines) == 2, done.stdout + done.stderr
     for line in lines:
         assert line.startswith("NoLibrary -1 the bridge library is missing") and \
             "libch341dll.so" in line

@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 import quorl
-from support import run_python
+from support import lone_libquorl, path_without, run_python
 
 SAYS_WHY = """
 import quorl
@@ -19,12 +19,6 @@ except quorl.LibraryNotFound as error:
 else:
     print("loaded")
 """
-
-
-def without_libquorl():
-    """The loader path less the folders that hold libquorl."""
-    return os.pathsep.join(folder for folder in os.environ["LD_LIBRARY_PATH"].split(os.pathsep)
-                           if not os.path.exists(os.path.join(folder, quorl._library.QUORL_NAME)))
 
 
 def test_a_missing_quorl_library_named_in_quorl_library_is_said():
@@ -40,7 +34,7 @@ def test_a_missing_quorl_library_named_in_quorl_library_is_said():
 
 def test_without_libquorl_every_place_tried_is_said_in_order():
     done = run_python(SAYS_WHY.format(call="quorl.boards()"),
-                      {"QUORL_LIBRARY": None, "LD_LIBRARY_PATH": without_libquorl()})
+                      {"QUORL_LIBRARY": None, "LD_LIBRARY_PATH": path_without(quorl._library.QUORL_NAME)})
     assert done.returncode == 0, done.stderr
     if done.stdout == "loaded\n":
         pytest.skip("a libquorl is installed where the system loader finds it")
@@ -54,14 +48,12 @@ def test_without_libquorl_every_place_tried_is_said_in_order():
 
 def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tmp_path):
     # A copy of libquorl alone in a folder, and a loader path with no picture library.
-    library = tmp_path / quorl._library.QUORL_NAME
-    shutil.copy(quorl._library.library_path(quorl._library.quorl(), "quorl_open"), library)
-    folders = [folder for folder in os.environ["LD_LIBRARY_PATH"].split(os.pathsep)
-               if not os.path.exists(os.path.join(folder, quorl._library.PICTURE_NAME))]
+    library = lone_libquorl(tmp_path)
+    folders = path_without(quorl._library.PICTURE_NAME)
     code = "import quorl\nwith quorl.open() as board:\n    board.fill(1, 2, 3)\n" + \
         SAYS_WHY.format(call="quorl.encode(b'picture')")
     done = run_python(code, {"QUORL_LIBRARY": str(library),
-                             "LD_LIBRARY_PATH": os.pathsep.join(folders)})
+                             "LD_LIBRARY_PATH": folders})
     assert done.returncode == 0, done.stderr
     message = done.stdout.split("\n", 1)[1]
     beside = tmp_path / quorl._library.PICTURE_NAME
@@ -73,7 +65,7 @@ def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tm
                 beside)
     code = SAYS_WHY.format(call="quorl.picture_format(b'')")
     done = run_python(code, {"QUORL_LIBRARY": str(library),
-                             "LD_LIBRARY_PATH": os.pathsep.join(folders)})
+                             "LD_LIBRARY_PATH": folders})
     assert done.stdout == "loaded\n", done.stdout + done.stderr
 
 
