@@ -90,13 +90,23 @@ def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
     return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
 
 
-def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int]:
-    """A PIL image's pixels as RGB or RGBA rows; turned first as its EXIF tag says, as the
-    library turns a picture file."""
-    from PIL import Image, ImageOps  # loaded already, as the image is one of its
+# What shows a picture of each EXIF orientation upright, as the picture library applies it: a
+# mirror (left and right swapped) first, then a clockwise turn.
+_UPRIGHT = {2: (True, 0), 3: (False, 180), 4: (True, 180), 5: (True, 270), 6: (False, 90),
+            7: (True, 90), 8: (False, 270)}
 
-    if orient and image.getexif().get(0x0112, 1) != 1:
-        image = ImageOps.exif_transpose(image)
+
+def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int, int]:
+    """A PIL image's pixels as RGB or RGBA rows, and the turn its EXIF orientation asks for.
+    The library dithers along the rows as they are given, so the turn is left to it; it has no
+    mirror for pixels, so a mirror is made here, and a mirrored picture's dithering then differs
+    from the file's by a level here and there."""
+    from PIL import Image  # loaded already, as the image is one of its
+
+    mirror, turn = _UPRIGHT.get(image.getexif().get(0x0112, 1), (False, 0)) if orient \
+        else (False, 0)
+    if mirror:
+        image = image.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
     if image.mode == "I" or image.mode.startswith("I;16"):
         # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads it:
         # each sample's high byte. PIL's own conversion clips at 255 instead.
@@ -107,7 +117,7 @@ def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int]:
     if image.mode != mode:
         image = image.convert(mode)
     width, height = image.size
-    return image.tobytes(), width, height, layout
+    return image.tobytes(), width, height, layout, turn
 
 
 def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
@@ -166,7 +176,8 @@ def encode(
     encode_pixels = _library.picture().quorl_encode_pixels
     image = _loaded_type("PIL.Image", "Image")
     if image is not None and isinstance(source, image):
-        data, width, height, layout = _pil_pixels(source, orient)
+        data, width, height, layout, turn = _pil_pixels(source, orient)
+        options.rotate = (options.rotate + turn) % 360
         return _encoded(encode_pixels, data, width, height, width * layout, layout,
                         ctypes.byref(options))
     array = _loaded_type("numpy", "ndarray")

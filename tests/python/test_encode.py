@@ -121,20 +121,43 @@ def test_a_pil_image_of_each_mode_gives_the_frame_of_its_png(sim, tmp_path, made
     assert quorl.encode(opened) == expected
 
 
-def test_a_pictures_orientation_is_applied_unless_told_not_to(sim, tmp_path):
+@pytest.mark.parametrize("kind, orientation", [("jpg", 6), *(("png", o) for o in range(2, 9))])
+def test_a_pictures_orientation_is_applied_unless_told_not_to(sim, tmp_path, kind, orientation):
     image = pytest.importorskip("PIL.Image")
     exif = image.Exif()
-    exif[0x0112] = 6  # turned 90 degrees clockwise to be seen upright
-    path = tmp_path / "turned.jpg"
-    image.frombytes("RGB", (WIDTH, HEIGHT), RGB).save(path, quality=90, exif=exif.tobytes())
-    upright = quorl_show(tmp_path / "upright", str(path))
-    as_stored = quorl_show(tmp_path / "stored", "--no-orient", str(path))
+    exif[0x0112] = orientation
+    path = tmp_path / f"turned.{kind}"
+    image.frombytes("RGB", (WIDTH, HEIGHT), RGB).save(path, exif=exif.tobytes())
+    upright = quorl_show(tmp_path / "upright", "--rotate", "90", str(path))
+    as_stored = quorl_show(tmp_path / "stored", "--rotate", "90", "--no-orient", str(path))
     assert upright != as_stored
     with quorl.open() as board:
-        board.show(path)
+        board.show(path, rotate=90)
         assert frame_memory(sim) == upright
-        board.show(path.read_bytes(), orient=False)
+        board.show(path.read_bytes(), rotate=90, orient=False)
         assert frame_memory(sim) == as_stored
+    if kind == "jpg":
+        return
+    # PIL's pixels of a PNG are the decoder's: the image is turned as the file is.
+    assert quorl.encode(image.open(path), rotate=90, orient=False) == as_stored
+    turned = quorl.encode(image.open(path), rotate=90)
+    if orientation in (3, 6, 8):
+        assert turned == upright
+    else:
+        # Mirrored before it is dithered, where the library mirrors after: exact undithered,
+        # and within a level of each colour dithered.
+        undithered = quorl_show(tmp_path / "undithered", "--rotate", "90", "--dither", "none",
+                                str(path))
+        assert quorl.encode(image.open(path), rotate=90, dither="none") == undithered
+        assert max(map(abs, level_differences(turned, upright))) == 1
+
+
+def level_differences(frame, other):
+    """Each colour level of one frame less the other's, pixel by pixel."""
+    for at in range(0, len(frame), 2):
+        pixel, against = (int.from_bytes(f[at:at + 2], "little") for f in (frame, other))
+        for shift, bits in ((11, 31), (5, 63), (0, 31)):
+            yield (pixel >> shift & bits) - (against >> shift & bits)
 
 
 def test_raw_frames_are_told_from_pictures_as_quorl_show_tells_them(sim, tmp_path, pictures):
