@@ -3,6 +3,7 @@ packs without PIL and numpy."""
 
 import os
 import shutil
+import subprocess
 
 import pytest
 import quorl
@@ -33,8 +34,8 @@ def test_a_missing_quorl_library_named_in_quorl_library_is_said():
 
 
 def test_without_libquorl_every_place_tried_is_said_in_order():
-    done = run_python(SAYS_WHY.format(call="quorl.boards()"),
-                      {"QUORL_LIBRARY": None, "LD_LIBRARY_PATH": path_without(quorl._library.QUORL_NAME)})
+    done = run_python(SAYS_WHY.format(call="quorl.boards()"), {
+        "QUORL_LIBRARY": None, "LD_LIBRARY_PATH": path_without(quorl._library.QUORL_NAME)})
     assert done.returncode == 0, done.stderr
     if done.stdout == "loaded\n":
         pytest.skip("a libquorl is installed where the system loader finds it")
@@ -67,6 +68,25 @@ def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tm
     done = run_python(code, {"QUORL_LIBRARY": str(library),
                              "LD_LIBRARY_PATH": folders})
     assert done.stdout == "loaded\n", done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("lacks, version, says", [
+    ("quorl_list_boards", "0.3.0", "it lacks quorl_list_boards"),
+    ("", "0.2.9", "it is 0.2.9")])
+def test_a_libquorl_older_than_the_package_needs_is_refused_at_load(tmp_path, lacks, version,
+                                                                    says):
+    compiler = shutil.which("cc")
+    if compiler is None:
+        pytest.skip("no C compiler to make an old library with")
+    names = [name for name in quorl._library._QUORL_CALLS if name not in (lacks, "quorl_version")]
+    source = tmp_path / "old.c"
+    source.write_text("".join(f"void {name}(void) {{}}\n" for name in names) +
+                      f'const char* quorl_version(void) {{ return "{version}"; }}\n')
+    library = tmp_path / "libquorl.so.0"
+    subprocess.run([compiler, "-shared", "-fPIC", str(source), "-o", str(library)], check=True)
+    done = run_python(SAYS_WHY.format(call="quorl.boards()"), {"QUORL_LIBRARY": str(library)})
+    assert done.returncode == 0, done.stderr
+    assert f"older than 0.3.0, which this package needs: {says}" in done.stdout
 
 
 def test_the_package_imports_and_packs_without_pil_and_numpy():
