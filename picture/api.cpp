@@ -9,9 +9,11 @@
 #include "image.h"
 #include "readers.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +139,25 @@ static bool arguments_valid(const void* frame, char* error, size_t error_size,
     return core_options(options, core, budget, why);
 }
 
+// A picture file by the library's name for it, which is never standard input, and on Windows is
+// UTF-8 (the core's names are in the system's code page, as a program's arguments come).
+static FILE* open_named(const std::string& path, std::string* error) {
+#ifdef _WIN32
+    std::filesystem::path name = std::filesystem::u8path(path);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) {
+        *error = path + ": is a folder, not a file";
+        return nullptr;
+    }
+    FILE* file = _wfopen(name.c_str(), L"rb");
+    if (!file) *error = path + ": cannot be read (" + strerror(errno) + ")";
+    return file;
+#else
+    // The core reads "-" as standard input; here it is a file of that name.
+    return source_open(path == "-" ? "./-" : path, error);
+#endif
+}
+
 extern "C" {
 
 void quorl_encode_defaults(quorl_encode_options* options) {
@@ -178,9 +199,7 @@ int quorl_encode_file(const char* path, const quorl_encode_options* options, voi
         return fail(QUORL_ERROR_INVALID, path ? "an empty path" : "no path (NULL)", error,
                     error_size);
     return into_frame(frame, error, error_size, [&](uint8_t* made, std::string* failure) {
-        // The core reads "-" as standard input; here it is a file of that name.
-        std::string name = strcmp(path, "-") == 0 ? "./-" : path;
-        std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(name, failure), source_close);
+        std::unique_ptr<FILE, void (*)(FILE*)> file(open_named(path, failure), source_close);
         if (!file) return false;
         byte_source source = source_from_file(file.get(), image_max_file_bytes);
         image_info info;

@@ -64,27 +64,32 @@ typedef struct quorl_encode_options {
 QUORL_PICTURE_API void quorl_encode_defaults(quorl_encode_options* options);
 
 /* A picture file's bytes (`size` bytes at `data`) into a frame of QUORL_FRAME_BYTES at `frame`.
- * NULL options are the defaults. Errors: QUORL_ERROR_INVALID (NULL data or frame, a size of 0,
- * an option out of range), QUORL_ERROR_PICTURE (not a picture of a format read here, damaged,
- * or over the limits: over 16384 pixels a side, 64 Mi pixels or the memory budget),
- * QUORL_ERROR_NO_MEMORY. On error, `error` (may be NULL; `error_size` bytes, at least 1 when
- * given) gets one line of English, NUL-terminated, cut to fit, and the frame is untouched;
- * on success it gets "". */
+ * NULL options are the defaults; the bytes count against the memory budget, as a picture file
+ * read whole does. Errors: QUORL_ERROR_INVALID (NULL data or frame, a size of 0, an option out of
+ * range, an error buffer given with an error_size of 0), QUORL_ERROR_PICTURE (not a picture of a
+ * format read here, damaged, or over the limits: over 16384 pixels a side, 64 Mi pixels or the
+ * memory budget), QUORL_ERROR_NO_MEMORY. On error, `error` (may be NULL; `error_size` bytes, at
+ * least 1 when given) gets one line of English, NUL-terminated, cut to fit on a whole UTF-8
+ * character, any control character in it shown as '?', and the frame is untouched; on success it
+ * gets "". */
 QUORL_PICTURE_API int quorl_encode_picture(const void* data, size_t size,
                                            const quorl_encode_options* options, void* frame,
                                            char* error, size_t error_size);
 
-/* The same for a picture file named `path` (UTF-8 on Windows), read no further than 512 MiB;
- * one that cannot be opened or read is QUORL_ERROR_PICTURE, the error saying why. */
+/* The same for a picture file named `path` (UTF-8 on Windows; "-" is a file of that name, never
+ * standard input), read no further than 512 MiB; one that cannot be opened or read is
+ * QUORL_ERROR_PICTURE, the error naming it and saying why. */
 QUORL_PICTURE_API int quorl_encode_file(const char* path, const quorl_encode_options* options,
                                         void* frame, char* error, size_t error_size);
 
 /* Decoded pixels into a frame: `height` rows of `width` pixels, each row `stride` bytes after
- * the one before (at least width x layout), `layout` an enum quorl_pixels. `orient` is not
- * used: pixels carry no orientation. A PIL image or a numpy array of a picture's pixels gives
- * the frame quorl_encode_picture gives for that picture. Errors: QUORL_ERROR_INVALID (NULL
- * pixels or frame, a width or height of 0 or over 16384, more than 64 Mi pixels, a stride too
- * small, an unknown layout, an option out of range), QUORL_ERROR_NO_MEMORY; `error` as above. */
+ * the one before (at least width x layout; the bytes between rows are not read), `layout` an
+ * enum quorl_pixels. `orient` is not used, as pixels carry no orientation, nor `max_memory`
+ * (though it is checked), as nothing is decoded. A picture's pixels decoded as quorl decodes
+ * them (a PIL image or a numpy array of a PNG's) give the frame quorl_encode_picture gives for
+ * that picture. Errors: QUORL_ERROR_INVALID (NULL pixels or frame, a width or height of 0 or over
+ * 16384, more than 64 Mi pixels, a stride too small, an unknown layout, an option out of range),
+ * QUORL_ERROR_NO_MEMORY; `error` as above. */
 QUORL_PICTURE_API int quorl_encode_pixels(const void* pixels, unsigned width, unsigned height,
                                           size_t stride, int layout,
                                           const quorl_encode_options* options, void* frame,

@@ -2,8 +2,12 @@
 # and the template made up as other releases would make it.
 #   cmake -Dtemplate=quorlConfigVersion.cmake.in -Dbuilt=<build>/libquorl/quorlConfigVersion.cmake
 #         -Dinstalled=<version> -Dfirst=<first release of its ABI> -Dscratch=<folder>
-#         -P package_version.cmake
+#         [-Dpackage=quorl_picture] -P package_version.cmake
 cmake_minimum_required(VERSION 3.19)
+# The package's name: quorl, or another that the same template serves.
+if(NOT package)
+    set(package quorl)
+endif()
 
 set(failures 0)
 
@@ -11,8 +15,8 @@ set(failures 0)
 function(make_package folder version_file)
     file(REMOVE_RECURSE ${folder})
     file(MAKE_DIRECTORY ${folder})
-    configure_file(${version_file} ${folder}/quorlConfigVersion.cmake COPYONLY)
-    file(WRITE ${folder}/quorlConfig.cmake "")
+    configure_file(${version_file} ${folder}/${package}ConfigVersion.cmake COPYONLY)
+    file(WRITE ${folder}/${package}Config.cmake "")
 endfunction()
 
 # The template as release `version` of a generation that began with `first` makes it.
@@ -30,15 +34,15 @@ function(expect folder)
     foreach(request IN LISTS ARGN)
         string(REPLACE " " ";" arguments "${request}")
         list(POP_FRONT arguments wanted)
-        unset(quorl_DIR CACHE)
-        find_package(quorl ${arguments} QUIET NO_DEFAULT_PATH PATHS ${folder})
-        if(quorl_FOUND)
+        unset(${package}_DIR CACHE)
+        find_package(${package} ${arguments} QUIET NO_DEFAULT_PATH PATHS ${folder})
+        if(${package}_FOUND)
             set(got yes)
         else()
             set(got no)
         endif()
         if(NOT got STREQUAL wanted)
-            message(SEND_ERROR "${folder}: find_package(quorl ${arguments}) gave ${got}")
+            message(SEND_ERROR "${folder}: find_package(${package} ${arguments}) gave ${got}")
             math(EXPR failures "${failures} + 1")
             set(failures ${failures} PARENT_SCOPE)
         endif()

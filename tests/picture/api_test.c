@@ -3,18 +3,32 @@
  * in FOLDER/pictures.txt, and FOLDER/expected/NAME.SET.bin, the frame quorl-frame encode wrote for
  * each with each option set of OPTIONS (expected-frames). Each frame the library makes must be
  * that one, byte for byte. */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200112L /* threads */
+#endif
+
 #include <quorl_picture.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static int failures;
+/* The case of a table being run, said with a check that fails. */
+static const char* doing = "";
 
 #define CHECK(condition)                                                                           \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);          \
+            fprintf(stderr, "%s:%d: %s: CHECK failed: %s\n", __FILE__, __LINE__, doing,            \
+                    #condition);                                                                   \
             ++failures;                                                                            \
         }                                                                                          \
     } while (0)
@@ -22,8 +36,8 @@ static int failures;
     do {                                                                                           \
         int got_ = (call);                                                                         \
         if (got_ != (expected)) {                                                                  \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call, got_,   \
-                    quorl_status_text(got_), #expected);                                           \
+            fprintf(stderr, "%s:%d: %s: %s gave %d (%s), not %s\n", __FILE__, __LINE__, doing,     \
+                    #call, got_, quorl_status_text(got_), #expected);                              \
             ++failures;                                                                            \
         }                                                                                          \
     } while (0)
@@ -67,15 +81,16 @@ static unsigned char* sample(const char* name, size_t* size) {
 
 /* The frame quorl-frame made of picture `name` with option set `set`. */
 static unsigned char* expected_frame(const char* name, const char* set) {
-    char file[512];
-    size_t size = 0;
-    snprintf(file, sizeof file, "expected/%s.%s.bin", name, set);
+    size_t size = 0, length = strlen(name) + strlen(set) + sizeof "expected/..bin";
+    char* file = malloc(length);
+    snprintf(file, length, "expected/%s.%s.bin", name, set);
     unsigned char* frame = sample(file, &size);
     if (frame && size != QUORL_FRAME_BYTES) {
         fprintf(stderr, "%s is %lu bytes, not a frame\n", file, (unsigned long)size);
         free(frame);
-        return NULL;
+        frame = NULL;
     }
+    free(file);
     return frame;
 }
 
@@ -293,7 +308,7 @@ static void invalid_arguments(void) {
         options.dither = bad[i].dither;
         options.rotate = bad[i].rotate;
         options.max_memory = bad[i].max_memory;
-        fprintf(stderr, "%s\n", bad[i].what);
+        doing = bad[i].what;
         CHECK_REFUSED(quorl_encode_picture(png, size, &options, frame, error, sizeof error),
                       QUORL_ERROR_INVALID);
         CHECK_REFUSED(quorl_encode_file(path, &options, frame, error, sizeof error),
@@ -302,7 +317,7 @@ static void invalid_arguments(void) {
                                           sizeof error),
                       QUORL_ERROR_INVALID);
     }
-    /* The ends of the ranges are taken. */
+    doing = "the ends of the ranges";
     for (int end = 0; png && end < 2; ++end) {
         quorl_encode_options options;
         quorl_encode_defaults(&options);
@@ -314,6 +329,7 @@ static void invalid_arguments(void) {
                      QUORL_OK);
     }
 
+    doing = "NULL and empty arguments";
     CHECK_REFUSED(quorl_encode_picture(NULL, size, NULL, frame, error, sizeof error),
                   QUORL_ERROR_INVALID);
     CHECK_REFUSED(quorl_encode_picture(png, 0, NULL, frame, error, sizeof error),
@@ -349,7 +365,7 @@ static void invalid_arguments(void) {
         {"a stride of 0 for one row", 4, 1, 0, QUORL_PIXELS_RGB, QUORL_ERROR_INVALID},
     };
     for (size_t i = 0; i < sizeof shapes / sizeof shapes[0]; ++i) {
-        fprintf(stderr, "%s\n", shapes[i].what);
+        doing = shapes[i].what;
         if (shapes[i].status == QUORL_OK) {
             CHECK_STATUS(quorl_encode_pixels(rgb, shapes[i].width, shapes[i].height,
                                              shapes[i].stride, shapes[i].layout, NULL, frame, error,
@@ -371,7 +387,7 @@ static void invalid_arguments(void) {
         quorl_encode_pixels(rgb, 4, 2, 12, QUORL_PIXELS_RGB, NULL, NULL, error, sizeof error),
         QUORL_ERROR_INVALID);
 
-    /* An error buffer given with no room is refused, and left alone. */
+    doing = "an error buffer given with no room is refused, and left alone";
     strcpy(error, "kept");
     clear_frame();
     CHECK_STATUS(quorl_encode_picture(png, size, NULL, frame, error, 0), QUORL_ERROR_INVALID);
@@ -395,13 +411,27 @@ static void bad_pictures(void) {
     CHECK_REFUSED(quorl_encode_picture(garbage, sizeof garbage, NULL, frame, error, sizeof error),
                   QUORL_ERROR_PICTURE);
     CHECK(strstr(error, "not a JPEG, PNG, GIF, WebP, BMP, TGA or PNM picture") != NULL);
-    /* Cut short: the signature holds, the pixels do not all come. */
-    CHECK_REFUSED(quorl_encode_picture(png, size / 2, NULL, frame, error, sizeof error),
-                  QUORL_ERROR_PICTURE);
-    CHECK_REFUSED(quorl_encode_picture(bmp, bmp_size - 100, NULL, frame, error, sizeof error),
-                  QUORL_ERROR_PICTURE);
+    /* Cut short, in every format: the signature holds, the pixels do not all come, and no
+     * frame is made of the part that did. */
+    static const char* const cut_short[] = {
+        "baseline.jpg", "progressive.jpg", "rgb.png",     "rgba.png",    "picture.gif",
+        "lossy.webp",   "lossless.webp",   "picture.bmp", "picture.tga", "picture.pnm"};
+    for (size_t i = 0; i < sizeof cut_short / sizeof cut_short[0]; ++i) {
+        size_t whole = 0;
+        unsigned char* file = sample(cut_short[i], &whole);
+        CHECK(file != NULL);
+        if (!file) continue;
+        doing = cut_short[i];
+        CHECK_REFUSED(quorl_encode_picture(file, whole / 2, NULL, frame, error, sizeof error),
+                      QUORL_ERROR_PICTURE);
+        free(file);
+    }
+    doing = "a header cut short";
     CHECK_REFUSED(quorl_encode_picture(png, 20, NULL, frame, error, sizeof error),
                   QUORL_ERROR_PICTURE);
+    CHECK_REFUSED(quorl_encode_picture(bmp, 30, NULL, frame, error, sizeof error),
+                  QUORL_ERROR_PICTURE);
+    doing = "";
 
     /* Over the budget: a progressive JPEG's coefficients take more than 1 MiB, from its bytes
      * as from its file; the default budget takes it. */
@@ -511,6 +541,75 @@ static void version(void) {
     CHECK(strcmp(quorl_picture_version(), quorl_version()) == 0);
 }
 
+#ifdef _WIN32
+#define THREAD_MAIN(name) static unsigned __stdcall name(void* user)
+typedef HANDLE thread_id;
+static thread_id start_thread(unsigned(__stdcall* run)(void*), void* user) {
+    return (HANDLE)_beginthreadex(NULL, 0, run, user, 0, NULL);
+}
+static void join_thread(thread_id thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+#else
+#define THREAD_MAIN(name) static void* name(void* user)
+typedef pthread_t thread_id;
+static thread_id start_thread(void* (*run)(void*), void* user) {
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, run, user) == 0);
+    return thread;
+}
+static void join_thread(thread_id thread) { pthread_join(thread, NULL); }
+#endif
+
+/* One thread's work: a picture encoded again and again into a frame of its own. */
+struct encoding {
+    const unsigned char* data;
+    size_t size;
+    const quorl_encode_options* options;
+    unsigned char* frame;
+    int status;
+};
+
+THREAD_MAIN(encode_on_thread) {
+    struct encoding* work = user;
+    for (int round = 0; round < 3 && work->status == QUORL_OK; ++round)
+        work->status =
+            quorl_encode_picture(work->data, work->size, work->options, work->frame, NULL, 0);
+    return 0;
+}
+
+/* Pictures of different formats encoded on threads at once give the frames they give alone. */
+static void threads(void) {
+    static const char* const names[] = {"big.jpg", "lossless.webp", "rgba.png", "picture.gif"};
+    struct encoding work[4];
+    unsigned char* files[4];
+    thread_id running[4];
+    read_sets();
+    if (set_count == 0) return;
+    for (int i = 0; i < 4; ++i) {
+        files[i] = sample(names[i], &work[i].size);
+        CHECK(files[i] != NULL);
+        if (!files[i]) return;
+        work[i].data = files[i];
+        work[i].options = &sets[i % set_count].options;
+        work[i].frame = malloc(QUORL_FRAME_BYTES);
+        work[i].status = QUORL_OK;
+    }
+    for (int i = 0; i < 4; ++i) running[i] = start_thread(encode_on_thread, &work[i]);
+    for (int i = 0; i < 4; ++i) join_thread(running[i]);
+    for (int i = 0; i < 4; ++i) {
+        unsigned char* want = expected_frame(names[i], sets[i % set_count].name);
+        CHECK_STATUS(work[i].status, QUORL_OK);
+        CHECK(want != NULL);
+        if (want)
+            same_frame(work[i].frame, want, "a thread's frame", names[i], sets[i % set_count].name);
+        free(want);
+        free(work[i].frame);
+        free(files[i]);
+    }
+}
+
 static const struct {
     const char* name;
     void (*run)(void);
@@ -522,6 +621,7 @@ static const struct {
     {"bad_files", bad_files},
     {"formats", formats},
     {"version", version},
+    {"threads", threads},
 };
 
 int main(int argc, char** argv) {
