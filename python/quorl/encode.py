@@ -53,9 +53,10 @@ def _encoded(call: Any, *arguments: Any) -> bytes:
     return frame.raw
 
 
-def picture_format(data: bytes) -> Optional[str]:
+def picture_format(data: Any) -> Optional[str]:
     """The format of a picture file's bytes ("PNG", "JPEG", ...), or None: what tells a
     picture from a raw frame."""
+    data = memoryview(data).tobytes() if not isinstance(data, bytes) else data
     found = _library.picture().quorl_picture_format(data, len(data))
     return found.decode("ascii") if found else None
 

@@ -171,7 +171,7 @@ def test_raw_frames_are_told_from_pictures_as_quorl_show_tells_them(sim, tmp_pat
     # A picture of exactly a frame's size is still a picture.
     data = pictures["rgb"].read_bytes()
     padded = data + bytes(FRAME_BYTES - len(data))
-    assert quorl.picture_format(padded) == "PNG"
+    assert quorl.picture_format(padded) == quorl.picture_format(bytearray(padded)) == "PNG"
     assert quorl.encode(padded) == quorl.encode(data) != padded
     with quorl.open() as board:
         board.show(path)
