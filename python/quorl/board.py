@@ -3,6 +3,7 @@ boards there are."""
 
 import ctypes
 import enum
+import threading
 from typing import Any, Callable, List, NamedTuple, Optional, Union
 
 from . import _library, errors
@@ -72,6 +73,9 @@ class Board:
         self._attribute = Attribute.NO_CHANGE
         # The frame memory as this Board left it, for partial shows; None when unknown.
         self._last: Optional[bytearray] = None
+        # The thread in this board's progress callback, if any: closing from there would wait
+        # for the very call it is part of.
+        self._in_callback: Optional[int] = None
         self.index = index
         self.name = _text(library.quorl_device_name(handle))
 
@@ -89,6 +93,11 @@ class Board:
         return f"<quorl.Board {self.index} {state}: {self.name!r}>"
 
     def close(self) -> None:
+        """Closes the board; a frame in flight on another thread stops (Cancelled). Not from
+        this board's own progress callback, which returns True to stop instead."""
+        if getattr(self, "_in_callback", None) == threading.get_ident():
+            raise RuntimeError("a board cannot be closed from its own progress callback: "
+                               "return True to stop the frame, then close it")
         handle, self._handle = getattr(self, "_handle", None), None
         if handle is not None:
             self._library.quorl_close(handle)
@@ -131,11 +140,14 @@ class Board:
         if progress is not None:
 
             def on_block(sent: int, whole: int, user: Any) -> int:
+                self._in_callback = threading.get_ident()
                 try:
                     return 1 if progress(sent, whole) else 0
                 except BaseException as error:  # raised again once the call returns
                     raised.append(error)
                     return 1
+                finally:
+                    self._in_callback = None
 
             callback = _library.PROGRESS(on_block)
         sent = ctypes.c_size_t(0)

@@ -2,6 +2,8 @@
 shows, the attribute, names and the list of boards, and the errors of each."""
 
 import os
+import threading
+import time
 
 import pytest
 import quorl
@@ -40,6 +42,33 @@ def test_what_a_progress_callback_raises_stops_the_frame_and_is_raised(sim):
         with pytest.raises(KeyError, match="from the callback"):
             board.write(b"\x01" * FRAME_BYTES, progress=fails)
     assert data_bytes(trace(sim)) == [BLOCK]
+
+
+def test_the_progress_callback_may_not_close_its_own_board_nor_send_to_it(sim):
+    with quorl.open() as board:
+        with pytest.raises(RuntimeError, match="own progress callback"):
+            board.fill(1, 1, 1, progress=lambda sent, total: board.close())
+        with pytest.raises(quorl.Busy):
+            board.fill(1, 1, 1, progress=lambda sent, total: board.fill(2, 2, 2))
+        assert board.fill(3, 3, 3) == FRAME_BYTES
+    assert data_bytes(trace(sim)) == [BLOCK, BLOCK, *[BLOCK] * 234, 1536]
+
+
+def test_a_close_from_another_thread_stops_the_frame_in_flight(sim):
+    board = quorl.open()
+    closer = threading.Thread(target=board.close)
+
+    def slowly(sent, total):
+        if sent == BLOCK:
+            closer.start()
+        time.sleep(0.01)  # the whole frame takes seconds: the close comes well before its end
+
+    with pytest.raises(quorl.Cancelled):
+        board.write(b"\x05" * FRAME_BYTES, progress=slowly)
+    closer.join()
+    assert sum(data_bytes(trace(sim))) < FRAME_BYTES
+    with pytest.raises(ValueError, match="closed"):
+        board.write(b"\x05")
 
 
 def test_a_failed_write_says_how_much_reached_the_board(sim, monkeypatch):
