@@ -20,7 +20,7 @@ __version__ = "0.3.0"
 
 def library_version() -> str:
     """The version of the libquorl loaded, e.g. "0.3.0"."""
-    return _library.quorl().quorl_version().decode("ascii")
+    return str(_library.quorl().quorl_version().decode("ascii"))
 
 
 __all__ = [

@@ -10,7 +10,7 @@ import ctypes
 import os
 import sys
 import threading
-from typing import Callable, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from . import errors
 
@@ -49,7 +49,8 @@ _text = ctypes.c_char_p
 _size_out = ctypes.POINTER(ctypes.c_size_t)
 
 # name: (result, arguments)
-_QUORL_CALLS = {
+Calls = Dict[str, Tuple[Any, List[Any]]]
+_QUORL_CALLS: Calls = {
     "quorl_open": (_int, [_uint, ctypes.POINTER(_p)]),
     "quorl_close": (None, [_p]),
     "quorl_device_name": (_text, [_p]),
@@ -69,7 +70,7 @@ _QUORL_CALLS = {
     "quorl_list_boards": (_int, [ctypes.POINTER(BoardInfo), _size, _size_out]),
     "quorl_version": (_text, []),
 }
-_PICTURE_CALLS = {
+_PICTURE_CALLS: Calls = {
     "quorl_encode_defaults": (None, [ctypes.POINTER(EncodeOptions)]),
     "quorl_encode_picture": (
         _int,
@@ -92,7 +93,7 @@ _quorl: Optional[ctypes.CDLL] = None
 _picture: Optional[ctypes.CDLL] = None
 
 
-def _declare(library: ctypes.CDLL, calls: dict) -> Optional[str]:
+def _declare(library: ctypes.CDLL, calls: Calls) -> Optional[str]:
     """Declares each call; the first one missing, or None."""
     for name, (result, arguments) in calls.items():
         try:
@@ -116,7 +117,7 @@ Try = Tuple[str, Callable[[], ctypes.CDLL]]
 
 def _try_each(tries: List[Try]) -> Tuple[Optional[ctypes.CDLL], List[str]]:
     """Loads the first library that loads; what each failed try said."""
-    failures = []
+    failures: List[str] = []
     for where, load in tries:
         try:
             return load(), failures
@@ -193,7 +194,7 @@ def picture() -> ctypes.CDLL:
     with _lock:
         if _picture is not None:
             return _picture
-        tries = []
+        tries: List[Try] = []
         folder = os.path.dirname(library_path(base, "quorl_version") or "")
         if folder:
             tries.append(_file("beside libquorl", os.path.join(folder, PICTURE_NAME)))
@@ -233,7 +234,7 @@ def library_path(library: ctypes.CDLL, function: str) -> Optional[str]:
         kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
         length = kernel32.GetModuleFileNameW(ctypes.c_void_p(library._handle), buffer,
                                              len(buffer))
-        return buffer.value if 0 < length < len(buffer) else None
+        return str(buffer.value) if 0 < length < len(buffer) else None
     try:
         dladdr = ctypes.CDLL(None).dladdr
     except AttributeError:
@@ -247,7 +248,7 @@ def library_path(library: ctypes.CDLL, function: str) -> Optional[str]:
         return None
     if not dladdr(address, ctypes.byref(info)) or not info.dli_fname:
         return None
-    return os.fsdecode(info.dli_fname)
+    return os.fsdecode(bytes(info.dli_fname))
 
 
 def status_error(status: int, sent: int = 0, detail: str = "") -> errors.Error:

@@ -2,9 +2,10 @@
 boards there are."""
 
 import ctypes
+import dataclasses
 import enum
 import threading
-from typing import Any, Callable, List, NamedTuple, Optional, Union
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import _library, errors
 from .encode import Source, encode
@@ -25,7 +26,10 @@ class Attribute(enum.IntEnum):
     NOT_DISPLAY = 6
 
 
-class BoardInfo(NamedTuple):
+@dataclasses.dataclass(frozen=True)
+class BoardInfo:
+    """A board that opens: its index and its name."""
+
     index: int
     name: str
 
@@ -132,17 +136,18 @@ class Board:
         if status != errors.OK:
             raise _library.status_error(status, 0, f"attribute {value!r}")
 
-    def _send(self, call: Callable[..., int], arguments: tuple, total: int,
+    def _send(self, call: Callable[..., int], arguments: Tuple[Any, ...], total: int,
               progress: Optional[Progress]) -> int:
         """Runs a frame's call with the progress callback; the bytes sent, or raises."""
         raised: List[BaseException] = []
-        callback = _library.PROGRESS()  # NULL
+        callback = _library.PROGRESS(0)  # NULL
         if progress is not None:
+            report = progress
 
             def on_block(sent: int, whole: int, user: Any) -> int:
                 self._in_callback = threading.get_ident()
                 try:
-                    return 1 if progress(sent, whole) else 0
+                    return 1 if report(sent, whole) else 0
                 except BaseException as error:  # raised again once the call returns
                     raised.append(error)
                     return 1

@@ -102,7 +102,7 @@ def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int, int]:
     The library dithers along the rows as they are given, so the turn is left to it; it has no
     mirror for pixels, so a mirror is made here, and a mirrored picture's dithering then differs
     from the file's by a level here and there."""
-    from PIL import Image  # loaded already, as the image is one of its
+    from PIL import Image  # type: ignore[import]  # loaded already: the image is one of its
 
     mirror, turn = _UPRIGHT.get(image.getexif().get(0x0112, 1), (False, 0)) if orient \
         else (False, 0)
@@ -140,10 +140,11 @@ def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
     return array, width, height, array.strides[0], layout
 
 
-def _loaded_type(module: str, name: str) -> Optional[type]:
+def _is_a(value: Any, module: str, name: str) -> bool:
+    """Whether `value` is of type `name` of `module`, when that module is loaded at all."""
     loaded = sys.modules.get(module)
     found = getattr(loaded, name, None) if loaded is not None else None
-    return found if isinstance(found, type) else None
+    return isinstance(found, type) and isinstance(value, found)
 
 
 def encode(
@@ -175,14 +176,12 @@ def encode(
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _from_bytes(memoryview(source).tobytes(), options)
     encode_pixels = _library.picture().quorl_encode_pixels
-    image = _loaded_type("PIL.Image", "Image")
-    if image is not None and isinstance(source, image):
+    if _is_a(source, "PIL.Image", "Image"):
         data, width, height, layout, turn = _pil_pixels(source, orient)
         options.rotate = (options.rotate + turn) % 360
         return _encoded(encode_pixels, data, width, height, width * layout, layout,
                         ctypes.byref(options))
-    array = _loaded_type("numpy", "ndarray")
-    if array is not None and isinstance(source, array):
+    if _is_a(source, "numpy", "ndarray"):
         held, width, height, stride, layout = _array_pixels(source)
         return _encoded(encode_pixels, held.ctypes.data, width, height, stride, layout,
                         ctypes.byref(options))
@@ -196,8 +195,7 @@ def pack(rgb: Any) -> bytes:
     """RGB pixels (3 bytes each, red first: bytes, or a numpy array of uint8 whose last axis
     is 3) packed to 5-6-5, 2 bytes a pixel, low byte first, as the board takes them: 800 x 600
     pixels make a frame."""
-    array = _loaded_type("numpy", "ndarray")
-    if array is not None and isinstance(rgb, array):
+    if _is_a(rgb, "numpy", "ndarray"):
         import numpy
 
         if rgb.dtype != numpy.uint8:
