@@ -22,6 +22,9 @@ struct png_settings {
     int level = 8;
     int filter = -1;
 };
+// Pixels of 3 bytes, row after row, as the bytes of a PNG file; false when it cannot be encoded.
+bool picture_png_rgb(const uint8_t* rgb, unsigned width, unsigned height, png_settings settings,
+                     std::vector<uint8_t>* png);
 // A width x height frame as the board shows it under `code`, as the bytes of a PNG file;
 // false when it cannot be encoded.
 bool picture_png(const uint8_t* frame, unsigned width, unsigned height, unsigned code,

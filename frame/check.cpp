@@ -55,6 +55,19 @@ bool starts_as_picture(const uint8_t* head, size_t bytes) {
     return starts_as_picture(head, bytes, bytes);
 }
 
+// picture_kind, and TGA, which has no signature, where the size rules out a frame.
+static const char* kind_for_panel(const uint8_t* head, size_t head_bytes, uint64_t file_bytes,
+                                  panel_size panel) {
+    if (const char* kind = picture_kind(head, head_bytes, file_bytes)) return kind;
+    if (file_bytes != frame_size(panel) && tga_header_plausible(head, head_bytes))
+        return "a TGA picture";
+    return nullptr;
+}
+
+bool may_be_picture(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel) {
+    return kind_for_panel(head, head_bytes, file_bytes, panel) != nullptr;
+}
+
 // Printable bytes with spaces or line breaks, and more than the two byte values that a frame
 // of one colour repeats.
 static bool looks_like_text(const uint8_t* head, size_t bytes) {
@@ -91,7 +104,7 @@ bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, pa
         else if (file_bytes < expected)
             findings->push_back("too short: the board would show black after the end");
     }
-    if (const char* kind = picture_kind(head, head_bytes, file_bytes)) {
+    if (const char* kind = kind_for_panel(head, head_bytes, file_bytes, panel)) {
         right = false;
         findings->push_back(std::string("it starts like ") + kind +
                             ", not raw pixels; make a frame with quorl-frame encode");

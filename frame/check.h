@@ -23,5 +23,8 @@ constexpr size_t check_head_bytes = 4096;
 bool starts_as_picture(const uint8_t* head, size_t head_bytes, uint64_t file_bytes);
 // The same of a file held whole.
 bool starts_as_picture(const uint8_t* head, size_t bytes);
+// starts_as_picture, or a TGA header that reads in a file that is not the size of the panel's
+// frame (so that no frame is ever taken for a TGA).
+bool may_be_picture(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel);
 
 #endif

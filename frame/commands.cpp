@@ -3,19 +3,25 @@
 
 #include "check.h"
 #include "files.h"
-#include "frame_png.h"
+#include "frame_picture.h"
 #include "image.h"
 #include "pattern.h"
 
 #include <algorithm>
 #include <memory>
 
-static std::string input_name(const std::string& path) {
-    return path == "-" ? "standard input" : path;
+// A frame named as a picture would be taken for one, and shown as garbage by whatever opens it.
+static bool frame_name_allowed(const std::string& frame, std::string* error) {
+    if (!picture_name(frame)) return true;
+    size_t dot = frame.rfind('.');
+    *error = frame + ": looks like a picture's name, but a frame is raw 5-6-5 pixels: name it " +
+             frame.substr(0, dot) + ".bin, say, or write a picture with quorl-frame decode";
+    return false;
 }
 
 bool command_encode(const std::string& image, const std::string& frame,
                     const encode_options& options, std::string* error, uint64_t budget) {
+    if (!file_spares_input(image, frame, error) || !frame_name_allowed(frame, error)) return false;
     return memory_guard(
         [&] {
             std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
@@ -25,7 +31,7 @@ bool command_encode(const std::string& image, const std::string& frame,
             image_info info;
             if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error,
                               budget)) {
-                *error = input_name(image) + ": " + *error;
+                *error = file_input_name(image) + ": " + *error;
                 return false;
             }
             return file_write_whole(frame, out.data(), out.size(), error);
@@ -34,30 +40,40 @@ bool command_encode(const std::string& image, const std::string& frame,
 }
 
 bool command_decode(const std::string& frame, const std::string& image, panel_size panel,
-                    unsigned code, std::string* error) {
+                    unsigned code, const std::string& format_name, std::string* error) {
+    if (!file_spares_input(frame, image, error)) return false;
+    picture_format format = picture_format_png;
+    if (format_name.empty()) {
+        if (!picture_format_of_name(image, &format, error)) return false;
+    } else if (!parse_picture_format(format_name, &format)) {
+        *error = "--format " + format_name + ": not a format decode writes";
+        return false;
+    }
     return memory_guard(
         [&] {
-            std::vector<uint8_t> pixels, png;
+            std::vector<uint8_t> pixels, picture;
             uint64_t bytes = 0;
             bool whole = false;
             if (!file_read_once(frame, frame_size(panel), frame_size(panel), &pixels, &bytes,
                                 &whole, error))
                 return false;
             if (bytes != frame_size(panel)) {
-                *error = frame + ": " + std::to_string(bytes) + " bytes, but a frame for " +
-                         std::to_string(panel.width) + "x" + std::to_string(panel.height) + " is " +
-                         std::to_string(frame_size(panel)) +
+                *error = file_input_name(frame) + ": " + std::to_string(bytes) +
+                         " bytes, but a frame for " + std::to_string(panel.width) + "x" +
+                         std::to_string(panel.height) + " is " + std::to_string(frame_size(panel)) +
                          " (see quorl-frame info, or give --size)";
                 return false;
             }
-            if (!frame_to_png(pixels.data(), panel, code, &png, error)) return false;
-            return file_write_whole(image, png.data(), png.size(), error);
+            if (!frame_to_picture(pixels.data(), panel, code, format, &picture, error))
+                return false;
+            return file_write_whole(image, picture.data(), picture.size(), error);
         },
         "draw the frame", error);
 }
 
 bool command_pattern(const std::string& name, const std::string& frame, panel_size panel,
                      std::string* error) {
+    if (!frame_name_allowed(frame, error)) return false;
     std::vector<uint8_t> out(frame_size(panel));
     if (!pattern_make(name, panel, out.data(), error)) return false;
     return file_write_whole(frame, out.data(), out.size(), error);
@@ -109,7 +125,7 @@ bool command_info(const std::string& frame, panel_size panel, std::vector<std::s
             size_t head = std::min(data.size(), check_head_bytes);
             *looks_right = frame_check(data.data(), head, bytes, panel, findings);
             // A picture's header says more: what it is, its size, which way up it is shown.
-            if (*looks_right || !starts_as_picture(data.data(), head, bytes)) return true;
+            if (*looks_right || !may_be_picture(data.data(), head, bytes, panel)) return true;
             if (whole) {
                 byte_source source = source_from_memory(data.data(), data.size());
                 describe_picture(&source, budget, findings);

@@ -13,24 +13,31 @@
 #include <filesystem>
 #include <memory>
 
+std::string file_input_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
 // As file_read_once; with `whole_only`, a plain file longer than head_bytes is refused unread.
 static bool read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
                       bool whole_only, std::vector<uint8_t>* data, uint64_t* file_bytes,
                       bool* whole, std::string* error) {
+    const bool standard = path == "-";
+    const std::string name = file_input_name(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
+    if (!standard && std::filesystem::is_directory(std::filesystem::path(path), ec)) {
         *error = path + ": is a folder, not a file";
         return false;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(system_open_read(path), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(
+        standard ? system_open_stdin() : system_open_read(path), fclose);
     if (!file) {
-        *error = path + ": cannot be read (" + strerror(errno) + ")";
+        *error = name + ": cannot be read (" + strerror(errno) + ")";
         return false;
     }
     data->clear();
     bool plain = system_plain_file_bytes(file.get(), file_bytes);
     if (plain && whole_only && *file_bytes > head_bytes) {
-        *error = path + ": " + std::to_string(*file_bytes) + " bytes is more than the " +
+        *error = name + ": " + std::to_string(*file_bytes) + " bytes is more than the " +
                  std::to_string(head_bytes) + " read";
         return false;
     }
@@ -50,12 +57,12 @@ static bool read_once(const std::string& path, size_t head_bytes, uint64_t strea
         if (got < want) break;
     }
     if (ferror(file.get()) || (plain && data->size() < wanted)) {
-        *error = path + ": cannot be read" + (plain ? " to its end" : "") +
+        *error = name + ": cannot be read" + (plain ? " to its end" : "") +
                  (errno ? " (" + std::string(strerror(errno)) + ")" : std::string());
         return false;
     }
     if (!plain && data->size() > stream_max_bytes) {
-        *error = path + ": more than the " + std::to_string(stream_max_bytes) +
+        *error = name + ": more than the " + std::to_string(stream_max_bytes) +
                  " bytes read from a pipe, a FIFO or a device";
         return false;
     }
@@ -73,7 +80,7 @@ static bool read_guarded(const std::string& path, size_t head_bytes, uint64_t st
             return read_once(path, head_bytes, stream_max_bytes, whole_only, data, file_bytes,
                              whole, error);
         },
-        ("read " + path).c_str(), error);
+        ("read " + file_input_name(path)).c_str(), error);
 }
 
 bool file_read_once(const std::string& path, size_t head_bytes, uint64_t stream_max_bytes,
@@ -94,4 +101,13 @@ bool file_read_head(const std::string& path, size_t max_bytes, std::vector<uint8
                     uint64_t* file_bytes, std::string* error) {
     bool whole = false;
     return read_guarded(path, max_bytes, max_bytes, false, head, file_bytes, &whole, error);
+}
+
+bool file_spares_input(const std::string& input, const std::string& output, std::string* error) {
+    if (!system_same_file(input, output)) return true;
+    *error = (output == "-" ? std::string("standard output") : output) + ": is " +
+             (input == output ? std::string("the file being read")
+                              : file_input_name(input) + ", the file being read") +
+             "; write to another name, so that it is kept";
+    return false;
 }

@@ -5,9 +5,12 @@
 #include "budget.h"
 #include "commands.h"
 #include "encode.h"
+#include "files.h"
+#include "frame_picture.h"
 #include "message.h"
 #include "options.h"
 #include "panel.h"
+#include "writers.h"
 
 #include <stdio.h>
 
@@ -31,7 +34,7 @@ static int say_error(const std::string& text) {
 struct command_line {
     CLI::App app{"Turns pictures into raw frames for the quorl display board, and back."};
     CLI::App *encode = nullptr, *decode = nullptr, *pattern = nullptr, *info = nullptr;
-    std::string input, output, size_text, fit, dither, attribute_name, pattern_name;
+    std::string input, output, size_text, fit, dither, attribute_name, pattern_name, format;
     std::string memory_text = budget_option_text(budget_default);
     unsigned rotate = 0;
     bool no_orient = false;
@@ -75,7 +78,7 @@ static void declare_options(command_line* c) {
     CLI::App* encode = c->encode = app.add_subcommand("encode", "Picture (JPEG, PNG, GIF, WebP, "
                                                                 "BMP, TGA, PNM) to frame");
     encode->add_option("image", c->input, "Picture to read, - for standard input")->required();
-    encode->add_option("frame", c->output, "Frame to write")->required();
+    encode->add_option("frame", c->output, "Frame to write, - for standard output")->required();
     encode
         ->add_option("--fit", c->fit,
                      "contain: whole picture, black bars; cover: fill the panel, "
@@ -99,10 +102,20 @@ static void declare_options(command_line* c) {
     size_option(encode);
     memory_option(encode);
 
-    CLI::App* decode = c->decode =
-        app.add_subcommand("decode", "Frame to PNG, as the board shows it");
-    decode->add_option("frame", c->input, "Frame to read")->required();
-    decode->add_option("image", c->output, "PNG picture to write")->required();
+    CLI::App* decode = c->decode = app.add_subcommand(
+        "decode", "Frame to picture (PNG, JPEG, WebP, BMP, PPM), as the board shows it");
+    decode->add_option("frame", c->input, "Frame to read, - for standard input")->required();
+    decode
+        ->add_option("image", c->output,
+                     "Picture to write, of the format its extension names (.png, .jpg, .jpeg, "
+                     ".webp, .bmp, .ppm); - for standard output, PNG")
+        ->required();
+    decode
+        ->add_option("--format", c->format,
+                     "Write this format whatever the picture's name: JPEG at quality " +
+                         std::to_string(jpeg_write_quality) + ", WebP lossless")
+        ->check(CLI::IsMember(std::vector<std::string>(
+            picture_format_names, picture_format_names + picture_format_count)));
     decode
         ->add_option("--attribute", c->attribute_name, "Display attribute to show the frame under")
         ->check(CLI::IsMember(
@@ -114,13 +127,13 @@ static void declare_options(command_line* c) {
         app.add_subcommand("pattern", "Test frame: bars, grey, ramps, grid or R,G,B");
     pattern->add_option("name", c->pattern_name, "bars, grey, ramps, grid, or a solid colour R,G,B")
         ->required();
-    pattern->add_option("frame", c->output, "Frame to write")->required();
+    pattern->add_option("frame", c->output, "Frame to write, - for standard output")->required();
     size_option(pattern);
 
     CLI::App* info = c->info = app.add_subcommand("info", "Check that a file is a raw frame; of a "
                                                           "picture, say its format, size and "
                                                           "orientation");
-    info->add_option("frame", c->input, "File to check")->required();
+    info->add_option("frame", c->input, "File to check, - for standard input")->required();
     size_option(info);
     memory_option(info);
 }
@@ -181,7 +194,8 @@ static int run_command(const command_line& c, panel_size panel, uint64_t budget)
     } else if (c.decode->parsed()) {
         unsigned code = 0;
         parse_attribute(c.attribute_name, &code);
-        if (!command_decode(c.input, c.output, panel, code, &error)) return say_error(error);
+        if (!command_decode(c.input, c.output, panel, code, c.format, &error))
+            return say_error(error);
     } else if (c.pattern->parsed()) {
         if (!command_pattern(c.pattern_name, c.output, panel, &error)) return say_error(error);
     } else {
@@ -189,7 +203,8 @@ static int run_command(const command_line& c, panel_size panel, uint64_t budget)
         bool looks_right = false;
         if (!command_info(c.input, panel, &findings, &looks_right, &error, budget))
             return say_error(error);
-        for (const std::string& line : findings) say_line(stdout, c.input + ": " + line);
+        for (const std::string& line : findings)
+            say_line(stdout, file_input_name(c.input) + ": " + line);
         fflush(stdout);
         return looks_right ? status_done : status_failed;
     }

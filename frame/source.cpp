@@ -101,7 +101,11 @@ bool source_read_rest(byte_source* source, uint64_t max_bytes, std::vector<uint8
 }
 
 FILE* source_open(const std::string& path, std::string* error) {
-    if (path == "-") return system_stdin_binary();
+    if (path == "-") {
+        FILE* file = system_open_stdin();
+        if (!file) *error = std::string("standard input: cannot be read (") + strerror(errno) + ")";
+        return file;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
         *error = path + ": is a folder, not a file";

@@ -5,7 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE* system_stdin_binary() { return stdin; }
+FILE* system_open_stdin() {
+    // A descriptor of its own, so that closing the file leaves standard input to the process.
+    int copy = dup(0);
+    if (copy < 0) return nullptr;
+    struct stat status;
+    if (fstat(copy, &status) == 0 && S_ISREG(status.st_mode)) lseek(copy, 0, SEEK_SET);
+    FILE* file = fdopen(copy, "rb");
+    if (!file) close(copy);
+    return file;
+}
 
 // The descriptor that /dev/stdin, /dev/fd/N or /proc/self/fd/N names, or -1.
 static int descriptor_named(const std::string& path) {
@@ -40,4 +49,16 @@ bool system_plain_file_bytes(FILE* file, uint64_t* bytes) {
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     *bytes = uint64_t(status.st_size);
     return true;
+}
+
+// A plain file's device and inode, by its name or, for "-", the standard descriptor's.
+static bool plain_identity(const std::string& path, int standard, struct stat* status) {
+    int got = path == "-" ? fstat(standard, status) : stat(path.c_str(), status);
+    return got == 0 && S_ISREG(status->st_mode);
+}
+
+bool system_same_file(const std::string& input, const std::string& output) {
+    struct stat in, out;
+    return plain_identity(input, 0, &in) && plain_identity(output, 1, &out) &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }

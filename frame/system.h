@@ -20,11 +20,15 @@ bool system_write_whole(const std::string& path, const uint8_t* data, size_t siz
 std::string folder_of(const std::string& path);
 std::string temporary_name();
 
-// source_*.cpp: standard input set to give bytes as they are, and a file opened to be read as
-// bytes (null, with errno set, when it cannot be). An open file's size when it is a plain file;
+// source_*.cpp: standard input as a file of its own, giving bytes as they are, from its start
+// when it is a plain file (as a named file is read), and a file opened to be read as bytes
+// (null, with errno set, when it cannot be). An open file's size when it is a plain file;
 // false for a FIFO, a pipe or a device, which tell no size before they are read.
-FILE* system_stdin_binary();
+FILE* system_open_stdin();
 FILE* system_open_read(const std::string& path);
 bool system_plain_file_bytes(FILE* file, uint64_t* bytes);
+// Whether `input` and `output` are one plain file, by whatever names ("-": standard input and
+// standard output); false when either is missing or not a plain file.
+bool system_same_file(const std::string& input, const std::string& output);
 
 #endif

@@ -1,5 +1,6 @@
 // WebP through libwebp, the file whole: a still picture decoded at once, an animation's first
-// frame decoded alone and placed on its canvas as it is handed on. EXIF comes from the container.
+// frame decoded alone and placed on its canvas as it is handed on; or, played, an animation's
+// frames one after another through libwebp's WebPAnimDecoder. EXIF comes from the container.
 //
 // Alpha is what the bitstream declares (VP8X's flag, an ALPH chunk, VP8L's bit): with it the
 // picture is decoded as RGBA and composited on black, without it as RGB. The budget counts the
@@ -7,6 +8,7 @@
 // picture's whole ARGB image with its cache rows (4 bytes a pixel) and subsampled transforms, a
 // lossy one's macroblock rows and, with alpha, its alpha plane (1 byte a pixel, and 4 more when
 // the plane is itself compressed losslessly), and a lossless bitstream's Huffman tables.
+#include "animation.h"
 #include "image.h"
 
 #include <stdlib.h>
@@ -180,5 +182,83 @@ bool webp_decode(byte_source* source, const image_limits& limits, const image_si
         if (animated) *error = "the WebP animation's first frame cannot be decoded";
         return false;
     }
+    return true;
+}
+
+// An animation through WebPAnimDecoder, which blends each frame onto its own RGBA canvas (and
+// keeps the one before, for disposal); each is composited on black onto ours.
+struct webp_player {
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder{nullptr,
+                                                                         WebPAnimDecoderDelete};
+    int shown = 0; // the last frame's timestamp, in milliseconds
+};
+
+static bool webp_next_frame(animation* a, unsigned* delay_ms, std::string* error) {
+    auto* p = static_cast<webp_player*>(a->state.get());
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderHasMoreFrames(p->decoder.get()) ||
+        !WebPAnimDecoderGetNext(p->decoder.get(), &canvas, &timestamp)) {
+        *error = "the WebP animation's frame " + std::to_string(a->next + 1) + " cannot be decoded";
+        return false;
+    }
+    rgba_to_rgb(canvas, size_t{a->width} * a->height, a->rgb.data());
+    *delay_ms = unsigned(std::max(timestamp - p->shown, 0));
+    p->shown = timestamp;
+    return true;
+}
+
+bool webp_animation_open(const uint8_t* data, size_t size, const image_limits& limits,
+                         animation* out, image_info* info, std::string* error) {
+    WebPData whole{data, size};
+    std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), WebPDemuxDelete);
+    if (!demux) {
+        *error = "the WebP cannot be read: its container is corrupt or incomplete";
+        return false;
+    }
+    bool animated = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG;
+    unsigned frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+    if (!animated || frames < 2) return false;
+    info->format = "WebP";
+    info->width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    info->height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    WebPChunkIterator exif{};
+    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif)) {
+        info->orientation = exif_orientation(exif.chunk.bytes, exif.chunk.size);
+        WebPDemuxReleaseChunkIterator(&exif);
+    }
+    if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
+    // The file; the decoder's two RGBA canvases and what decoding its largest possible frame
+    // takes (one the canvas's size, lossless with alpha); our RGB canvas.
+    webp_bitstream largest{data, size, info->width, info->height, true, true, true};
+    uint64_t pixels = uint64_t{info->width} * info->height;
+    info->memory = size + 8 * pixels + decoding_cost(largest) + 3 * pixels;
+    if (!image_memory_allowed(*info, limits.budget, error)) return false;
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        *error = "the WebP animation cannot be read: the library is not the one built against";
+        return false;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    auto player = std::make_shared<webp_player>();
+    player->decoder.reset(WebPAnimDecoderNew(&whole, &options));
+    if (!player->decoder) {
+        *error = "the WebP animation cannot be read: its frames are corrupt or incomplete";
+        return false;
+    }
+    out->width = info->width;
+    out->height = info->height;
+    out->frames = frames;
+    out->next = 0;
+    out->rgb.assign(size_t(pixels) * 3, 0);
+    out->state = player;
+    out->read = webp_next_frame;
+    out->rewind = [](animation* a, std::string*) {
+        auto* p = static_cast<webp_player*>(a->state.get());
+        WebPAnimDecoderReset(p->decoder.get());
+        p->shown = 0;
+        return true;
+    };
     return true;
 }

@@ -2,6 +2,8 @@
 #include "pictures.h"
 
 #include "check.h"
+#include "colours.h"
+#include "format.h"
 #include "image.h"
 #include "options.h"
 #include "pattern.h"
@@ -10,6 +12,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -19,15 +22,21 @@ bool pattern_name(const std::string& text) {
 }
 
 bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error) {
-    return pattern_make(name, panel_size{}, frame, error);
+    uint8_t rgb[3];
+    if (pattern_name(name) || !colour_parse(name, rgb))
+        return pattern_make(name, panel_size{}, frame, error);
+    panel_size panel;
+    pack_colour(frame, size_t{panel.width} * panel.height, rgb[0], rgb[1], rgb[2]);
+    return true;
 }
 
-bool colour_valid(const std::string& text) {
-    uint8_t rgb[3];
-    return parse_rgb(text, rgb);
-}
+bool rgb_triple(const std::string& text, uint8_t rgb[3]) { return parse_rgb(text, rgb); }
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
+
+bool picture_stream_signature(const uint8_t* head, size_t bytes) {
+    return starts_as_picture(head, std::min(bytes, check_head_bytes), image_max_file_bytes);
+}
 
 static encode_options encoding(const picture_options& options) {
     encode_options encode;
@@ -68,6 +77,38 @@ bool picture_frame(const std::vector<uint8_t>& file, const picture_options& opti
     image_info info;
     return image_encode(&source, image_max_pixels, encoding(options), frame, &info, error,
                         options.max_memory);
+}
+
+bool picture_may_animate(const uint8_t* head, size_t bytes) {
+    return (bytes >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0)) ||
+           (bytes >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0);
+}
+
+bool picture_animation_open(std::shared_ptr<const std::vector<uint8_t>> file,
+                            const picture_options& options, picture_animation* out,
+                            std::string* error) {
+    image_limits limits;
+    limits.budget = options.max_memory;
+    image_info info;
+    if (!animation_open(file->data(), file->size(), limits, &out->frames, &info, error))
+        return false;
+    out->file = std::move(file);
+    out->encode = encoding(options);
+    orientation_apply(options.orient ? info.orientation : 1, options.rotate, &out->encode);
+    return true;
+}
+
+bool picture_animation_next(picture_animation* a, uint8_t* frame, double* seconds,
+                            std::string* error) {
+    unsigned delay = 0;
+    if (!animation_read(&a->frames, &delay, error)) return false;
+    frame_encode(a->frames.rgb.data(), a->frames.width, a->frames.height, a->encode, frame);
+    *seconds = animation_delay_shown(delay) / 1000.0;
+    return true;
+}
+
+bool picture_animation_rewind(picture_animation* a, std::string* error) {
+    return animation_rewind(&a->frames, error);
 }
 
 const uint64_t picture_max_file_bytes = image_max_file_bytes;

@@ -2,6 +2,8 @@
 
 #include "stop.h"
 
+#include <quorl.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -58,18 +60,58 @@ struct made_frame {
     frame_ptr frame; // null when it could not be made, and then:
     std::string error;
     bool no_memory = false; // an allocation failed
+    double seconds = -1;    // an animation's frame: its own time
+    bool more = false;      // and another follows
 };
 
-static made_frame make(const std::string& source, const picture_options& options) {
+// The animation being played, between the jobs that make its frames (one at a time).
+struct player {
+    std::string source;
+    picture_animation played;
+    bool open = false;
+};
+
+// Frame `sub` of `source`: a still's (sub 0), or an animation's, played on from where the
+// player stands, or from its start.
+static made_frame make(const std::string& source, unsigned sub, const source_plan& plan,
+                       const picture_options& options, player* p) {
     made_frame made;
     try {
-        auto frame = std::make_shared<std::vector<uint8_t>>();
-        if (source_load(source, options, frame.get(), &made.error)) made.frame = std::move(frame);
+        auto frame = std::make_shared<std::vector<uint8_t>>(QUORL_FRAME_BYTES);
+        if (!p->open || p->source != source || p->played.frames.next > sub) {
+            p->open = false;
+            p->source = source;
+            if (!source_animation(source, plan, options, &p->played, &made.error)) {
+                if (made.error.empty() && sub == 0 &&
+                    source_load(source, options, frame.get(), &made.error))
+                    made.frame = std::move(frame);
+                return made;
+            }
+            p->open = true;
+        }
+        double seconds = 0;
+        while (p->played.frames.next <= sub) {
+            if (!picture_animation_next(&p->played, frame->data(), &seconds, &made.error)) {
+                p->open = false;
+                if (made.error.empty())
+                    made.error = source + ": the animation ended early";
+                else
+                    made.error = source + ": " + made.error;
+                return made;
+            }
+        }
+        made.seconds = seconds;
+        made.more = p->played.frames.next < p->played.frames.frames;
+        made.frame = std::move(frame);
     } catch (const std::bad_alloc&) {
+        p->open = false;
         made.no_memory = true;
     }
     return made;
 }
+
+// A frame: the source and which of its frames.
+using frame_key = std::pair<std::string, unsigned>;
 
 // What the frames of one run keep between steps.
 struct prepared {
@@ -77,18 +119,20 @@ struct prepared {
     const source_plans* plans;
     picture_options options;
     std::string sequence;
-    std::vector<std::pair<std::string, frame_ptr>> kept; // the least recently used first
-    frame_ptr current;                                   // the frame handed out last
-    std::string making, failed, failure; // the source being made; the last one that failed
+    std::vector<std::pair<frame_key, made_frame>> kept; // the least recently used first
+    made_frame current;                                 // the frame handed out last
+    frame_key making, failed; // the frame being made; the last one that failed
+    std::string failure;
     bool failed_for_memory = false;
     std::future<made_frame> pending;
+    std::shared_ptr<player> playing = std::make_shared<player>();
 };
 
-static void start(prepared* p, const std::string& source) {
-    p->making = source;
-    auto job = [source, options = p->options] {
+static void start(prepared* p, const frame_key& key) {
+    p->making = key;
+    auto job = [key, options = p->options, plan = p->plans->at(key.first), playing = p->playing] {
         stop_signals_elsewhere();
-        return make(source, options);
+        return make(key.first, key.second, plan, options, playing.get());
     };
     try {
         p->pending = std::async(std::launch::async, job);
@@ -109,50 +153,56 @@ static bool collect(prepared* p) {
         p->failed_for_memory = made.no_memory;
         return true;
     }
-    p->kept.emplace_back(p->making, std::move(made.frame));
+    p->kept.emplace_back(p->making, std::move(made));
     if (p->kept.size() > prepared_frames_kept) p->kept.erase(p->kept.begin());
     return true;
 }
 
-// The kept frame of `source`, now the most recently used, or null.
-static frame_ptr kept_frame(prepared* p, const std::string& source) {
+// The kept frame of `key`, now the most recently used, or null.
+static const made_frame* kept_frame(prepared* p, const frame_key& key) {
     for (size_t k = 0; k < p->kept.size(); ++k) {
-        if (p->kept[k].first != source) continue;
-        std::pair<std::string, frame_ptr> found = std::move(p->kept[k]);
+        if (p->kept[k].first != key) continue;
+        std::pair<frame_key, made_frame> found = std::move(p->kept[k]);
         p->kept.erase(p->kept.begin() + long(k));
         p->kept.push_back(std::move(found));
-        return p->kept.back().second;
+        return &p->kept.back().second;
     }
     return nullptr;
 }
 
-static next_result get(prepared* p, size_t index, const std::vector<uint8_t>** frame,
+static next_result get(prepared* p, size_t index, unsigned sub, step_frame* frame,
                        std::string* error) {
     const show_step& step = (*p->steps)[index];
-    p->current = p->plans->at(step.source).kept;
+    frame_key key(step.source, sub);
+    p->current = made_frame{};
+    p->current.frame = p->plans->at(step.source).kept;
     for (;;) {
-        if (!p->current) p->current = kept_frame(p, step.source);
-        if (p->current) {
-            *frame = p->current.get();
+        if (!p->current.frame) {
+            if (const made_frame* kept = kept_frame(p, key)) p->current = *kept;
+        }
+        if (p->current.frame) {
+            frame->frame = p->current.frame.get();
+            frame->seconds = p->current.seconds;
+            frame->more = p->current.more;
             return next_ready;
         }
-        if (p->failed == step.source) {
+        if (p->failed == key) {
             *error = p->failed_for_memory ? memory_message(step, p->sequence)
                                           : step_message(step, p->sequence, p->failure);
             return next_failed;
         }
-        // What is being made is either this step's frame or one wanted before it.
-        if (!p->pending.valid()) start(p, step.source);
+        // What is being made is either this frame or one wanted before it.
+        if (!p->pending.valid()) start(p, key);
         if (!collect(p)) return next_stopped;
     }
 }
 
-static void ahead(prepared* p, size_t index) {
-    const std::string& source = (*p->steps)[index].source;
-    if (p->pending.valid() || p->plans->at(source).kept || p->failed == source ||
-        kept_frame(p, source))
+static void ahead(prepared* p, size_t index, unsigned sub) {
+    frame_key key((*p->steps)[index].source, sub);
+    if (p->pending.valid() || p->plans->at(key.first).kept || p->failed == key ||
+        kept_frame(p, key))
         return;
-    start(p, source);
+    start(p, key);
 }
 
 step_frames prepared_frames(const std::vector<show_step>& steps, const source_plans& plans,
@@ -163,9 +213,9 @@ step_frames prepared_frames(const std::vector<show_step>& steps, const source_pl
     p->options = options;
     p->sequence = sequence;
     step_frames frames;
-    frames.get = [p](size_t index, const std::vector<uint8_t>** frame, std::string* error) {
-        return get(p.get(), index, frame, error);
+    frames.get = [p](size_t index, unsigned sub, step_frame* frame, std::string* error) {
+        return get(p.get(), index, sub, frame, error);
     };
-    frames.ahead = [p](size_t index) { ahead(p.get(), index); };
+    frames.ahead = [p](size_t index, unsigned sub) { ahead(p.get(), index, sub); };
     return frames;
 }

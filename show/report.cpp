@@ -36,17 +36,43 @@ std::string log_line(std::chrono::system_clock::time_point when, const std::stri
     return iso_time(when) + "\t" + source + "\t" + std::to_string(bytes) + "\t" + result + "\n";
 }
 
+// A rate in decimal units, kB/s up to a megabyte a second, MB/s from there: ten characters.
+static std::string rate_text(double bytes_per_second) {
+    char text[32];
+    if (bytes_per_second >= 1e6)
+        snprintf(text, sizeof text, "%5.1f MB/s", bytes_per_second / 1e6);
+    else
+        snprintf(text, sizeof text, "%5.1f kB/s", bytes_per_second / 1e3);
+    return text;
+}
+
+// The time the rest takes at this rate: eleven characters, "--" before there is a rate.
+static std::string time_left(double bytes_left, double bytes_per_second) {
+    char text[32];
+    double seconds = bytes_left > 0 ? bytes_left / bytes_per_second : 0;
+    if (bytes_left > 0 && !(bytes_per_second > 0))
+        snprintf(text, sizeof text, "  -- s left");
+    else if (seconds < 10)
+        snprintf(text, sizeof text, "%4.1f s left", seconds);
+    else
+        snprintf(text, sizeof text, "%4.0f s left", seconds < 9999 ? seconds : 9999);
+    return text;
+}
+
 std::string progress_line(const std::string& name, size_t sent, size_t total, double seconds) {
     // Short enough for an 80-column terminal, so that redrawing in place never wraps.
-    const size_t name_width = 24, bar_width = 20;
-    std::string shown = name.size() <= name_width ? name : "..." + name.substr(name.size() - 21);
+    const size_t name_width = 18, bar_width = 20;
+    std::string shown =
+        name.size() <= name_width ? name : "..." + name.substr(name.size() - (name_width - 3));
     shown.resize(name_width, ' ');
     size_t filled = total ? sent * bar_width / total : bar_width;
     std::string bar = std::string(filled, '#') + std::string(bar_width - filled, '.');
+    double rate = seconds > 0 ? sent / seconds : 0.0;
     char text[128];
-    snprintf(text, sizeof text, "%s %7llu/%llu [%s] %8.0f bytes/s", shown.c_str(),
+    snprintf(text, sizeof text, "%s %7llu/%llu [%s] %s %s", shown.c_str(),
              static_cast<unsigned long long>(sent), static_cast<unsigned long long>(total),
-             bar.c_str(), seconds > 0 ? sent / seconds : 0.0);
+             bar.c_str(), rate_text(rate).c_str(),
+             time_left(double(total) - double(sent), rate).c_str());
     return text;
 }
 

@@ -19,7 +19,8 @@ std::string iso_time(std::chrono::system_clock::time_point when);
 std::string log_line(std::chrono::system_clock::time_point when, const std::string& source,
                      size_t bytes, const std::string& result);
 
-// One frame's progress, to be redrawn in place: name, bytes, a bar, bytes per second.
+// One frame's progress, to be redrawn in place: name, bytes, a bar, the rate in decimal units
+// (kB/s, MB/s) and the time the frame's rest takes at that rate.
 std::string progress_line(const std::string& name, size_t sent, size_t total, double seconds);
 
 struct show_totals {

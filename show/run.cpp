@@ -7,8 +7,10 @@
 #include <quorl.h>
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -19,6 +21,7 @@ using std::chrono::system_clock;
 show_next list_source(const std::vector<show_step>& steps, const step_frames& frames,
                       unsigned long passes) {
     size_t at = 0;
+    unsigned sub = 0; // the frame of an animation's step
     unsigned long pass = 0;
     return [=, &steps](show_item* item, std::string* error) mutable {
         if (stop_status()) return next_stopped;
@@ -28,15 +31,27 @@ show_next list_source(const std::vector<show_step>& steps, const step_frames& fr
         }
         if (passes && pass == passes) return next_end;
         const show_step& step = steps[at];
-        next_result got = frames.get(at, &item->frame, error);
-        if (got != next_ready) return got;
-        ++at;
-        if (frames.ahead && (at < steps.size() || passes == 0 || pass + 1 < passes))
-            frames.ahead(at < steps.size() ? at : 0);
+        step_frame got;
+        next_result result = frames.get(at, sub, &got, error);
+        if (result != next_ready) return result;
+        bool first = at == 0 && sub == 0;
         item->name = printable(step.source);
+        if (got.seconds >= 0) item->name += ":" + std::to_string(sub + 1);
+        // A step's attribute once its first frame is on the board.
+        item->attribute = sub == 0 ? step.attribute : -1;
+        if (got.more) {
+            ++sub;
+        } else {
+            ++at;
+            sub = 0;
+        }
+        if (frames.ahead && (got.more || at < steps.size() || passes == 0 || pass + 1 < passes))
+            frames.ahead(at < steps.size() ? at : 0, sub);
+        item->frame = got.frame;
         item->seconds = step.seconds;
-        item->attribute = step.attribute;
-        item->endless_pass = passes == 0 && pass > 0 && at == 1;
+        item->own_seconds = got.seconds;
+        item->more = got.more;
+        item->endless_pass = passes == 0 && pass > 0 && first;
         item->pass = pass + 1;
         return next_ready;
     };
@@ -46,8 +61,8 @@ show_next list_source(const std::vector<show_step>& steps,
                       const std::map<std::string, std::vector<uint8_t>>& frames,
                       unsigned long passes) {
     step_frames made;
-    made.get = [&steps, &frames](size_t step, const std::vector<uint8_t>** frame, std::string*) {
-        *frame = &frames.at(steps[step].source);
+    made.get = [&steps, &frames](size_t step, unsigned, step_frame* frame, std::string*) {
+        frame->frame = &frames.at(steps[step].source);
         return next_ready;
     };
     return list_source(steps, made, passes);
@@ -151,9 +166,10 @@ static void log_step(const show_settings& settings, run_state* run, system_clock
     log_write(settings, run, when, item.name, bytes, result);
 }
 
-// Shows one item; 0 to go on, 1 after a failure, the stop status when stopped mid-frame.
+// Shows one item, due to stay `seconds`; 0 to go on, 1 after a failure, the stop status when
+// stopped mid-frame.
 static int show_item_now(const show_settings& settings, run_state* run, const show_item& item,
-                         steady_clock::time_point start) {
+                         steady_clock::time_point start, double seconds) {
     system_clock::time_point when = system_clock::now();
     const std::vector<uint8_t>& frame = *item.frame;
     size_t bytes = run->last.empty()
@@ -188,6 +204,10 @@ static int show_item_now(const show_settings& settings, run_state* run, const sh
         ++run->totals.sent;
         ++run->pass_writes;
         run->last = frame;
+        // An animation's frame whose send took longer than it was to stay.
+        double took = since(start);
+        if (item.own_seconds >= 0 && took > seconds)
+            result += ", late by " + std::to_string(lround((took - seconds) * 1000)) + " ms";
     }
     // The run's attribute once, after the first frame, unless the step brings its own.
     int attribute = item.attribute;
@@ -253,8 +273,11 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
             run->pass_started = steady_clock::now();
         }
         run->showing = item.name;
+        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
+        if (item.own_seconds >= 0)
+            seconds = item.more ? item.own_seconds : std::max(item.own_seconds, seconds);
         steady_clock::time_point start = steady_clock::now();
-        int result = show_item_now(settings, run, item, start);
+        int result = show_item_now(settings, run, item, start, seconds);
         run->showing.clear();
         // Once the step in progress is done: the log would lose the lines that follow.
         if (!run->log_error.empty()) {
@@ -263,24 +286,53 @@ static int run_steps(const show_settings& settings, const show_next& next, run_s
             return 1;
         }
         if (result != 0) return result;
-        double seconds = item.seconds >= 0 ? item.seconds : settings.interval;
         run->pass_seconds += seconds;
         wait_until(start + std::chrono::duration_cast<steady_clock::duration>(
                                std::chrono::duration<double>(seconds)));
     }
 }
 
-int show_run(const show_settings& settings, const show_next& next) {
+// The board of `settings`, open; false after saying why it is not.
+static bool board_open(const show_settings& settings, quorl_board** board) {
+    int status = quorl_open(settings.device, board);
+    if (status == QUORL_OK) return true;
+    fprintf(settings.err, "quorl-show: board %u cannot be opened: %s\n", settings.device,
+            board_failure(status).c_str());
+    return false;
+}
+
+std::string board_failure(int status) {
+    std::string why = quorl_status_text(status);
+    if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
+        why += std::string(" (") + quorl_bridge_error() + ")";
+    return why;
+}
+
+int show_attribute(const show_settings& settings) {
     run_state run;
-    int status = quorl_open(settings.device, &run.board);
+    if (!board_open(settings, &run.board)) return 1;
+    system_clock::time_point when = system_clock::now();
+    const char* name = quorl_attribute_name(settings.attribute);
+    int status = quorl_set_attribute(run.board, settings.attribute);
+    quorl_close(run.board);
+    std::string result = std::string("ok, attribute ") + name;
     if (status != QUORL_OK) {
-        std::string why = quorl_status_text(status);
-        if (status == QUORL_ERROR_NO_LIBRARY && *quorl_bridge_error())
-            why += std::string(" (") + quorl_bridge_error() + ")";
-        fprintf(settings.err, "quorl-show: board %u cannot be opened: %s\n", settings.device,
-                why.c_str());
+        fprintf(settings.err, "quorl-show: attribute %s not set: %s\n", name,
+                quorl_status_text(status));
+        result = std::string("failed: attribute ") + name + ": " + quorl_status_text(status);
+    }
+    log_write(settings, &run, when, "--attribute", 0, result);
+    if (!run.log_error.empty()) {
+        fprintf(settings.err, "quorl-show: %s: the log cannot be written: %s\n",
+                settings.log_name.c_str(), run.log_error.c_str());
         return 1;
     }
+    return status == QUORL_OK ? 0 : 1;
+}
+
+int show_run(const show_settings& settings, const show_next& next) {
+    run_state run;
+    if (!board_open(settings, &run.board)) return 1;
     steady_clock::time_point opened = steady_clock::now();
     int result = 0;
     try {

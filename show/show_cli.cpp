@@ -1,6 +1,7 @@
 // quorl-show's command line: sources, a sequence file or a stream, then one run.
 #include "show_cli.h"
 
+#include "colours.h"
 #include "message.h"
 #include "pictures.h"
 #include "prepare.h"
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 
@@ -50,6 +52,14 @@ static std::vector<int> rotations() {
     return turns;
 }
 
+// The colour names, for the help: "black, white, ..., orange".
+static std::string colour_name_list() {
+    std::string names;
+    for (size_t k = 0; k < colour_name_count; ++k)
+        names += (k ? ", " : "") + std::string(colour_names[k].name);
+    return names;
+}
+
 // Reads and parses a sequence file; false with the message for a bad one.
 static bool read_sequence(const std::string& path, std::vector<show_step>* steps,
                           std::string* error) {
@@ -72,6 +82,7 @@ struct show_options {
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
     bool forever = false, quiet = false, partial = false, no_orient = false, raw = false;
+    bool list = false, first_frame = false;
 };
 
 // What a good command line asks for: a list of steps, or frames from standard input.
@@ -83,22 +94,24 @@ struct show_request {
     std::string log;          // opened once the frames are ready
     unsigned long passes = 1; // 0: until stopped
     bool stream = false;
+    bool attribute_only = false; // no source: --attribute alone
+    bool list = false;           // --list
 };
 
 static void options_declare(CLI::App* app, show_options* o) {
-    app->description("Shows patterns, colours, frames and pictures on the quorl display board: "
-                     "one source after another, a timed sequence from a file, or raw frames "
-                     "from standard input (-).");
+    app->description("Shows patterns, colours, frames, pictures and animations on the quorl "
+                     "display board: one source after another, a timed sequence from a file, or "
+                     "raw frames from standard input (-).");
     app->name("quorl-show");
     app->set_version_flag("--version", std::string("quorl-show ") + quorl_version());
     // Paths from the root of the drive ("/photos/a.jpg") stay paths on Windows too.
     app->allow_windows_style_options(false);
     app->add_option(
         "SOURCE", o->sources,
-        "bars, grey, ramps or grid; a colour R,G,B; a raw frame of " +
-            std::to_string(QUORL_FRAME_BYTES) +
-            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM); or - for raw frames "
-            "on standard input");
+        "bars, grey, ramps or grid; a colour (R,G,B, #RRGGBB, #RGB or a name: " +
+            colour_name_list() + "); a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+            " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM; an animated GIF or WebP "
+            "plays); or - for raw frames, or a picture, on standard input");
     app->add_option("--sequence", o->sequence,
                     "File of steps, one a line: SOURCE [SECONDS] [ATTRIBUTE]; # comments")
         ->type_name("FILE");
@@ -112,9 +125,12 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->capture_default_str();
     app->add_flag("--forever", o->forever, "Show the list again and again until interrupted");
     app->add_option("--attribute", o->attribute,
-                    "Display attribute to set once the first frame is on the board")
+                    "Display attribute to set once the first frame is on the board; with no "
+                    "SOURCE, set it alone")
         ->type_name("NAME")
         ->check(CLI::IsMember(public_attribute_names()));
+    app->add_flag("--list", o->list,
+                  "Print the boards that open, index and name, one a line; no source");
     app->add_option("--device", o->device,
                     "Board index, 0 to " + std::to_string(QUORL_MAX_BOARDS - 1))
         ->type_name("N")
@@ -134,8 +150,10 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->check(CLI::IsMember(rotations()))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
+    app->add_flag("--first-frame", o->first_frame,
+                  "Animated GIF and WebP: show the first frame alone, as a still picture");
     app->add_flag("--raw", o->raw,
-                  "Files: each a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+                  "Files and standard input: raw frames of " + std::to_string(QUORL_FRAME_BYTES) +
                       " bytes, never a picture");
     // The default first, as the help has always listed them.
     app->add_option("--dither", o->dither,
@@ -167,9 +185,16 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
         return refuse(error, "--loop " + o.loops + ": give a count from 1 to " +
                                  std::to_string(show_max_passes));
     if (o.forever && o.loop_given) return refuse(error, "--loop and --forever: give one of them");
-    if (o.sequence.empty() == o.sources.empty())
+    r->list = o.list;
+    if (o.list && (!o.sources.empty() || !o.sequence.empty()))
+        return refuse(error, "--list takes no SOURCE or --sequence");
+    r->attribute_only = !o.list && o.sources.empty() && o.sequence.empty() && !o.attribute.empty();
+    if (r->attribute_only && (o.loop_given || o.forever))
+        return refuse(error, "--attribute alone sets the attribute once: no --loop or --forever");
+    if (!o.list && !r->attribute_only && o.sequence.empty() == o.sources.empty())
         return refuse(error, o.sources.empty()
-                                 ? "give a SOURCE, --sequence FILE or - (see quorl-show --help)"
+                                 ? "give a SOURCE, --sequence FILE or -, or --attribute NAME "
+                                   "alone (see quorl-show --help)"
                                  : "give sources or --sequence, not both");
     for (const std::string& source : o.sources) r->stream |= source == "-";
     if (r->stream && (o.sources.size() > 1 || o.loop_given || o.forever))
@@ -185,6 +210,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     r->pictures.rotate = o.rotate;
     r->pictures.orient = !o.no_orient;
     r->pictures.raw = o.raw;
+    r->pictures.first_frame = o.first_frame;
     if (!parse_budget(o.max_memory, &r->pictures.max_memory))
         return refuse(error, budget_refusal(o.max_memory));
     r->sequence = o.sequence;
@@ -192,7 +218,7 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     r->passes = o.forever ? 0 : loops;
 
     if (!o.sequence.empty()) return read_sequence(o.sequence, &r->steps, error);
-    if (r->stream) return true;
+    if (r->stream || r->list || r->attribute_only) return true;
     for (const std::string& source : o.sources) {
         source_kind kind;
         if (!source_classify(source, &kind, error)) return false;
@@ -203,21 +229,45 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     return true;
 }
 
-// The first frame of standard input; false with the status to end with.
-static bool stream_first(std::vector<uint8_t>* first, int* status) {
+// A picture on standard input, after its first bytes: read to its end within the budget and
+// made into its frame, kept in *plan; false with the status to end with.
+static bool stream_picture(std::vector<uint8_t> head, const picture_options& options,
+                           source_plan* plan, int* status) {
+    uint64_t most = std::min(options.max_memory, picture_max_file_bytes);
+    std::string note = most == options.max_memory ? " (--max-memory)" : "";
+    bool stopped = false;
+    std::string error;
+    if (!stream_read_rest(0, most, note, &head, &stopped, &error)) {
+        *status = stopped ? stop_status() : failed("-: " + error);
+        return false;
+    }
+    if (source_plan_of_bytes("-", std::move(head), options, plan, &error)) return true;
+    *status = failed(error);
+    return false;
+}
+
+// The first frame of standard input, or a picture there (in *picture, unless --raw); false
+// with the status to end with.
+static bool stream_first(const picture_options& options, std::vector<uint8_t>* first,
+                         source_plan* picture, int* status) {
     stream_binary_input();
     first->resize(QUORL_FRAME_BYTES);
     size_t got = 0;
     std::string error;
     switch (stream_read(0, first->data(), first->size(), &got, &error)) {
     case read_frame:
-        return true;
+        if (options.raw || !picture_stream_signature(first->data(), first->size())) return true;
+        return stream_picture(std::move(*first), options, picture, status);
     case read_end:
         *status = failed("-: no frame on standard input");
         return false;
     case read_short:
+        first->resize(got);
+        if (!options.raw && picture_signature(first->data(), got))
+            return stream_picture(std::move(*first), options, picture, status);
         *status = failed("-: frame 1 ends after " + std::to_string(got) + " of " +
-                         std::to_string(first->size()) + " bytes; not sent");
+                         std::to_string(QUORL_FRAME_BYTES) + " bytes; not sent" +
+                         (options.raw ? "" : " (nor is it a picture)"));
         return false;
     case read_failed:
         *status = failed("-: standard input cannot be read: " + error);
@@ -229,8 +279,21 @@ static bool stream_first(std::vector<uint8_t>* first, int* status) {
     return false;
 }
 
+// The boards that open, one a line: 0 when there is one at least.
+static int list_boards() {
+    quorl_board_info boards[QUORL_MAX_BOARDS];
+    size_t count = 0;
+    int status = quorl_list_boards(boards, QUORL_MAX_BOARDS, &count);
+    if (status != QUORL_OK) return failed("no board can be listed: " + board_failure(status));
+    for (size_t k = 0; k < count && k < QUORL_MAX_BOARDS; ++k)
+        printf("%u\t%s\n", boards[k].index, boards[k].name);
+    if (fflush(stdout) != 0) return failed("the list cannot be written");
+    return count ? 0 : failed("no board opens");
+}
+
 // Every source checked before the board is opened, then the one run.
 static int request_run(show_request* r) {
+    if (r->list) return list_boards();
     source_plans plans;
     std::string error;
     int status = 0;
@@ -243,18 +306,31 @@ static int request_run(show_request* r) {
         settings.log_name = r->log;
     }
     settings.progress = !settings.quiet && stderr_is_terminal();
+    if (r->attribute_only) {
+        status = show_attribute(settings);
+        if (settings.log && fclose(settings.log) != 0 && status != status_failed)
+            return failed(r->log + ": the log cannot be written: " + strerror(errno));
+        return status;
+    }
 
     stop_install();
     show_next next;
+    std::vector<uint8_t> first;
+    source_plan picture;
+    // The first frame before the board is opened, so that an empty input leaves it alone.
+    if (r->stream && !stream_first(r->pictures, &first, &picture, &status)) return status;
+    if (picture.kept || picture.file) {
+        // A picture: shown as a list of one source read once.
+        r->steps.push_back(show_step{"-"});
+        plans["-"] = std::move(picture);
+        r->stream = false;
+    }
     if (r->stream) {
-        // The first frame before the board is opened, so that an empty input leaves it alone.
-        std::vector<uint8_t> first;
-        if (!stream_first(&first, &status)) return status;
         next = stream_source(0, std::move(first));
     } else {
         step_frames frames = prepared_frames(r->steps, plans, r->pictures, r->sequence);
         // The first frame made while the board opens.
-        frames.ahead(0);
+        frames.ahead(0, 0);
         next = list_source(r->steps, frames, r->passes);
     }
     status = show_run(settings, next);

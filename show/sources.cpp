@@ -1,5 +1,6 @@
 #include "sources.h"
 
+#include "colours.h"
 #include "stream.h"
 
 #include <quorl.h>
@@ -11,13 +12,14 @@ bool source_classify(const std::string& text, source_kind* kind, std::string* er
         *kind = source_pattern;
         return true;
     }
-    if (text.empty() || text.find_first_not_of("0123456789,") != std::string::npos) {
+    if (!colour_like(text)) {
         *kind = source_file;
         return true;
     }
     *kind = source_colour;
-    if (colour_valid(text)) return true;
-    *error = "colour " + text + ": give three numbers 0 to 255, as R,G,B";
+    uint8_t rgb[3];
+    if (colour_parse(text, rgb)) return true;
+    *error = colour_refusal(text);
     return false;
 }
 
@@ -77,6 +79,31 @@ static std::string not_raw(size_t bytes) {
            std::to_string(QUORL_FRAME_BYTES) + ")";
 }
 
+// Whether animations are played at all.
+static bool animations_played(const picture_options& options) {
+    return !options.raw && !options.first_frame;
+}
+
+// A whole file's bytes kept in *kept when they are an animation: false with one line naming it
+// when they are one that cannot be played; *error empty and *kept null when they are none.
+static bool keep_animation(const std::string& path, std::vector<uint8_t>* data,
+                           const picture_options& options,
+                           std::shared_ptr<const std::vector<uint8_t>>* kept, std::string* error) {
+    error->clear();
+    if (!animations_played(options) || !picture_may_animate(data->data(), data->size()))
+        return true;
+    auto file = std::make_shared<std::vector<uint8_t>>(std::move(*data));
+    picture_animation played;
+    if (picture_animation_open(file, options, &played, error)) {
+        *kept = std::move(file);
+        return true;
+    }
+    *data = std::move(*file);
+    if (error->empty()) return true;
+    *error = path + ": " + *error;
+    return false;
+}
+
 // A whole file's bytes as a frame: a raw frame, or a picture checked (`frame` null) or decoded.
 static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
                        const picture_options& options, std::vector<uint8_t>* frame,
@@ -121,10 +148,12 @@ static bool regular_frame(const std::string& path, FILE* file, uint64_t bytes,
 }
 
 // A file's frame, or its check when `frame` is null. A file that can be read only once (*once)
-// is read whole and its frame made either way, into *kept, if `read_once` says so.
+// is read whole and its frame made either way, into *kept, if `read_once` says so; or, when it
+// is an animation, its bytes kept in *kept_file.
 static bool file_source(const std::string& path, const picture_options& options,
                         std::vector<uint8_t>* frame, bool read_once, std::vector<uint8_t>* kept,
-                        bool* once, std::string* error) {
+                        std::shared_ptr<const std::vector<uint8_t>>* kept_file, bool* once,
+                        std::string* error) {
     FILE* file = source_file_open(path, error);
     if (!file) return false;
     uint64_t bytes = 0;
@@ -139,8 +168,9 @@ static bool file_source(const std::string& path, const picture_options& options,
         std::vector<uint8_t> data;
         kept->resize(QUORL_FRAME_BYTES);
         ok = read_rest(file, path, most, note, &data, error) &&
-             file_frame(path, &data, options, kept, error);
-        if (ok && frame) *frame = *kept;
+             keep_animation(path, &data, options, kept_file, error) &&
+             (*kept_file || file_frame(path, &data, options, kept, error));
+        if (ok && frame && !*kept_file) *frame = *kept;
     }
     fclose(file);
     return ok;
@@ -152,9 +182,23 @@ bool source_check(const std::string& text, const picture_options& options, bool 
     if (!source_classify(text, &kind, error)) return false;
     if (kind != source_file) return true;
     std::vector<uint8_t> kept;
-    if (!file_source(text, options, nullptr, read_once, &kept, &plan->once, error)) return false;
-    if (plan->once && read_once)
+    if (!file_source(text, options, nullptr, read_once, &kept, &plan->file, &plan->once, error))
+        return false;
+    if (plan->once && read_once && !plan->file)
         plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
+    // A file played as an animation is checked as one, within the budget, now.
+    picture_animation played;
+    return plan->once || source_animation(text, *plan, options, &played, error) || error->empty();
+}
+
+bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
+                          const picture_options& options, source_plan* plan, std::string* error) {
+    plan->once = true;
+    if (!keep_animation(name, &bytes, options, &plan->file, error)) return false;
+    if (plan->file) return true;
+    std::vector<uint8_t> kept(QUORL_FRAME_BYTES);
+    if (!file_frame(name, &bytes, options, &kept, error)) return false;
+    plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
     return true;
 }
 
@@ -165,6 +209,39 @@ bool source_load(const std::string& text, const picture_options& options,
     if (!source_classify(text, &kind, error)) return false;
     if (kind != source_file) return pattern_frame(text, frame->data(), error);
     std::vector<uint8_t> kept;
+    std::shared_ptr<const std::vector<uint8_t>> kept_file;
     bool once = false;
-    return file_source(text, options, frame, true, &kept, &once, error);
+    return file_source(text, options, frame, true, &kept, &kept_file, &once, error);
+}
+
+bool source_animation(const std::string& text, const source_plan& plan,
+                      const picture_options& options, picture_animation* out, std::string* error) {
+    error->clear();
+    if (plan.file) {
+        if (picture_animation_open(plan.file, options, out, error)) return true;
+        *error = text + ": " + *error;
+        return false;
+    }
+    source_kind kind;
+    if (plan.once || !animations_played(options) || !source_classify(text, &kind, error) ||
+        kind != source_file)
+        return false;
+    FILE* file = source_file_open(text, error);
+    if (!file) return false;
+    uint8_t head[12];
+    size_t got = fread(head, 1, sizeof head, file);
+    rewind(file);
+    // Held whole while it plays: the file counts against the budget.
+    uint64_t most = std::min(options.max_memory, picture_max_file_bytes), bytes = 0;
+    std::string note = most == options.max_memory ? " (--max-memory)" : "";
+    std::vector<uint8_t> data;
+    bool ok = picture_may_animate(head, got) && stream_file_regular(file, &bytes) &&
+              size_allowed(text, bytes, most, error) &&
+              read_rest(file, text, most, note, &data, error);
+    fclose(file);
+    if (!ok) return false;
+    auto whole = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+    if (picture_animation_open(whole, options, out, error)) return true;
+    if (!error->empty()) *error = text + ": " + *error;
+    return false;
 }

@@ -24,6 +24,8 @@ struct source_plan {
     // Such a file read whole (within --max-memory) at its check, and the frame made of it
     // there, kept for the run.
     std::shared_ptr<const std::vector<uint8_t>> kept;
+    // Or, when such a file is an animation, its bytes, kept for the run to play from.
+    std::shared_ptr<const std::vector<uint8_t>> file;
 };
 
 // Checks `text` before the board opens: a pattern or a colour is fine; a file has to open,
@@ -32,11 +34,23 @@ struct source_plan {
 bool source_check(const std::string& text, const picture_options& options, bool read_once,
                   source_plan* plan, std::string* error);
 
+// A file that can be read only once, its bytes all read, checked as source_check checks one:
+// a raw frame or a picture, its frame made and kept in *plan. False with one line naming it.
+bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
+                          const picture_options& options, source_plan* plan, std::string* error);
+
 // The frame for `text` (QUORL_FRAME_BYTES). A file is a raw frame when it is exactly a frame
 // long and does not start like a picture; else it has to be a picture. False when it cannot
 // be read or decoded, with one line naming it.
 bool source_load(const std::string& text, const picture_options& options,
                  std::vector<uint8_t>* frame, std::string* error);
+
+// The animation `text` plays as (picture_animation_open), from its plan's bytes or from its
+// file read whole within the budget: false with *error empty when it plays as a still (a
+// pattern, a colour, a raw frame, a still picture, or --raw or --first-frame), else with one
+// line naming it.
+bool source_animation(const std::string& text, const source_plan& plan,
+                      const picture_options& options, picture_animation* out, std::string* error);
 
 // A file read whole, at most `max_bytes` of it: a regular file, or a pipe or device read to
 // its end.

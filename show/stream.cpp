@@ -6,6 +6,26 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+
+bool stream_read_rest(int fd, uint64_t most, const std::string& limit_note,
+                      std::vector<uint8_t>* data, bool* stopped, std::string* error) {
+    *stopped = false;
+    uint8_t block[1 << 16];
+    for (;;) {
+        size_t got = 0;
+        frame_read_result result = stream_read(fd, block, sizeof block, &got, error);
+        if (result == read_stopped) return !(*stopped = true);
+        if (result == read_failed) return false;
+        if (got > most - std::min<uint64_t>(most, data->size())) {
+            *error = "more than the " + std::to_string(most) + " bytes read" + limit_note;
+            return false;
+        }
+        data->insert(data->end(), block, block + got);
+        if (result != read_frame) return true;
+    }
+}
+
 frame_read_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got,
                               std::string* error) {
     *got = 0;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 enum frame_read_result {
     read_frame,   // a whole frame was read
@@ -20,6 +21,12 @@ enum frame_read_result {
 // Reads `bytes` bytes from `fd` into `frame`.
 frame_read_result stream_read(int fd, uint8_t* frame, size_t bytes, size_t* got,
                               std::string* error);
+
+// Everything left on `fd` after `data`, appended to it: false, saying why, when it cannot be
+// read or would hold more than `most` bytes in all (`limit_note` ends that message); *stopped
+// when a stop was asked for while it waited.
+bool stream_read_rest(int fd, uint64_t most, const std::string& limit_note,
+                      std::vector<uint8_t>* data, bool* stopped, std::string* error);
 
 // The platform's part.
 // Standard input in binary mode (Windows would otherwise turn CR LF into LF).

@@ -90,6 +90,38 @@ TEST(frame_check, pictures_by_headers_that_hold_together) {
     }
 }
 
+TEST(frame_check, a_tga_header_counts_only_where_no_frame_can_be) {
+    const panel_size panel;
+    std::vector<uint8_t> tga = picture_file(varied_picture(20, 10, 3, 7), "tga");
+    // The same header at the front of a file of a frame's size: a frame, whatever it starts as.
+    std::vector<uint8_t> framed(frame_size(panel));
+    std::copy(tga.begin(), tga.begin() + 18, framed.begin());
+    struct file_case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool picture;
+    } cases[] = {
+        {"TGA", tga, true},
+        {"TGA header on a frame", framed, false},
+        {"TGA of no width", patched(tga, 12, {0, 0}), false},
+        {"TGA of 7 bits", patched(tga, 16, {7}), false},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t head = std::min(c.file.size(), check_head_bytes);
+        // No signature: never a picture by its first bytes alone.
+        EXPECT_FALSE(starts_as_picture(c.file.data(), head, c.file.size()));
+        EXPECT_EQ(may_be_picture(c.file.data(), head, c.file.size(), panel), c.picture);
+        std::vector<std::string> findings;
+        bool right = frame_check(c.file.data(), head, c.file.size(), panel, &findings);
+        EXPECT_EQ(right, c.file.size() == frame_size(panel));
+        bool named = false;
+        for (const std::string& line : findings)
+            named |= line.find("starts like a TGA picture") != std::string::npos;
+        EXPECT_EQ(named, c.picture);
+    }
+}
+
 using frame_cli_check = frame_folder;
 
 TEST_F(frame_cli_check, frames_whose_first_pixels_read_as_a_signature) {

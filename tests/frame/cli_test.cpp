@@ -269,21 +269,27 @@ TEST_F(frame_cli, fifos_and_standard_input_are_read_by_every_command) {
     ASSERT_EQ(run_frame("pattern bars " + quoted(path("bars.bin")), folder).status, 0);
     std::vector<uint8_t> bars = read_all(path("bars.bin"));
     std::vector<uint8_t> png = picture_file(varied_picture(40, 30, 3, 2), "png");
-    std::string pipe = quoted(path("pipe")), out = quoted(path("out"));
+    std::string pipe = quoted(path("pipe")), out = quoted(path("out")),
+                picture = quoted(path("out.png"));
     struct fifo_case {
         std::string arguments;
         const std::vector<uint8_t>* fed;
         int status;
-        const char* says; // on standard output
+        const char* says;   // on standard output
+        const char* writes; // the file it makes, or null
     } cases[] = {
-        {"info " + pipe, &bars, 0, "960000 bytes, the size of a frame"},
-        {"info " + pipe, &png, 1, "a PNG picture of 40x30 pixels"},
-        {"info /dev/stdin <" + pipe, &bars, 0, "960000 bytes, the size of a frame"},
-        {"info /dev/stdin <" + pipe, &png, 1, "a PNG picture of 40x30 pixels"},
-        {"decode " + pipe + " " + out, &bars, 0, ""},
-        {"decode /dev/stdin " + out + " <" + pipe, &bars, 0, ""},
-        {"encode " + pipe + " " + out, &png, 0, ""},
-        {"encode /dev/stdin " + out + " <" + pipe, &png, 0, ""},
+        {"info " + pipe, &bars, 0, "960000 bytes, the size of a frame", nullptr},
+        {"info " + pipe, &png, 1, "a PNG picture of 40x30 pixels", nullptr},
+        {"info /dev/stdin <" + pipe, &bars, 0, "960000 bytes, the size of a frame", nullptr},
+        {"info /dev/stdin <" + pipe, &png, 1, "a PNG picture of 40x30 pixels", nullptr},
+        {"info - <" + pipe, &bars, 0, "standard input: 960000 bytes, the size of a frame", nullptr},
+        {"info - <" + pipe, &png, 1, "standard input: a PNG picture of 40x30 pixels", nullptr},
+        {"decode " + pipe + " " + picture, &bars, 0, "", "out.png"},
+        {"decode /dev/stdin " + picture + " <" + pipe, &bars, 0, "", "out.png"},
+        {"decode - " + picture + " <" + pipe, &bars, 0, "", "out.png"},
+        {"encode " + pipe + " " + out, &png, 0, "", "out"},
+        {"encode /dev/stdin " + out + " <" + pipe, &png, 0, "", "out"},
+        {"encode - " + out + " <" + pipe, &png, 0, "", "out"},
     };
     for (const fifo_case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -294,28 +300,28 @@ TEST_F(frame_cli, fifos_and_standard_input_are_read_by_every_command) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-        if (c.arguments.rfind("info", 0) != 0) {
-            EXPECT_GT(fs::file_size(path("out")), 0u);
+        if (c.writes) {
+            EXPECT_GT(fs::file_size(path(c.writes)), 0u);
+            fs::remove(path(c.writes));
         }
         fs::remove(path("pipe"));
-        fs::remove(path("out"));
     }
     // A stream longer than a frame is not one.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     std::vector<uint8_t> longer = bars;
     longer.push_back(0);
     std::thread writer(feed, path("pipe"), longer);
-    run_result r = run_frame("decode " + pipe + " " + out, folder);
+    run_result r = run_frame("decode " + pipe + " " + picture, folder);
     writer.join();
     expect_refused(r, 1, "more than the 960000 bytes read from a pipe, a FIFO or a device");
 }
 
 TEST_F(frame_cli, control_characters_in_a_name_keep_the_message_one_line) {
     SKIP_UNLESS_POSIX_PROGRAM();
-    const std::string name = path("two\nlines\x1b[31m.png");
+    const std::string name = path("two\nlines\x1b[31m.bin");
     run_result missing = run_frame("encode " + quoted(name) + " " + quoted(path("a.bin")), folder);
     expect_refused(missing, 1, message_readable(name));
-    EXPECT_NE(missing.err.find("two\\nlines\\x1b[31m.png"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("two\\nlines\\x1b[31m.bin"), std::string::npos) << missing.err;
     ASSERT_EQ(run_frame("pattern grey " + quoted(name), folder).status, 0);
     run_result info = run_frame("info " + quoted(name), folder);
     EXPECT_EQ(info.status, 0) << info.err;

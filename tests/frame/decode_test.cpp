@@ -3,11 +3,14 @@
 
 #include "codecs.h"
 #include "format.h"
-#include "frame_png.h"
+#include "frame_picture.h"
 #include "options.h"
 #include "pattern.h"
+#include "picture.h"
 
 #include <stdlib.h>
+
+#include <algorithm>
 
 static const panel_size board;
 
@@ -33,7 +36,8 @@ static std::vector<uint8_t> png_pixels(const std::vector<uint8_t>& png, int* wid
 static std::vector<uint8_t> decoded_pixels(const std::vector<uint8_t>& frame, unsigned code) {
     std::vector<uint8_t> png;
     std::string error;
-    EXPECT_TRUE(frame_to_png(frame.data(), board, code, &png, &error)) << error;
+    EXPECT_TRUE(frame_to_picture(frame.data(), board, code, picture_format_png, &png, &error))
+        << error;
     int width = 0, height = 0;
     std::vector<uint8_t> rgb = png_pixels(png, &width, &height);
     EXPECT_EQ(width, 800);
@@ -92,7 +96,8 @@ TEST(frame_decode, frame_to_picture_to_frame_is_identical) {
     std::vector<uint8_t> noisy = varied_picture(800, 600, 2, 7).pixels;
     for (const std::vector<uint8_t>* frame : {&noisy, &patterned}) {
         std::vector<uint8_t> png;
-        ASSERT_TRUE(frame_to_png(frame->data(), board, 0, &png, &error)) << error;
+        ASSERT_TRUE(frame_to_picture(frame->data(), board, 0, picture_format_png, &png, &error))
+            << error;
         rgb_image picture = decoded(png);
         ASSERT_TRUE(picture.rgb);
         for (dither_mode dither : {dither_none, dither_fs}) {
@@ -122,4 +127,75 @@ TEST(frame_decode, matches_ffmpeg_where_installed) {
     workspace_remove(folder.string());
     EXPECT_EQ(theirs, decoded_pixels(all_values_frame(), 0));
 #endif
+}
+
+// Mean and largest difference between two pictures of the same size, over every channel.
+static void differences(const uint8_t* a, const uint8_t* b, size_t bytes, double* mean,
+                        int* largest) {
+    uint64_t sum = 0;
+    *largest = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        int d = abs(int(a[i]) - int(b[i]));
+        sum += unsigned(d);
+        *largest = std::max(*largest, d);
+    }
+    *mean = double(sum) / double(bytes);
+}
+
+TEST(frame_decode, every_format_reads_back_as_the_picture_the_board_shows) {
+    struct frame_case {
+        const char* name;
+        panel_size panel;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<frame_case> frames;
+    for (const char* pattern : {"bars", "ramps", "grid"}) {
+        std::vector<uint8_t> frame(frame_size(board));
+        std::string error;
+        ASSERT_TRUE(pattern_make(pattern, board, frame.data(), &error)) << error;
+        frames.push_back({pattern, board, frame});
+    }
+    frames.push_back({"noise", board, varied_picture(800, 600, 2, 7).pixels});
+    // An odd width: BMP rows padded to 4 bytes.
+    frames.push_back({"37x5 noise", panel_size{37, 5}, varied_picture(37, 5, 2, 3).pixels});
+    for (const frame_case& f : frames) {
+        for (unsigned code : {0u, 4u}) {
+            size_t pixels = size_t{f.panel.width} * f.panel.height;
+            std::vector<uint8_t> shown(pixels * 3);
+            picture_render(f.frame.data(), pixels, code, shown.data());
+            for (int format = 0; format < picture_format_count; ++format) {
+                SCOPED_TRACE(std::string(f.name) + " as " + picture_format_names[format] +
+                             ", attribute " + std::to_string(code));
+                std::vector<uint8_t> file;
+                std::string error;
+                ASSERT_TRUE(frame_to_picture(f.frame.data(), f.panel, code, picture_format(format),
+                                             &file, &error))
+                    << error;
+                rgb_image back = decoded(file);
+                ASSERT_TRUE(back.rgb);
+                ASSERT_EQ(back.width, f.panel.width);
+                ASSERT_EQ(back.height, f.panel.height);
+                double mean = 0;
+                int largest = 0;
+                differences(back.rgb.get(), shown.data(), shown.size(), &mean, &largest);
+                if (format != picture_format_jpeg) {
+                    EXPECT_EQ(largest, 0);
+                } else if (std::string(f.name).find("noise") == std::string::npos) {
+                    // Patterns keep their levels within a few steps, edges included.
+                    EXPECT_LT(mean, 1.0);
+                    EXPECT_LT(largest, 48);
+                } else {
+                    // Noise is JPEG's worst case: close on average.
+                    EXPECT_LT(mean, 8.0);
+                }
+            }
+        }
+    }
+    // The PNG is today's, byte for byte: the board model's own drawing.
+    std::vector<uint8_t> ours, boards;
+    std::string error;
+    ASSERT_TRUE(
+        frame_to_picture(frames[0].frame.data(), board, 0, picture_format_png, &ours, &error));
+    ASSERT_TRUE(picture_png(frames[0].frame.data(), 800, 600, 0, png_settings{}, &boards));
+    EXPECT_EQ(ours, boards);
 }

@@ -69,6 +69,21 @@ int main(int argc, char** argv) {
     gif.interlaced = true;
     gif.transparent = 2;
     save(pictures + "/interlaced.gif", gif_file(indices, varied_picture(4, 1, 3, 2).pixels, gif));
+    // An animation whose frames lie apart and are disposed of in each way GIF has.
+    std::vector<gif_frame> frames;
+    for (int disposal = 0; disposal <= 3; ++disposal) {
+        gif_frame frame;
+        frame.indices = varied_picture(5, 4, 1, unsigned(disposal));
+        for (uint8_t& v : frame.indices.pixels) v %= 4;
+        frame.left = unsigned(disposal) * 3;
+        frame.top = unsigned(disposal);
+        frame.delay_cs = unsigned(disposal);
+        frame.disposal = disposal;
+        frame.transparent = disposal % 2 ? 1 : -1;
+        frames.push_back(frame);
+    }
+    save(pictures + "/animated.gif",
+         gif_animation(17, 11, varied_picture(4, 1, 3, 3).pixels, frames));
     for (unsigned value = 1; value <= 8; ++value)
         save(exif + "/orientation-" + std::to_string(value), exif_block(value, value % 2 == 0));
     return written > 0 ? 0 : 1;

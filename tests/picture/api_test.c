@@ -464,7 +464,7 @@ static void bad_pictures(void) {
     free(png);
 }
 
-/* Files that cannot be read, and names that could be taken for something else. */
+/* Files that cannot be read, and the error that says so. */
 static void bad_files(void) {
     char error[256], cut[5];
     char* missing = in_folder("missing.png");
@@ -484,25 +484,51 @@ static void bad_files(void) {
     CHECK_STATUS(quorl_encode_file("\xc3\xa9\xc3\xa9-missing.png", NULL, frame, cut, 4),
                  QUORL_ERROR_PICTURE);
     CHECK(strcmp(cut, "\xc3\xa9") == 0);
+}
 
-    /* "-" is a file of that name in the current folder, never standard input. */
+/* A file in the current folder named `name` (UTF-8), holding `size` bytes of `data`. */
+static int put_file(const char* name, const unsigned char* data, size_t size) {
+#ifdef _WIN32
+    wchar_t wide[256];
+    FILE* file = NULL;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, 256) > 0)
+        file = _wfopen(wide, L"wb");
+#else
+    FILE* file = fopen(name, "wb");
+#endif
+    int written = file && fwrite(data, 1, size, file) == size;
+    if (file) fclose(file);
+    return written;
+}
+
+static void remove_file(const char* name) {
+#ifdef _WIN32
+    wchar_t wide[256];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, 256) > 0) _wremove(wide);
+#else
+    remove(name);
+#endif
+}
+
+/* Names as the library takes them: UTF-8 everywhere, and "-" a file like any other. */
+static void file_names(void) {
+    static const char* const names[] = {"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xe5\x86\xac.png", "-"};
     size_t size = 0;
     unsigned char* png = sample("rgb.png", &size);
     unsigned char* want = expected_frame("rgb.png", "default");
-    FILE* dash = fopen("-", "wb");
-    CHECK(png && want && dash);
-    if (png && want && dash) {
-        CHECK(fwrite(png, 1, size, dash) == size);
-        fclose(dash);
-        dash = NULL;
+    char error[256];
+    CHECK(png && want);
+    for (size_t i = 0; png && want && i < sizeof names / sizeof names[0]; ++i) {
+        doing = names[i];
+        CHECK(put_file(names[i], png, size));
         clear_frame();
-        CHECK_STATUS(quorl_encode_file("-", NULL, frame, error, sizeof error), QUORL_OK);
-        same_frame(frame, want, "quorl_encode_file", "a file named -", "default");
-        remove("-");
-        CHECK_REFUSED(quorl_encode_file("-", NULL, frame, error, sizeof error),
+        CHECK_STATUS(quorl_encode_file(names[i], NULL, frame, error, sizeof error), QUORL_OK);
+        same_frame(frame, want, "quorl_encode_file", names[i], "default");
+        remove_file(names[i]);
+        CHECK_REFUSED(quorl_encode_file(names[i], NULL, frame, error, sizeof error),
                       QUORL_ERROR_PICTURE);
+        CHECK(strstr(error, names[i]) != NULL);
     }
-    if (dash) fclose(dash);
     free(want);
     free(png);
 }
@@ -619,6 +645,7 @@ static const struct {
     {"invalid_arguments", invalid_arguments},
     {"bad_pictures", bad_pictures},
     {"bad_files", bad_files},
+    {"file_names", file_names},
     {"formats", formats},
     {"version", version},
     {"threads", threads},

@@ -26,13 +26,36 @@ TEST(show_report, the_progress_line_keeps_its_width) {
     EXPECT_NE(half.find("bars "), std::string::npos);
     EXPECT_NE(half.find(" 480000/960000 "), std::string::npos);
     EXPECT_NE(half.find("[##########..........]"), std::string::npos);
-    EXPECT_NE(half.find(" 960000 bytes/s"), std::string::npos);
+    EXPECT_NE(half.find(" 960.0 kB/s  0.5 s left"), std::string::npos) << half;
     // A long name is cut from the left, so that the line never wraps and the end shows.
     std::string long_name(200, 'x');
     std::string cut = progress_line("/some/where/" + long_name + "end.png", 0, 960000, 0);
     EXPECT_EQ(cut.size(), half.size());
     EXPECT_NE(cut.find("end.png "), std::string::npos);
     EXPECT_LT(cut.size(), 80u);
+}
+
+TEST(show_report, the_rate_is_in_decimal_units_with_the_time_the_rest_takes) {
+    const struct {
+        size_t sent, total;
+        double seconds;
+        const char* shows;
+    } cases[] = {
+        {480000, 960000, 0.5, " 960.0 kB/s  0.5 s left"},
+        {999, 960000, 1, "   1.0 kB/s  960 s left"},
+        {960000, 960000, 0.048, "  20.0 MB/s  0.0 s left"},
+        {480000, 960000, 0.024, "  20.0 MB/s  0.0 s left"},
+        {1000, 960000, 0.001, "   1.0 MB/s  1.0 s left"},
+        {10, 960000, 100, "   0.0 kB/s 9999 s left"},
+        {0, 960000, 0, "   0.0 kB/s   -- s left"},
+        {0, 0, 0, "   0.0 kB/s  0.0 s left"},
+    };
+    size_t width = progress_line("bars", 480000, 960000, 0.5).size();
+    for (const auto& c : cases) {
+        std::string line = progress_line("bars", c.sent, c.total, c.seconds);
+        EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+        EXPECT_EQ(line.size() + (c.total ? 0 : 5), width) << line; // "0/0" against 960000
+    }
 }
 
 TEST(show_report, the_summary_counts_frames_and_bytes) {

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@
 inline std::string show_program() {
     const char* other = getenv("QUORL_TEST_SHOW");
     return other && *other ? other : QUORL_SHOW_EXE;
+}
+
+// Milliseconds since the epoch of a log line's time, or -1.
+inline long long log_millis(const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(
+            line, m, std::regex(R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z\t)")))
+        return -1;
+    // Days from the civil date (proleptic Gregorian).
+    long long y = std::stoll(m[1]), mo = std::stoll(m[2]), d = std::stoll(m[3]);
+    y -= mo <= 2;
+    long long era = y / 400, yoe = y - era * 400;
+    long long doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return ((days * 24 + std::stoll(m[4])) * 60 + std::stoll(m[5])) * 60000 +
+           std::stoll(m[6]) * 1000 + std::stoll(m[7]);
 }
 
 class show_sim : public board_test {

@@ -158,7 +158,7 @@ TEST_F(show_sim, a_terminal_gets_a_progress_line_per_frame) {
     std::string done = " 960000/960000 [####################] ";
     EXPECT_EQ(lines[0].rfind("\rbars "), 0u) << lines[0];
     EXPECT_NE(lines[0].find(done), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" bytes/s\r"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" MB/s  0.0 s left\r"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("grid "), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "grid unchanged\r");
     EXPECT_EQ(lines[3].rfind("quorl-show: 2 frames sent, 1 skipped", 0), 0u) << lines[3];

@@ -257,14 +257,21 @@ static std::vector<uint8_t> webp_bytes(WebPData* data) {
 }
 
 std::vector<uint8_t> webp_animation(const test_picture& first, const test_picture& second) {
+    return webp_timed_animation({first, second}, {100, 100});
+}
+
+std::vector<uint8_t> webp_timed_animation(const std::vector<test_picture>& frames,
+                                          const std::vector<int>& durations) {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
-    WebPAnimEncoder* encoder = WebPAnimEncoderNew(int(first.width), int(first.height), &options);
+    WebPAnimEncoder* encoder =
+        WebPAnimEncoderNew(int(frames[0].width), int(frames[0].height), &options);
     WebPConfig config;
     WebPConfigInit(&config);
     config.lossless = 1;
     int timestamp = 0;
-    for (const test_picture* p : {&first, &second}) {
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const test_picture* p = &frames[k];
         WebPPicture picture;
         WebPPictureInit(&picture);
         picture.use_argb = 1;
@@ -273,7 +280,7 @@ std::vector<uint8_t> webp_animation(const test_picture& first, const test_pictur
         WebPPictureImportRGBA(&picture, p->pixels.data(), int(p->width * 4));
         WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
         WebPPictureFree(&picture);
-        timestamp += 100;
+        timestamp += durations[k];
     }
     WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
     WebPData data;
@@ -299,6 +306,34 @@ static int gif_write(GifFileType* gif, const GifByteType* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
     out->insert(out->end(), data, data + size);
     return size;
+}
+
+std::vector<uint8_t> gif_animation(unsigned width, unsigned height,
+                                   const std::vector<uint8_t>& palette,
+                                   const std::vector<gif_frame>& frames) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write, &error);
+    EGifSetGifVersion(gif, true);
+    std::vector<GifColorType> entries(palette.size() / 3);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    ColorMapObject* map = GifMakeMapObject(int(entries.size()), entries.data());
+    EGifPutScreenDesc(gif, int(width), int(height), 8, 0, map);
+    for (const gif_frame& f : frames) {
+        GraphicsControlBlock gcb{f.disposal, false, int(f.delay_cs), f.transparent};
+        GifByteType extension[4];
+        size_t length = EGifGCBToExtension(&gcb, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+        const test_picture& p = f.indices;
+        EGifPutImageDesc(gif, int(f.left), int(f.top), int(p.width), int(p.height), false, nullptr);
+        for (unsigned y = 0; y < p.height; ++y)
+            EGifPutLine(gif, const_cast<GifPixelType*>(&p.pixels[size_t{y} * p.width]),
+                        int(p.width));
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
 }
 
 std::vector<uint8_t> gif_file(const test_picture& p, const std::vector<uint8_t>& palette,

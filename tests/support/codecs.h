@@ -51,6 +51,9 @@ std::vector<uint8_t> webp_file(const test_picture& picture, bool lossless,
                                const std::vector<uint8_t>& exif = {});
 // Two frames, the first `first`, the second another picture.
 std::vector<uint8_t> webp_animation(const test_picture& first, const test_picture& second);
+// Frames of one size, RGBA (channels 4), each shown for its duration in milliseconds.
+std::vector<uint8_t> webp_timed_animation(const std::vector<test_picture>& frames,
+                                          const std::vector<int>& durations);
 std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
 
 struct gif_options {
@@ -61,6 +64,16 @@ struct gif_options {
 // picture.pixels as indices (channels 1) into `palette` (RGB, a power of two entries).
 std::vector<uint8_t> gif_file(const test_picture& indices, const std::vector<uint8_t>& palette,
                               const gif_options& options);
+// An animated GIF's frame: indices (channels 1) into the screen's palette, where it lies, its
+// delay, its disposal (giflib's DISPOSE_ numbers) and its transparent index (-1: none).
+struct gif_frame {
+    test_picture indices;
+    unsigned left = 0, top = 0, delay_cs = 0;
+    int disposal = 0, transparent = -1;
+};
+std::vector<uint8_t> gif_animation(unsigned width, unsigned height,
+                                   const std::vector<uint8_t>& palette,
+                                   const std::vector<gif_frame>& frames);
 // The first frame as giflib's DGifSlurp reads it, as RGB on black (transparent: black).
 std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
 
