@@ -1,100 +1,55 @@
 #!/usr/bin/env python3
-"""Shows a picture on board 0 through libquorl and ctypes.
+"""Shows a picture on a board through the quorl package.
 
-    show.py [PICTURE.ppm]
+    show.py [--fit contain|cover|stretch] [--rotate 0|90|180|270] [--device N] [PICTURE]
 
-PICTURE is a binary PPM (P6, 8 bits a sample) of exactly 800x600 pixels; without one, a colour
-gradient is drawn. The library is found as the system finds libraries (LD_LIBRARY_PATH on
-Linux), or named in QUORL_LIBRARY."""
+PICTURE is any picture quorl-show reads (PNG, JPEG, WebP, GIF, BMP, TGA, PNM) or a raw frame of
+960,000 bytes; without one, a colour gradient is drawn. The package is the installed one (see
+python/README.md), else the one in this clone's python/ folder; the libraries are found as the
+package finds them (QUORL_LIBRARY, then the system loader, then beside the package)."""
 
-import ctypes
+import argparse
 import os
 import sys
 
-WIDTH, HEIGHT, FRAME_BYTES = 800, 600, 960000
+try:
+    import quorl
+except ImportError:
+    # Run from a clone without the package installed: the package beside the examples.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
+    if not os.path.isfile(os.path.join(source, "quorl", "__init__.py")):
+        sys.exit("show.py: the quorl package is not installed (see python/README.md)")
+    sys.path.insert(0, source)
+    import quorl
 
 
-def load_library():
-    if os.environ.get("QUORL_LIBRARY"):
-        return ctypes.CDLL(os.environ["QUORL_LIBRARY"])
-    name = {"win32": "quorl.dll", "darwin": "libquorl.0.dylib"}.get(sys.platform, "libquorl.so.0")
-    return ctypes.CDLL(name)
-
-
-def declare(lib):
-    board = ctypes.c_void_p
-    lib.quorl_open.argtypes = [ctypes.c_uint, ctypes.POINTER(board)]
-    lib.quorl_close.argtypes = [board]
-    lib.quorl_close.restype = None
-    lib.quorl_device_name.argtypes = [board]
-    lib.quorl_device_name.restype = ctypes.c_char_p
-    lib.quorl_write_frame.argtypes = [board, ctypes.c_void_p, ctypes.c_size_t,
-                                      ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p,
-                                      ctypes.c_void_p]
-    lib.quorl_pack_frame.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
-    lib.quorl_pack_frame.restype = None
-    lib.quorl_status_text.argtypes = [ctypes.c_int]
-    lib.quorl_status_text.restype = ctypes.c_char_p
-    lib.quorl_bridge_error.restype = ctypes.c_char_p
-    lib.quorl_version.restype = ctypes.c_char_p
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    # Header: P6, width, height, maxval, each after white space and comments, then one blank.
-    fields, at = [], 0
-    while len(fields) < 4:
-        while at < len(data) and data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        start = at
-        while at < len(data) and not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    if fields[0] != b"P6" or int(fields[3]) != 255:
-        sys.exit(f"{path}: not a binary PPM with 8 bits a sample")
-    if (int(fields[1]), int(fields[2])) != (WIDTH, HEIGHT):
-        sys.exit(f"{path}: the picture is {int(fields[1])}x{int(fields[2])}, not {WIDTH}x{HEIGHT}")
-    pixels = data[at + 1:at + 1 + WIDTH * HEIGHT * 3]
-    if len(pixels) != WIDTH * HEIGHT * 3:
-        sys.exit(f"{path}: the picture ends early")
-    return pixels
-
-
-def gradient():
+def gradient() -> bytes:
+    """Red across, green to blue down, as RGB rows."""
     rows = []
-    for y in range(HEIGHT):
-        blue = y * 255 // (HEIGHT - 1)
-        rows.append(b"".join(bytes((x * 255 // (WIDTH - 1), 255 - blue, blue)) for x in range(WIDTH)))
+    for y in range(quorl.HEIGHT):
+        blue = y * 255 // (quorl.HEIGHT - 1)
+        rows.append(b"".join(bytes((x * 255 // (quorl.WIDTH - 1), 255 - blue, blue))
+                             for x in range(quorl.WIDTH)))
     return b"".join(rows)
 
 
-def main():
-    if len(sys.argv) > 2:
-        sys.exit("usage: show.py [PICTURE.ppm]")
-    rgb = read_ppm(sys.argv[1]) if len(sys.argv) == 2 else gradient()
-    lib = load_library()
-    declare(lib)
-    frame = ctypes.create_string_buffer(FRAME_BYTES)
-    lib.quorl_pack_frame(rgb, WIDTH * HEIGHT, frame)
-
-    board = ctypes.c_void_p()
-    status = lib.quorl_open(0, ctypes.byref(board))
-    if status != 0:
-        reason = lib.quorl_status_text(status).decode()
-        sys.exit(f"show.py: {reason} {lib.quorl_bridge_error().decode()}".rstrip())
-    print(lib.quorl_device_name(board).decode())
-    sent = ctypes.c_size_t(0)
-    status = lib.quorl_write_frame(board, frame, FRAME_BYTES, ctypes.byref(sent),
-                                   None, None)
-    lib.quorl_close(board)
-    if status != 0:
-        sys.exit(f"show.py: {lib.quorl_status_text(status).decode()} "
-                 f"({sent.value} of {FRAME_BYTES} bytes sent)")
-    print(f"shown with libquorl {lib.quorl_version().decode()}")
+def main() -> None:
+    parser = argparse.ArgumentParser(description="Shows a picture on a quorl board.")
+    parser.add_argument("picture", nargs="?", help="a picture or a raw frame; none: a gradient")
+    parser.add_argument("--fit", default="contain", choices=["contain", "cover", "stretch"])
+    parser.add_argument("--rotate", default=0, type=int, choices=[0, 90, 180, 270])
+    parser.add_argument("--device", default=0, type=int, help="the board's index, 0 to 15")
+    arguments = parser.parse_args()
+    try:
+        with quorl.open(arguments.device) as board:
+            print(board.name)
+            if arguments.picture is None:
+                board.write(quorl.pack(gradient()))
+            else:
+                board.show(arguments.picture, fit=arguments.fit, rotate=arguments.rotate)
+        print(f"shown with libquorl {quorl.library_version()}")
+    except quorl.Error as error:
+        sys.exit(f"show.py: {error}")
 
 
 if __name__ == "__main__":

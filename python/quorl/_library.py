@@ -1,0 +1,257 @@
+"""Finding, loading and declaring quorl's two C libraries: libquorl (boards, packing) and the
+picture library (pictures into frames), each loaded once, on first use.
+
+libquorl: the path in QUORL_LIBRARY when it is set (nothing else then), else its name through the
+system loader (LD_LIBRARY_PATH, the loader's cache and folders on Linux), else beside this
+package. The picture library: beside the libquorl that was loaded, else its name through the
+system loader."""
+
+import ctypes
+import os
+import sys
+import threading
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+from . import errors
+
+FRAME_BYTES = 960000
+WIDTH, HEIGHT = 800, 600
+MAX_BOARDS = 16
+# The first libquorl with quorl_list_boards and quorl_changed_prefix.
+NEEDED_VERSION = (0, 3, 0)
+
+if sys.platform == "win32":
+    QUORL_NAME, PICTURE_NAME = "quorl.dll", "quorl_picture.dll"
+elif sys.platform == "darwin":
+    QUORL_NAME, PICTURE_NAME = "libquorl.0.dylib", "libquorl_picture.0.dylib"
+else:
+    QUORL_NAME, PICTURE_NAME = "libquorl.so.0", "libquorl_picture.so.0"
+
+PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p)
+
+
+class BoardInfo(ctypes.Structure):
+    _fields_ = [("index", ctypes.c_uint), ("name", ctypes.c_char * 256)]
+
+
+class EncodeOptions(ctypes.Structure):
+    _fields_ = [
+        ("fit", ctypes.c_int),
+        ("rotate", ctypes.c_uint),
+        ("dither", ctypes.c_int),
+        ("orient", ctypes.c_int),
+        ("max_memory", ctypes.c_uint64),
+    ]
+
+
+_p, _size, _int, _uint = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_uint
+_text = ctypes.c_char_p
+_size_out = ctypes.POINTER(ctypes.c_size_t)
+
+# name: (result, arguments)
+Calls = Dict[str, Tuple[Any, List[Any]]]
+_QUORL_CALLS: Calls = {
+    "quorl_open": (_int, [_uint, ctypes.POINTER(_p)]),
+    "quorl_close": (None, [_p]),
+    "quorl_device_name": (_text, [_p]),
+    "quorl_set_attribute": (_int, [_p, _int]),
+    "quorl_fill": (
+        _int,
+        [_p, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8, _size_out, PROGRESS, _p],
+    ),
+    "quorl_write_frame": (_int, [_p, _p, _size, _size_out, PROGRESS, _p]),
+    "quorl_pack_frame": (None, [_p, _size, _p]),
+    "quorl_changed_prefix": (_size, [_p, _p, _size]),
+    "quorl_pack_rgb": (ctypes.c_uint16, [ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8]),
+    "quorl_status_text": (_text, [_int]),
+    "quorl_attribute_name": (_text, [_int]),
+    "quorl_attribute_code": (_int, [_text]),
+    "quorl_bridge_error": (_text, []),
+    "quorl_list_boards": (_int, [ctypes.POINTER(BoardInfo), _size, _size_out]),
+    "quorl_version": (_text, []),
+}
+_PICTURE_CALLS: Calls = {
+    "quorl_encode_defaults": (None, [ctypes.POINTER(EncodeOptions)]),
+    "quorl_encode_picture": (
+        _int,
+        [_p, _size, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
+    ),
+    "quorl_encode_file": (
+        _int,
+        [ctypes.c_char_p, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
+    ),
+    "quorl_encode_pixels": (
+        _int,
+        [_p, _uint, _uint, _size, _int, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
+    ),
+    "quorl_picture_format": (_text, [_p, _size]),
+    "quorl_picture_version": (_text, []),
+}
+
+_lock = threading.Lock()
+_quorl: Optional[ctypes.CDLL] = None
+_picture: Optional[ctypes.CDLL] = None
+
+
+def _declare(library: ctypes.CDLL, calls: Calls) -> Optional[str]:
+    """Declares each call; the first one missing, or None."""
+    for name, (result, arguments) in calls.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            return name
+        function.restype = result
+        function.argtypes = arguments
+    return None
+
+
+def _version(text: bytes) -> Tuple[int, ...]:
+    try:
+        return tuple(int(part) for part in text.decode("ascii").split("."))
+    except (UnicodeDecodeError, ValueError):
+        return ()
+
+
+Try = Tuple[str, Callable[[], ctypes.CDLL]]
+
+
+def _try_each(tries: List[Try]) -> Tuple[Optional[ctypes.CDLL], List[str]]:
+    """Loads the first library that loads; what each failed try said."""
+    failures: List[str] = []
+    for where, load in tries:
+        try:
+            return load(), failures
+        except OSError as error:
+            failures.append(f"{where}: {error}")
+    return None, failures
+
+
+def _file(where: str, path: str) -> Try:
+    """A try at a file that has to be there: the loader would search for a missing path's
+    name."""
+
+    def load() -> ctypes.CDLL:
+        if not os.path.isfile(path):
+            raise OSError("not there")
+        return ctypes.CDLL(path)
+
+    return f"{where}, {path}", load
+
+
+def _by_name(name: str) -> Try:
+    return f"the system loader, {name}", lambda: ctypes.CDLL(name)
+
+
+def _not_found(what: str, failures: List[str], hint: str) -> errors.LibraryNotFound:
+    tried = "".join(f"\n  {failure}" for failure in failures)
+    return errors.LibraryNotFound(
+        errors.NO_LIBRARY, f"{what} could not be loaded; tried, in this order:{tried}\n{hint}"
+    )
+
+
+def quorl() -> ctypes.CDLL:
+    """libquorl, loaded and declared; raises LibraryNotFound saying where it looked."""
+    global _quorl
+    with _lock:
+        if _quorl is not None:
+            return _quorl
+        named = os.environ.get("QUORL_LIBRARY", "")
+        if named:
+            tries = [(f"QUORL_LIBRARY, {named}", lambda: ctypes.CDLL(named))]
+        else:
+            package = os.path.dirname(os.path.abspath(__file__))
+            tries = [_by_name(QUORL_NAME),
+                     _file("beside the package", os.path.join(package, QUORL_NAME))]
+        found, failures = _try_each(tries)
+        if not named:
+            failures.insert(0, "QUORL_LIBRARY: not set")
+        hint = (f"Install quorl (its {QUORL_NAME}), or set QUORL_LIBRARY to the path of "
+                f"{QUORL_NAME}.")
+        if found is None:
+            raise _not_found(f"libquorl ({QUORL_NAME})", failures, hint)
+        missing = _declare(found, _QUORL_CALLS)
+        version = b"?"
+        if missing is None:
+            version = found.quorl_version()
+        if missing or _version(version) < NEEDED_VERSION:
+            needed = ".".join(map(str, NEEDED_VERSION))
+            path = library_path(found, "quorl_open") or QUORL_NAME
+            why = f"it lacks {missing}" if missing else f"it is {version.decode()}"
+            raise errors.LibraryNotFound(
+                errors.NO_LIBRARY,
+                f"the libquorl loaded ({path}) is older than {needed}, which this package "
+                f"needs: {why}",
+            )
+        _quorl = found
+        return found
+
+
+def picture() -> ctypes.CDLL:
+    """The picture library, loaded and declared; raises LibraryNotFound saying where it
+    looked."""
+    global _picture
+    base = quorl()
+    with _lock:
+        if _picture is not None:
+            return _picture
+        tries: List[Try] = []
+        folder = os.path.dirname(library_path(base, "quorl_version") or "")
+        if folder:
+            tries.append(_file("beside libquorl", os.path.join(folder, PICTURE_NAME)))
+        tries.append(_by_name(PICTURE_NAME))
+        found, failures = _try_each(tries)
+        if found is None:
+            raise _not_found(
+                f"the picture library ({PICTURE_NAME})",
+                failures,
+                f"Install quorl's picture library, or put {PICTURE_NAME} beside the libquorl "
+                "that was loaded.",
+            )
+        missing = _declare(found, _PICTURE_CALLS)
+        if missing:
+            path = library_path(found, "quorl_picture_version") or PICTURE_NAME
+            raise errors.LibraryNotFound(
+                errors.NO_LIBRARY, f"the picture library loaded ({path}) lacks {missing}"
+            )
+        _picture = found
+        return found
+
+
+class _DlInfo(ctypes.Structure):
+    _fields_ = [
+        ("dli_fname", ctypes.c_char_p),
+        ("dli_fbase", ctypes.c_void_p),
+        ("dli_sname", ctypes.c_char_p),
+        ("dli_saddr", ctypes.c_void_p),
+    ]
+
+
+def library_path(library: ctypes.CDLL, function: str) -> Optional[str]:
+    """The file a loaded library came from, as the system tells it by one of its functions;
+    None when it cannot."""
+    if sys.platform == "win32":
+        buffer = ctypes.create_unicode_buffer(32768)
+        kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+        length = kernel32.GetModuleFileNameW(ctypes.c_void_p(library._handle), buffer,
+                                             len(buffer))
+        return str(buffer.value) if 0 < length < len(buffer) else None
+    try:
+        dladdr = ctypes.CDLL(None).dladdr
+    except AttributeError:
+        return None
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+    dladdr.restype = ctypes.c_int
+    info = _DlInfo()
+    try:
+        address = ctypes.cast(getattr(library, function), ctypes.c_void_p)
+    except AttributeError:
+        return None
+    if not dladdr(address, ctypes.byref(info)) or not info.dli_fname:
+        return None
+    return os.fsdecode(bytes(info.dli_fname))
+
+
+def status_error(status: int, sent: int = 0, detail: str = "") -> errors.Error:
+    """The exception for a status libquorl returned."""
+    text = quorl().quorl_status_text(status).decode("utf-8", "replace")
+    return errors.error_class(status)(status, text, sent, detail)

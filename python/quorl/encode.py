@@ -1,0 +1,217 @@
+"""Frames without a board: a picture (a path, its bytes, a PIL image, a numpy array of its
+pixels) or a raw frame into the 960,000 bytes the board takes, and RGB pixels packed to 5-6-5.
+PIL and numpy are never imported here: a PIL image or an array is recognised only when its
+module is loaded already."""
+
+import ctypes
+import os
+import stat
+import sys
+from typing import Any, Optional, Tuple, Union
+
+from . import _library, errors
+
+FITS = {"contain": 0, "cover": 1, "stretch": 2}
+DITHERS = {"none": 0, "fs": 1}
+ROTATIONS = (0, 90, 180, 270)
+_RGB, _RGBA = 3, 4
+# The picture library's error texts are one line.
+_ERROR_BYTES = 512
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
+
+
+def _options(
+    fit: str, rotate: int, dither: str, orient: bool, max_memory: Optional[int]
+) -> _library.EncodeOptions:
+    if fit not in FITS:
+        raise errors.invalid(f"fit {fit!r} is none of {', '.join(FITS)}")
+    if dither not in DITHERS:
+        raise errors.invalid(f"dither {dither!r} is none of {', '.join(DITHERS)}")
+    if isinstance(rotate, bool) or not isinstance(rotate, int):
+        raise TypeError(f"rotate is a number of degrees, not {type(rotate).__name__}")
+    if rotate not in ROTATIONS:
+        raise errors.invalid(f"rotate {rotate} is none of 0, 90, 180 and 270")
+    if max_memory is not None and (not isinstance(max_memory, int) or max_memory <= 0):
+        raise errors.invalid(f"max_memory is a number of bytes, not {max_memory!r}")
+    options = _library.EncodeOptions()
+    _library.picture().quorl_encode_defaults(ctypes.byref(options))
+    options.fit, options.rotate, options.dither = FITS[fit], rotate, DITHERS[dither]
+    options.orient = 1 if orient else 0
+    if max_memory is not None:
+        options.max_memory = max_memory
+    return options
+
+
+def _encoded(call: Any, *arguments: Any) -> bytes:
+    """Runs one of the picture library's encoders into a new frame, raising its error."""
+    frame = ctypes.create_string_buffer(_library.FRAME_BYTES)
+    error = ctypes.create_string_buffer(_ERROR_BYTES)
+    status = call(*arguments, frame, error, _ERROR_BYTES)
+    if status != errors.OK:
+        raise _library.status_error(status, 0, error.value.decode("utf-8", "replace"))
+    return frame.raw
+
+
+def picture_format(data: Any) -> Optional[str]:
+    """The format of a picture file's bytes ("PNG", "JPEG", ...), or None: what tells a
+    picture from a raw frame."""
+    data = memoryview(data).tobytes() if not isinstance(data, bytes) else data
+    found = _library.picture().quorl_picture_format(data, len(data))
+    return found.decode("ascii") if found else None
+
+
+def _from_bytes(data: bytes, options: _library.EncodeOptions) -> bytes:
+    # A frame's worth of bytes that no picture format claims is a raw frame, as quorl-show
+    # tells them.
+    if len(data) == _library.FRAME_BYTES and picture_format(data) is None:
+        return data
+    if not data:
+        raise errors.invalid("no picture: the bytes are empty")
+    return _encoded(_library.picture().quorl_encode_picture, data, len(data),
+                    ctypes.byref(options))
+
+
+def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
+    # Only a regular file of a frame's size can be a raw frame; the rest goes to the library,
+    # which reads what it needs and says why it cannot.
+    try:
+        info = os.stat(path)
+    except OSError:
+        info = None
+    if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == _library.FRAME_BYTES:
+        try:
+            with open(path, "rb") as file:
+                data = file.read(_library.FRAME_BYTES + 1)
+        except OSError:
+            data = b""
+        if len(data) == _library.FRAME_BYTES:
+            return _from_bytes(data, options)
+    encoded = path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
+    return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
+
+
+# What shows a picture of each EXIF orientation upright, as the picture library applies it: a
+# mirror (left and right swapped) first, then a clockwise turn.
+_UPRIGHT = {2: (True, 0), 3: (False, 180), 4: (True, 180), 5: (True, 270), 6: (False, 90),
+            7: (True, 90), 8: (False, 270)}
+
+
+def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int, int]:
+    """A PIL image's pixels as RGB or RGBA rows, and the turn its EXIF orientation asks for.
+    The library dithers along the rows as they are given, so the turn is left to it; it has no
+    mirror for pixels, so a mirror is made here, and a mirrored picture's dithering then differs
+    from the file's by a level here and there."""
+    from PIL import Image  # type: ignore[import]  # loaded already: the image is one of its
+
+    mirror, turn = _UPRIGHT.get(image.getexif().get(0x0112, 1), (False, 0)) if orient \
+        else (False, 0)
+    if mirror:
+        image = image.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+    if image.mode == "I" or image.mode.startswith("I;16"):
+        # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads it:
+        # each sample's high byte. PIL's own conversion clips at 255 instead.
+        high = image.tobytes("raw", "I;16B")[0::2]
+        image = Image.frombytes("L", image.size, high)
+    alpha = "A" in image.getbands() or "transparency" in image.info
+    mode, layout = ("RGBA", _RGBA) if alpha else ("RGB", _RGB)
+    if image.mode != mode:
+        image = image.convert(mode)
+    width, height = image.size
+    return image.tobytes(), width, height, layout, turn
+
+
+def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
+    """A numpy array's pixels, with the array that holds them and its row stride: the array
+    itself when its rows are packed pixels, else a contiguous copy."""
+    import numpy  # loaded already, as the array is one of its
+
+    if array.dtype != numpy.uint8:
+        raise TypeError(f"a numpy array of pixels is of uint8, not {array.dtype}")
+    if array.ndim != 3 or array.shape[2] not in (_RGB, _RGBA):
+        raise errors.invalid(
+            f"a numpy array of pixels is height x width x 3 (RGB) or x 4 (RGBA), not "
+            f"{' x '.join(map(str, array.shape))}"
+        )
+    height, width, layout = array.shape
+    rows, columns, channels = array.strides
+    if channels != 1 or columns != layout or rows < width * layout:
+        array = numpy.ascontiguousarray(array)
+    return array, width, height, array.strides[0], layout
+
+
+def _is_a(value: Any, module: str, name: str) -> bool:
+    """Whether `value` is of type `name` of `module`, when that module is loaded at all."""
+    loaded = sys.modules.get(module)
+    found = getattr(loaded, name, None) if loaded is not None else None
+    return isinstance(found, type) and isinstance(value, found)
+
+
+def encode(
+    source: Source,
+    fit: str = "contain",
+    rotate: int = 0,
+    dither: str = "fs",
+    orient: bool = True,
+    max_memory: Optional[int] = None,
+) -> bytes:
+    """The frame (960,000 bytes) that quorl-show sends for `source`:
+
+    - a path (str or os.PathLike) or a picture file's bytes: decoded by the picture library,
+      as quorl-show and quorl-frame encode decode it;
+    - a PIL image: its pixels as RGB, or RGBA when it has alpha or a transparent colour;
+    - a numpy array of uint8, height x width x 3 (RGB) or x 4 (RGBA), any strides;
+    - a raw frame: 960,000 bytes that are no picture, given back as they are.
+
+    `fit` is "contain", "cover" or "stretch"; `rotate` 0, 90, 180 or 270 degrees clockwise,
+    after the orientation; `dither` "fs" (Floyd-Steinberg) or "none"; `orient` applies a
+    picture's EXIF orientation first; `max_memory` bounds what decoding a picture file may
+    take, in bytes (the default is quorl-frame's). An alpha channel is composited on black."""
+    options = _options(fit, rotate, dither, orient, max_memory)
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fspath(source)
+        if not isinstance(path, str):
+            raise TypeError("a path is a str or os.PathLike of str; bytes are a picture's")
+        return _from_path(path, options)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return _from_bytes(memoryview(source).tobytes(), options)
+    encode_pixels = _library.picture().quorl_encode_pixels
+    if _is_a(source, "PIL.Image", "Image"):
+        data, width, height, layout, turn = _pil_pixels(source, orient)
+        options.rotate = (options.rotate + turn) % 360
+        return _encoded(encode_pixels, data, width, height, width * layout, layout,
+                        ctypes.byref(options))
+    if _is_a(source, "numpy", "ndarray"):
+        held, width, height, stride, layout = _array_pixels(source)
+        return _encoded(encode_pixels, held.ctypes.data, width, height, stride, layout,
+                        ctypes.byref(options))
+    raise TypeError(
+        "a picture is a path, a picture file's bytes, a raw frame, a PIL image or a numpy "
+        f"array, not {type(source).__name__}"
+    )
+
+
+def pack(rgb: Any) -> bytes:
+    """RGB pixels (3 bytes each, red first: bytes, or a numpy array of uint8 whose last axis
+    is 3) packed to 5-6-5, 2 bytes a pixel, low byte first, as the board takes them: 800 x 600
+    pixels make a frame."""
+    if _is_a(rgb, "numpy", "ndarray"):
+        import numpy
+
+        if rgb.dtype != numpy.uint8:
+            raise TypeError(f"a numpy array of RGB pixels is of uint8, not {rgb.dtype}")
+        if rgb.ndim == 0 or rgb.shape[-1] != _RGB:
+            raise errors.invalid(
+                f"a numpy array of RGB pixels has 3 values a pixel, its last axis; its shape "
+                f"is {rgb.shape}"
+            )
+        data = numpy.ascontiguousarray(rgb).tobytes()
+    else:
+        data = memoryview(rgb).tobytes()
+        if len(data) % _RGB:
+            raise errors.invalid(f"RGB pixels are 3 bytes each; {len(data)} bytes are not")
+    pixels = len(data) // _RGB
+    packed = ctypes.create_string_buffer(2 * pixels)
+    if pixels:
+        _library.quorl().quorl_pack_frame(data, pixels, packed)
+    return packed.raw
