@@ -87,6 +87,10 @@ static bool core_options(const quorl_encode_options* given, encode_options* out,
         *why = "dither " + std::to_string(options.dither) + " is not QUORL_DITHER_NONE or _FS";
         return false;
     }
+    if (options.orientation > 8) {
+        *why = "orientation " + std::to_string(options.orientation) + " is not 0 to 8";
+        return false;
+    }
     uint64_t memory = options.max_memory ? options.max_memory : budget_default;
     if (memory < budget_least || memory > budget_most) {
         *why = "max_memory " + std::to_string(options.max_memory) + " is not 0 or " +
@@ -169,6 +173,7 @@ void quorl_encode_defaults(quorl_encode_options* options) {
     options->dither = core.dither;
     options->orient = core.orient;
     options->max_memory = budget_default;
+    options->orientation = 1;
 }
 
 int quorl_encode_picture(const void* data, size_t size, const quorl_encode_options* options,
@@ -234,8 +239,10 @@ int quorl_encode_pixels(const void* pixels, unsigned width, unsigned height, siz
     if (height > 1 && stride > (SIZE_MAX - row_bytes) / (height - 1))
         return fail(QUORL_ERROR_INVALID, "rows of that stride reach past the end of memory", error,
                     error_size);
-    // Pixels carry no orientation: only the turn asked for.
-    orientation_apply(1, core.rotate, &core);
+    // Pixels are stored as the caller says, and made upright as a file of that orientation is.
+    unsigned orientation =
+        options && core.orient && options->orientation ? options->orientation : 1;
+    orientation_apply(orientation, core.rotate, &core);
     return into_frame(frame, error, error_size, [&](uint8_t* made, std::string*) {
         const uint8_t* row = static_cast<const uint8_t*>(pixels);
         std::vector<uint8_t> rgb(layout == QUORL_PIXELS_RGBA ? size_t{width} * 3 : 0);

@@ -50,12 +50,15 @@ enum quorl_dither {
 enum quorl_pixels { QUORL_PIXELS_RGB = 3, QUORL_PIXELS_RGBA = 4 };
 
 typedef struct quorl_encode_options {
-    int fit;             /* enum quorl_fit */
-    unsigned rotate;     /* clockwise, in degrees: 0, 90, 180 or 270; after the orientation */
-    int dither;          /* enum quorl_dither */
-    int orient;          /* nonzero: a picture file's EXIF orientation applied first */
-    uint64_t max_memory; /* what decoding one picture file may take in all, in bytes, 1 MiB to
-                            1 TiB; 0 is quorl-frame's default, 256 MiB */
+    int fit;              /* enum quorl_fit */
+    unsigned rotate;      /* clockwise, in degrees: 0, 90, 180 or 270; after the orientation */
+    int dither;           /* enum quorl_dither */
+    int orient;           /* nonzero: the picture's EXIF orientation applied first */
+    uint64_t max_memory;  /* what decoding one picture file may take in all, in bytes, 1 MiB to
+                             1 TiB; 0 is quorl-frame's default, 256 MiB */
+    unsigned orientation; /* decoded pixels only: the EXIF orientation they are stored in, 1 to
+                             8 (0 is 1, as stored), as a PIL image's EXIF says; a picture file's
+                             own is read from the file */
 } quorl_encode_options;
 
 /* quorl-frame encode's defaults: contain, no turn, Floyd-Steinberg, orientation applied, the
@@ -84,7 +87,8 @@ QUORL_PICTURE_API int quorl_encode_file(const char* path, const quorl_encode_opt
 
 /* Decoded pixels into a frame: `height` rows of `width` pixels, each row `stride` bytes after
  * the one before (at least width x layout; the bytes between rows are not read), `layout` an
- * enum quorl_pixels. `orient` is not used, as pixels carry no orientation, nor `max_memory`
+ * enum quorl_pixels. With `orient` set, they are turned upright as `orientation` says, mirrored
+ * and turned exactly as a picture file of that EXIF orientation is; `max_memory` is not used
  * (though it is checked), as nothing is decoded. A picture's pixels decoded as quorl decodes
  * them (a PIL image or a numpy array of a PNG's) give the frame quorl_encode_picture gives for
  * that picture. Errors: QUORL_ERROR_INVALID (NULL pixels or frame, a width or height of 0 or over

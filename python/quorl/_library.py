@@ -41,6 +41,7 @@ class EncodeOptions(ctypes.Structure):
         ("dither", ctypes.c_int),
         ("orient", ctypes.c_int),
         ("max_memory", ctypes.c_uint64),
+        ("orientation", ctypes.c_uint),
     ]
 
 

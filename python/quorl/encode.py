@@ -91,23 +91,14 @@ def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
     return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
 
 
-# What shows a picture of each EXIF orientation upright, as the picture library applies it: a
-# mirror (left and right swapped) first, then a clockwise turn.
-_UPRIGHT = {2: (True, 0), 3: (False, 180), 4: (True, 180), 5: (True, 270), 6: (False, 90),
-            7: (True, 90), 8: (False, 270)}
-
-
-def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int, int]:
-    """A PIL image's pixels as RGB or RGBA rows, and the turn its EXIF orientation asks for.
-    The library dithers along the rows as they are given, so the turn is left to it; it has no
-    mirror for pixels, so a mirror is made here, and a mirrored picture's dithering then differs
-    from the file's by a level here and there."""
+def _pil_pixels(image: Any) -> Tuple[bytes, int, int, int, int]:
+    """A PIL image's pixels as RGB or RGBA rows, and the EXIF orientation they are stored in,
+    which the picture library applies as it applies a picture file's."""
     from PIL import Image  # type: ignore[import]  # loaded already: the image is one of its
 
-    mirror, turn = _UPRIGHT.get(image.getexif().get(0x0112, 1), (False, 0)) if orient \
-        else (False, 0)
-    if mirror:
-        image = image.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+    orientation = image.getexif().get(0x0112, 1)
+    if not isinstance(orientation, int) or not 1 <= orientation <= 8:
+        orientation = 1
     if image.mode == "I" or image.mode.startswith("I;16"):
         # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads it:
         # each sample's high byte. PIL's own conversion clips at 255 instead.
@@ -118,7 +109,7 @@ def _pil_pixels(image: Any, orient: bool) -> Tuple[bytes, int, int, int, int]:
     if image.mode != mode:
         image = image.convert(mode)
     width, height = image.size
-    return image.tobytes(), width, height, layout, turn
+    return image.tobytes(), width, height, layout, orientation
 
 
 def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
@@ -177,8 +168,7 @@ def encode(
         return _from_bytes(memoryview(source).tobytes(), options)
     encode_pixels = _library.picture().quorl_encode_pixels
     if _is_a(source, "PIL.Image", "Image"):
-        data, width, height, layout, turn = _pil_pixels(source, orient)
-        options.rotate = (options.rotate + turn) % 360
+        data, width, height, layout, options.orientation = _pil_pixels(source)
         return _encoded(encode_pixels, data, width, height, width * layout, layout,
                         ctypes.byref(options))
     if _is_a(source, "numpy", "ndarray"):

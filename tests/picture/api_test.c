@@ -317,6 +317,16 @@ static void invalid_arguments(void) {
                                           sizeof error),
                       QUORL_ERROR_INVALID);
     }
+    doing = "orientation 9";
+    for (int orient = 0; png && orient < 2; ++orient) {
+        quorl_encode_options options;
+        quorl_encode_defaults(&options);
+        options.orient = orient;
+        options.orientation = 9;
+        CHECK_REFUSED(quorl_encode_pixels(rgb, 4, 2, 12, QUORL_PIXELS_RGB, &options, frame, error,
+                                          sizeof error),
+                      QUORL_ERROR_INVALID);
+    }
     doing = "the ends of the ranges";
     for (int end = 0; png && end < 2; ++end) {
         quorl_encode_options options;
@@ -325,6 +335,7 @@ static void invalid_arguments(void) {
         options.rotate = 270;
         options.fit = QUORL_FIT_STRETCH;
         options.dither = QUORL_DITHER_NONE;
+        options.orientation = end ? 8 : 0;
         CHECK_STATUS(quorl_encode_pixels(rgb, 4, 2, 12, QUORL_PIXELS_RGB, &options, frame, NULL, 0),
                      QUORL_OK);
     }

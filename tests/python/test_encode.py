@@ -140,24 +140,7 @@ def test_a_pictures_orientation_is_applied_unless_told_not_to(sim, tmp_path, kin
         return
     # PIL's pixels of a PNG are the decoder's: the image is turned as the file is.
     assert quorl.encode(image.open(path), rotate=90, orient=False) == as_stored
-    turned = quorl.encode(image.open(path), rotate=90)
-    if orientation in (3, 6, 8):
-        assert turned == upright
-    else:
-        # Mirrored before it is dithered, where the library mirrors after: exact undithered,
-        # and within a level of each colour dithered.
-        undithered = quorl_show(tmp_path / "undithered", "--rotate", "90", "--dither", "none",
-                                str(path))
-        assert quorl.encode(image.open(path), rotate=90, dither="none") == undithered
-        assert max(map(abs, level_differences(turned, upright))) == 1
-
-
-def level_differences(frame, other):
-    """Each colour level of one frame less the other's, pixel by pixel."""
-    for at in range(0, len(frame), 2):
-        pixel, against = (int.from_bytes(f[at:at + 2], "little") for f in (frame, other))
-        for shift, bits in ((11, 31), (5, 63), (0, 31)):
-            yield (pixel >> shift & bits) - (against >> shift & bits)
+    assert quorl.encode(image.open(path), rotate=90) == upright
 
 
 def test_raw_frames_are_told_from_pictures_as_quorl_show_tells_them(sim, tmp_path, pictures):
