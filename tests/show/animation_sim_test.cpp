@@ -2,24 +2,14 @@
 // --forever say otherwise, and the log tells a frame the bus made late.
 #include "show_sim.h"
 
+#include "expected_frames.h"
+
 #include "codecs.h"
 #include "encode.h"
 #include "image.h"
 #include "images.h"
 
 #include <gif_lib.h>
-
-// The frame quorl-frame encode makes of a still picture file.
-static std::string still_frame(const std::vector<uint8_t>& file) {
-    byte_source source = source_from_memory(file.data(), file.size());
-    image_info info;
-    std::string error;
-    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
-    EXPECT_TRUE(
-        image_encode(&source, image_max_pixels, encode_options{}, frame.data(), &info, &error))
-        << error;
-    return bytes_of(frame);
-}
 
 // A flat frame of palette entry `index`, the whole 8x6 screen.
 static gif_frame flat(uint8_t index, unsigned delay_cs) {
@@ -46,7 +36,7 @@ TEST_F(show_sim, an_animated_gif_plays_its_frames_with_their_delays_then_the_lis
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, library_connection(whole_frames(3)));
     EXPECT_NE(r.err.find("3 frames sent, 1 skipped as unchanged"), std::string::npos) << r.err;
-    EXPECT_TRUE(frame() == still_frame(picture_file(flat_picture(8, 6, 0, 0, 255), "png")));
+    EXPECT_TRUE(frame() == encoded_frame(picture_file(flat_picture(8, 6, 0, 0, 255), "png")));
     std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 4u) << read_file(path("log.txt"));
     for (unsigned k = 0; k < 3; ++k)
@@ -63,8 +53,8 @@ TEST_F(show_sim, an_animated_gif_plays_its_frames_with_their_delays_then_the_lis
     r = show({"--first-frame", path("a.gif")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
-    EXPECT_TRUE(frame() == still_frame(three_colours()));
-    EXPECT_TRUE(frame() == still_frame(picture_file(flat_picture(8, 6, 255, 0, 0), "png")));
+    EXPECT_TRUE(frame() == encoded_frame(three_colours()));
+    EXPECT_TRUE(frame() == encoded_frame(picture_file(flat_picture(8, 6, 255, 0, 0), "png")));
 }
 
 TEST_F(show_sim, an_animation_plays_once_or_as_often_as_the_run_says_whatever_its_file_says) {

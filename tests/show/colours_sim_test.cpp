@@ -1,34 +1,25 @@
 // Colours as hex and by name, on the command line and in sequence files, on the board.
 #include "show_sim.h"
 
-// A whole frame of one colour.
-static std::string solid(uint8_t r, uint8_t g, uint8_t b) {
-    std::string frame;
-    uint16_t pixel = quorl_pack_rgb(r, g, b);
-    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
-        frame += char(pixel & 0xFF);
-        frame += char(pixel >> 8);
-    }
-    return frame;
-}
+#include "expected_frames.h"
 
 TEST_F(show_sim, hex_colours_and_colour_names_are_colours_and_a_file_is_written_as_a_path) {
     if (windows_program()) GTEST_SKIP() << "a shell runs the program in the test's folder";
     // A raw frame in a file called red: ./red is the file, red the colour.
-    std::string file = solid(1, 2, 3);
+    std::string file = colour_frame(1, 2, 3);
     write_file(path("red"), file);
     write_file(path("quoted.txt"), "\"#00ff00\" 0 # green, in quotes since # starts a comment\n");
     const struct {
         std::vector<std::string> args;
         std::string frame;
     } cases[] = {
-        {{"#ff8000"}, solid(255, 128, 0)},
-        {{"#F80"}, solid(255, 136, 0)},
-        {{"orange"}, solid(255, 128, 0)},
-        {{"cyan"}, solid(0, 255, 255)},
-        {{"red"}, solid(255, 0, 0)},
+        {{"#ff8000"}, colour_frame(255, 128, 0)},
+        {{"#F80"}, colour_frame(255, 136, 0)},
+        {{"orange"}, colour_frame(255, 128, 0)},
+        {{"cyan"}, colour_frame(0, 255, 255)},
+        {{"red"}, colour_frame(255, 0, 0)},
         {{"./red"}, file},
-        {{"--sequence", path("quoted.txt")}, solid(0, 255, 0)},
+        {{"--sequence", path("quoted.txt")}, colour_frame(0, 255, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());

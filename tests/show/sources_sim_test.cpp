@@ -1,6 +1,8 @@
 // Each kind of source lands on the board as the frame it stands for, in one whole frame.
 #include "show_sim.h"
 
+#include "expected_frames.h"
+
 #include "codecs.h"
 #include "encode.h"
 #include "image.h"
@@ -11,16 +13,6 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
-
-// The frame quorl-frame encode makes of a picture file with these options.
-static std::vector<uint8_t> encoded(const std::vector<uint8_t>& file, const encode_options& o) {
-    byte_source source = source_from_memory(file.data(), file.size());
-    image_info info;
-    std::string error;
-    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
-    EXPECT_TRUE(image_encode(&source, image_max_pixels, o, frame.data(), &info, &error)) << error;
-    return frame;
-}
 
 static uint32_t crc32(const uint8_t* data, size_t size) {
     uint32_t crc = 0xFFFFFFFF;
@@ -49,17 +41,6 @@ static std::vector<uint8_t> png_of_size(const std::vector<uint8_t>& png, size_t 
     out.insert(out.end(), chunk.begin(), chunk.end());
     out.insert(out.end(), png.begin() + 33, png.end());
     return out;
-}
-
-// A whole frame of one colour.
-static std::string colour_frame(uint8_t r, uint8_t g, uint8_t b) {
-    std::string frame;
-    uint16_t pixel = quorl_pack_rgb(r, g, b);
-    for (size_t i = 0; i < QUORL_FRAME_BYTES / 2; ++i) {
-        frame += char(pixel & 0xFF);
-        frame += char(pixel >> 8);
-    }
-    return frame;
 }
 
 TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
@@ -104,16 +85,16 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         std::vector<std::string> args;
         std::string frame;
     } cases[] = {
-        {{path("photo.jpg")}, bytes_of(encoded(photo, encode_options{}))},
+        {{path("photo.jpg")}, (encoded_frame(photo, encode_options{}))},
         {{"--fit", "stretch", "--rotate", "90", "--dither", "none", path("photo.jpg")},
-         bytes_of(encoded(photo, stretched))},
-        {{path("phone.jpg")}, bytes_of(encoded(phone, encode_options{}))},
-        {{"--no-orient", path("phone.jpg")}, bytes_of(encoded(phone, as_stored))},
+         (encoded_frame(photo, stretched))},
+        {{path("phone.jpg")}, (encoded_frame(phone, encode_options{}))},
+        {{"--no-orient", path("phone.jpg")}, (encoded_frame(phone, as_stored))},
         {{path("frame.bin")}, bytes_of(raw)},
         {{path("words.bin")}, words},
         {{path("bm.bin")}, bm},
         {{path("soi.bin")}, soi},
-        {{path("sized.png")}, bytes_of(encoded(sized, encode_options{}))},
+        {{path("sized.png")}, (encoded_frame(sized, encode_options{}))},
         {{"--raw", path("sized.png")}, bytes_of(sized)},
         {{"grid"}, bytes_of(grid)},
         {{"200,100,50"}, colour},
@@ -126,8 +107,8 @@ TEST_F(show_sim, each_kind_of_source_is_the_frame_it_stands_for) {
         EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
         EXPECT_TRUE(frame() == c.frame);
     }
-    EXPECT_NE(encoded(photo, encode_options{}), encoded(photo, stretched));
-    EXPECT_NE(encoded(phone, encode_options{}), encoded(phone, as_stored));
+    EXPECT_NE(encoded_frame(photo, encode_options{}), encoded_frame(photo, stretched));
+    EXPECT_NE(encoded_frame(phone, encode_options{}), encoded_frame(phone, as_stored));
 }
 
 TEST_F(show_sim, the_summary_is_the_only_line_when_not_on_a_terminal_and_quiet_has_none) {
@@ -209,7 +190,7 @@ TEST_F(show_sim, pipes_and_devices_are_read_once_before_the_board_opens) {
         {fifo_of + "photo.jpg\" > \"$WORK/pipe\" & w=$!; \"$0\" \"$@\"",
          {path("pipe")},
          1,
-         bytes_of(encoded(photo, encode_options{}))},
+         (encoded_frame(photo, encode_options{}))},
         // Named twice: read once, shown each time.
         {fifo_of + "frame.bin\" > \"$WORK/pipe\" & w=$!; \"$0\" \"$@\"",
          {path("pipe"), "grid", path("pipe")},
@@ -219,14 +200,14 @@ TEST_F(show_sim, pipes_and_devices_are_read_once_before_the_board_opens) {
         {"cat \"$WORK/photo.jpg\" | \"$0\" \"$@\"",
          {"/dev/stdin"},
          1,
-         bytes_of(encoded(photo, encode_options{}))},
+         (encoded_frame(photo, encode_options{}))},
         {"\"$0\" \"$@\" <(cat \"$WORK/frame.bin\")", {}, 1, bytes_of(raw)},
         {"printf 'bars\\ngrid 0\\n' | \"$0\" \"$@\"", {"--sequence", "/dev/stdin"}, 2, grid},
         // Relative names would be taken from /dev/fd.
         {"\"$0\" --sequence <(echo \"$WORK/photo.jpg\") \"$@\"",
          {},
          1,
-         bytes_of(encoded(photo, encode_options{}))},
+         (encoded_frame(photo, encode_options{}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

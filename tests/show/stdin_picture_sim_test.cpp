@@ -1,21 +1,11 @@
 // A picture on standard input is shown as a picture; a raw stream stays a raw stream.
 #include "show_sim.h"
 
+#include "expected_frames.h"
+
 #include "encode.h"
 #include "image.h"
 #include "images.h"
-
-// The frame quorl-frame encode makes of a picture file.
-static std::string encoded(const std::vector<uint8_t>& file) {
-    byte_source source = source_from_memory(file.data(), file.size());
-    image_info info;
-    std::string error;
-    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
-    EXPECT_TRUE(
-        image_encode(&source, image_max_pixels, encode_options{}, frame.data(), &info, &error))
-        << error;
-    return bytes_of(frame);
-}
 
 TEST_F(show_sim, a_picture_on_standard_input_is_shown_as_the_picture) {
     if (windows_program()) GTEST_SKIP() << "standard input through the shell";
@@ -28,7 +18,7 @@ TEST_F(show_sim, a_picture_on_standard_input_is_shown_as_the_picture) {
         quorl_run r = show_input(bytes_of(picture), {"--log", path("log.txt"), "-"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.trace, library_connection(whole_frames(1)));
-        EXPECT_TRUE(frame() == encoded(picture));
+        EXPECT_TRUE(frame() == encoded_frame(picture));
     }
     std::vector<std::string> log = log_lines();
     ASSERT_EQ(log.size(), 2u);
