@@ -1,0 +1,109 @@
+// Raw frames, pictures and colours into frames.
+#include "body.h"
+
+#include "check.h"
+#include "encode.h"
+#include "format.h"
+#include "image.h"
+#include "json.h"
+
+#include <quorl.h>
+
+#include <stdio.h>
+
+#include <mutex>
+
+// Each picture may take the whole memory budget while it is decoded.
+static std::mutex decoding;
+
+static frame_answer refuse(int status, const std::string& error) {
+    return frame_answer{status, "", error};
+}
+
+static bool read_query(const query_list& query, encode_options* options, std::string* why) {
+    for (const auto& [name, value] : query) {
+        if (name == "fit" && parse_fit(value, &options->fit)) continue;
+        if (name == "dither" && parse_dither(value, &options->dither)) continue;
+        if (name == "rotate" &&
+            (value == "0" || value == "90" || value == "180" || value == "270")) {
+            options->rotate = static_cast<unsigned>(std::stoul(value));
+            continue;
+        }
+        *why = name == "fit" || name == "dither" || name == "rotate"
+                   ? "cannot read " + name + "=" + value +
+                         " (fit: contain, cover or stretch; rotate: 0, 90, 180 or 270; dither: "
+                         "none or fs)"
+                   : "unknown query parameter \"" + name + "\" (fit, rotate, dither)";
+        return false;
+    }
+    return true;
+}
+
+frame_answer body_to_frame(const std::vector<uint8_t>& body, const query_list& query,
+                           std::vector<uint8_t>* frame) {
+    encode_options options;
+    std::string why;
+    if (!read_query(query, &options, &why)) return refuse(400, why);
+    bool picture = starts_as_picture(body.data(), body.size());
+    if (!picture && body.size() == QUORL_FRAME_BYTES) {
+        *frame = body;
+        return frame_answer{202, "raw", ""};
+    }
+    if (!picture)
+        return refuse(415, "the body is neither a raw frame of 960000 bytes nor a picture "
+                           "(JPEG, PNG, GIF, WebP, BMP, TGA, PNM)");
+    std::unique_lock<std::mutex> hold(decoding, std::try_to_lock);
+    if (!hold.owns_lock()) return refuse(503, "another picture is being decoded; try again");
+    frame->assign(QUORL_FRAME_BYTES, 0);
+    byte_source source = source_from_memory(body.data(), body.size());
+    image_info info;
+    if (!image_encode(&source, image_max_pixels, options, frame->data(), &info, &why))
+        return refuse(400, why);
+    return frame_answer{202, info.format, ""};
+}
+
+static bool channel(double value, uint8_t* out) {
+    if (!(value >= 0 && value <= 255) || value != static_cast<int>(value)) return false;
+    *out = static_cast<uint8_t>(value);
+    return true;
+}
+
+static bool hex_colour(const std::string& text, uint8_t rgb[3]) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    for (int i = 0; i < 3; ++i) {
+        unsigned value = 0;
+        for (char c : text.substr(1 + 2 * i, 2)) {
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        rgb[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+frame_answer fill_to_frame(const std::string& body, std::vector<uint8_t>* frame) {
+    json_object object;
+    std::string why;
+    if (!json_read_object(body, &object, &why)) return refuse(400, why);
+    const std::string wanted = "the body is {\"rgb\": [r, g, b]} (0 to 255 each) or "
+                               "{\"rgb\": \"#rrggbb\"}";
+    auto found = object.find("rgb");
+    if (found == object.end() || object.size() != 1) return refuse(400, wanted);
+    const json_value& value = found->second;
+    uint8_t rgb[3];
+    bool ok = value.kind == json_value::string
+                  ? hex_colour(value.text, rgb)
+                  : value.kind == json_value::numbers && value.list.size() == 3 &&
+                        channel(value.list[0], &rgb[0]) && channel(value.list[1], &rgb[1]) &&
+                        channel(value.list[2], &rgb[2]);
+    if (!ok) return refuse(400, wanted);
+    frame->resize(QUORL_FRAME_BYTES);
+    pack_colour(frame->data(), QUORL_FRAME_BYTES / 2, rgb[0], rgb[1], rgb[2]);
+    char name[8];
+    snprintf(name, sizeof name, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return frame_answer{202, name, ""};
+}
