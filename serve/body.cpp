@@ -6,6 +6,7 @@
 #include "format.h"
 #include "image.h"
 #include "json.h"
+#include "pattern.h"
 
 #include <quorl.h>
 
@@ -105,5 +106,21 @@ frame_answer fill_to_frame(const std::string& body, std::vector<uint8_t>* frame)
     pack_colour(frame->data(), QUORL_FRAME_BYTES / 2, rgb[0], rgb[1], rgb[2]);
     char name[8];
     snprintf(name, sizeof name, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return frame_answer{202, name, ""};
+}
+
+frame_answer pattern_to_frame(const std::string& body, std::vector<uint8_t>* frame) {
+    json_object object;
+    std::string why;
+    if (!json_read_object(body, &object, &why)) return refuse(400, why);
+    auto found = object.find("pattern");
+    const std::string wanted = "the body is {\"pattern\": \"NAME\"} (bars, grey, ramps, grid)";
+    if (found == object.end() || object.size() != 1 || found->second.kind != json_value::string)
+        return refuse(400, wanted);
+    const std::string& name = found->second.text;
+    if (name != "bars" && name != "grey" && name != "ramps" && name != "grid")
+        return refuse(400, wanted);
+    frame->assign(QUORL_FRAME_BYTES, 0);
+    if (!pattern_make(name, panel_size{}, frame->data(), &why)) return refuse(400, why);
     return frame_answer{202, name, ""};
 }

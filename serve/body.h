@@ -22,4 +22,7 @@ frame_answer body_to_frame(const std::vector<uint8_t>& body, const query_list& q
 // A fill body, {"rgb": [r, g, b]} or {"rgb": "#rrggbb"}, into a whole frame of that colour.
 frame_answer fill_to_frame(const std::string& body, std::vector<uint8_t>* frame);
 
+// A pattern body, {"pattern": "bars"} (bars, grey, ramps or grid), into its frame.
+frame_answer pattern_to_frame(const std::string& body, std::vector<uint8_t>* frame);
+
 #endif

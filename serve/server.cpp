@@ -111,7 +111,8 @@ static bool board_path(const std::string& url, unsigned* slot, std::string* what
     }
     *slot = n;
     *what = url.substr(slash + 1);
-    return *what == "frame" || *what == "fill" || *what == "attribute" || *what == "screen.png";
+    return *what == "frame" || *what == "fill" || *what == "pattern" || *what == "attribute" ||
+           *what == "screen.png";
 }
 
 static answer queued(board_result result, unsigned slot, const std::string& more) {
@@ -166,6 +167,8 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
     frame_answer made;
     if (what == "fill") {
         made = fill_to_frame(std::string(body.begin(), body.end()), frame.get());
+    } else if (what == "pattern") {
+        made = pattern_to_frame(std::string(body.begin(), body.end()), frame.get());
     } else {
         query_list query;
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_query, &query);

@@ -2,6 +2,7 @@
 #include "serve_test.h"
 
 #include "format.h"
+#include "pattern.h"
 #include "picture.h"
 
 #include <quorl.h>
@@ -53,6 +54,13 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
         EXPECT_TRUE(board_file("frame.bin") == expected) << body;
     }
 
+    EXPECT_EQ(request("PUT", "/api/boards/0/pattern", R"({"pattern":"grid"})").status, 202);
+    ASSERT_TRUE(wait_idle(0, ++sent));
+    std::string grid(QUORL_FRAME_BYTES, '\0');
+    std::string why;
+    ASSERT_TRUE(pattern_make("grid", panel_size{}, reinterpret_cast<uint8_t*>(&grid[0]), &why));
+    EXPECT_TRUE(board_file("frame.bin") == grid);
+
     http_reply attribute = request("PUT", "/api/boards/0/attribute", R"({"attribute":"REVERSE"})");
     EXPECT_EQ(attribute.status, 202) << attribute.body;
     ASSERT_TRUE(wait_until([&] { return board_register() == (5u << 4); }))
@@ -63,7 +71,7 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
     http_reply screen = request("GET", "/api/boards/0/screen.png");
     EXPECT_EQ(screen.status, 200);
     EXPECT_NE(screen.headers.find("Content-Type: image/png"), std::string::npos);
-    EXPECT_TRUE(screen.body == png_of(fills[1].second, 5));
+    EXPECT_TRUE(screen.body == png_of(grid, 5));
     EXPECT_TRUE(wait_until([&] { return board_file("screen.png") == screen.body; }));
 }
 
@@ -110,6 +118,8 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
         {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3]} x)", 400},
         {"PUT", "/api/boards/0/fill", "", 400},
         {"PUT", "/api/boards/0/attribute", R"({"attribute":"SEPIA"})", 400},
+        {"PUT", "/api/boards/0/pattern", R"({"pattern":"plaid"})", 400},
+        {"PUT", "/api/boards/0/pattern", R"({"pattern":"255,0,0"})", 400},
         {"PUT", "/api/boards/0/attribute", R"({"attribute":5})", 400},
         {"PUT", "/api/boards/0/frame?fit=squash", std::string(QUORL_FRAME_BYTES, '\1'), 400},
         {"PUT", "/api/boards/0/frame?rotate=45", std::string(QUORL_FRAME_BYTES, '\1'), 400},
