@@ -150,7 +150,7 @@ unsigned serve_test::board_register(unsigned index) const {
     return static_cast<unsigned>(atoi(board_file("board.txt", index).c_str()));
 }
 
-bool serve_test::wait_until(const std::function<bool()>& done, double seconds) {
+bool wait_until(const std::function<bool()>& done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

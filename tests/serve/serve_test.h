@@ -27,6 +27,9 @@ void http_close(int socket);
 // Whether the server closed the connection within `seconds`.
 bool http_closed(int socket, double seconds);
 
+// Polls `done` until true or `seconds` pass.
+bool wait_until(const std::function<bool()>& done, double seconds = 20);
+
 using header_list = std::vector<std::pair<std::string, std::string>>;
 
 class serve_test : public ::testing::Test {
@@ -46,8 +49,6 @@ class serve_test : public ::testing::Test {
     std::string board_file(const char* name, unsigned index = 0) const;
     // The control register and write address in board.txt.
     unsigned board_register(unsigned index = 0) const;
-    // Polls `done` until true or `seconds` pass.
-    static bool wait_until(const std::function<bool()>& done, double seconds = 20);
     // Board `slot`'s object in GET /api/boards, as its text.
     std::string board_json(unsigned slot);
     // Waits until board `slot` has nothing in flight or waiting and has sent `frames` frames.
