@@ -155,11 +155,14 @@ TEST_F(serve_test, a_body_over_the_limit_is_refused_before_it_is_read) {
 }
 
 TEST_F(serve_test, the_latest_frame_wins_a_burst_on_a_slow_board) {
-    // About half a second a frame.
-    setenv("QUORL_SIM_DELAY_US", "2000", 1);
+    // Over a second a frame.
+    setenv("QUORL_SIM_DELAY_US", "5000", 1);
     start();
-    for (uint32_t k = 0; k < 50; ++k) {
-        http_reply put = request("PUT", "/api/boards/0/frame", test_frame(100 + k));
+    // Made before the burst, so that the burst is quick.
+    std::vector<std::string> frames;
+    for (uint32_t k = 0; k < 50; ++k) frames.push_back(test_frame(100 + k));
+    for (const std::string& frame : frames) {
+        http_reply put = request("PUT", "/api/boards/0/frame", frame);
         ASSERT_EQ(put.status, 202) << put.body;
     }
     ASSERT_TRUE(wait_until(
@@ -171,7 +174,7 @@ TEST_F(serve_test, the_latest_frame_wins_a_burst_on_a_slow_board) {
     long long sent = json_number(board_json(0), "frames_sent");
     EXPECT_GE(sent, 1);
     EXPECT_LE(sent, 3);
-    EXPECT_TRUE(board_file("frame.bin") == test_frame(149));
+    EXPECT_TRUE(board_file("frame.bin") == frames.back());
 }
 
 TEST_F(serve_test, partial_sends_only_the_changed_beginning) {
