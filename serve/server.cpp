@@ -403,8 +403,7 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
 void serve_stop(serve_service* service) {
     events_close(&service->events);
     if (service->daemon) {
-        // The streams just resumed end at their next turn; then the daemon can go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // No stream is suspended any more (the daemon must not stop with one that is).
         MHD_stop_daemon(service->daemon);
         service->daemon = nullptr;
     }

@@ -112,7 +112,6 @@ def main():
         assert put("/api/boards/0/fill", b'{"rgb": "#00ff00"}') == 202
         wait("the page follows another client's frame", lambda: pixel() == [255, 0, 255])
         print("page test passed")
-        return 0
     finally:
         if driver:
             driver.quit()
@@ -123,9 +122,12 @@ def main():
             server.kill()
             status = "killed"
         err = server.stderr.read()
-        if status != 0:
-            print("quorl-serve ended with", status, "\n" + err)
         shutil.rmtree(work, ignore_errors=True)
+    # A stop by SIGTERM, with the page's event stream open, is a clean exit.
+    if status != 0:
+        print("quorl-serve ended with", status, "\n" + err)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -138,12 +138,18 @@ TEST_F(serve_program, a_stop_ends_the_transfer_after_its_block_and_closes_the_bo
                       "\r\nContent-Length: 960000\r\n\r\n" + frame);
     EXPECT_EQ(http_read(s).status, 202);
     http_close(s);
+    // An event stream open at the stop ends with it.
+    int events = http_connect(port);
+    http_write(events,
+               "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     ASSERT_TRUE(wait_until([&] {
         return read_file(work + "/trace").find("write0 0 4096 @40960") != std::string::npos;
     }));
     kill(p.pid, SIGTERM);
     std::string err;
     EXPECT_EQ(finish(&p, 10, &err), 0) << err;
+    EXPECT_TRUE(http_closed(events, 5));
+    http_close(events);
     EXPECT_NE(err.find("PUT /api/boards/0/frame 202"), std::string::npos) << err;
     std::vector<std::string> trace = lines_of_text(read_file(work + "/trace"));
     ASSERT_GE(trace.size(), 3u);
