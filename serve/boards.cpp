@@ -47,7 +47,8 @@ struct progress_context {
     serve_board* board;
 };
 
-// Progress every 32 blocks and at the end; a stop of the server ends the frame after its block.
+// Progress after the first block, every 32 and at the end; a stop of the server ends the frame
+// after its block.
 static int progress(size_t sent, size_t total, void* user) {
     progress_context* context = static_cast<progress_context*>(user);
     board_set* set = context->set;
@@ -56,7 +57,7 @@ static int progress(size_t sent, size_t total, void* user) {
         context->board->flight_sent = sent;
     }
     size_t block = (sent + 4095) / 4096;
-    if (block % 32 == 0 || sent == total)
+    if (block == 1 || block % 32 == 0 || sent == total)
         events_publish(set->events, board_event("progress", context->board->slot,
                                                 ",\"sent\":" + std::to_string(sent) +
                                                     ",\"total\":" + std::to_string(total)));
