@@ -1,5 +1,5 @@
-# cmake -DGROFF=... -DPAGE=... -DVERSION=... [-DPROGRAM=... -DCOMMANDS=a,b] [-DHEADER=...]
-# [-DWORDS=a,b] -P check_page.cmake
+# cmake -DGROFF=... -DPAGE=... -DVERSION=... [-DPROGRAM=... -DCOMMANDS=a,b]
+# [-DHEADER=... [-DAPI=macro] [-DVALUES=regex]] [-DWORDS=a,b] -P check_page.cmake
 # Fails when groff warns about the page, when a configure variable was left in it, when its
 # title lacks the version, or when it leaves out an option the program's help lists, a function
 # or status the header declares, or one of WORDS.
@@ -43,15 +43,23 @@ if(PROGRAM)
     endforeach()
 endif()
 if(HEADER)
-    file(STRINGS ${HEADER} declarations REGEX "^QUORL_API ")
+    # The header's export macro and its enumerators: by default quorl.h's, and its statuses.
+    if(NOT API)
+        set(API QUORL_API)
+    endif()
+    if(NOT VALUES)
+        set(VALUES "QUORL_(OK|ERROR_[A-Z_]+)")
+    endif()
+    file(STRINGS ${HEADER} declarations REGEX "^${API} ")
     string(REGEX MATCHALL "quorl_[a-z_]+\\(" calls "${declarations}")
     string(REPLACE "(" "" calls "${calls}")
     if(calls STREQUAL "")
         message(FATAL_ERROR "${HEADER} declares no function")
     endif()
-    # Every status the header defines, too.
-    file(STRINGS ${HEADER} statuses REGEX "^ *QUORL_(OK|ERROR_[A-Z_]+) = ")
-    string(REGEX MATCHALL "QUORL_(OK|ERROR_[A-Z_]+)" statuses "${statuses}")
+    # Every value of them the header defines, too.
+    file(STRINGS ${HEADER} statuses REGEX "${VALUES} = ")
+    string(REGEX MATCHALL "${VALUES} = " statuses "${statuses}")
+    string(REPLACE " = " "" statuses "${statuses}")
     list(APPEND wanted ${calls} ${statuses})
 endif()
 list(REMOVE_DUPLICATES wanted)
