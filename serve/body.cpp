@@ -1,14 +1,13 @@
 // Raw frames, pictures and colours into frames.
 #include "body.h"
 
-#include "check.h"
 #include "encode.h"
 #include "format.h"
-#include "image.h"
 #include "json.h"
 #include "pattern.h"
 
 #include <quorl.h>
+#include <quorl_picture.h>
 
 #include <stdio.h>
 
@@ -45,22 +44,29 @@ frame_answer body_to_frame(const std::vector<uint8_t>& body, const query_list& q
     encode_options options;
     std::string why;
     if (!read_query(query, &options, &why)) return refuse(400, why);
-    bool picture = starts_as_picture(body.data(), body.size());
-    if (!picture && body.size() == QUORL_FRAME_BYTES) {
+    const char* format = quorl_picture_format(body.data(), body.size());
+    if (!format && body.size() == QUORL_FRAME_BYTES) {
         *frame = body;
         return frame_answer{202, "raw", ""};
     }
-    if (!picture)
+    if (!format)
         return refuse(415, "the body is neither a raw frame of 960000 bytes nor a picture "
                            "(JPEG, PNG, GIF, WebP, BMP, TGA, PNM)");
     std::unique_lock<std::mutex> hold(decoding, std::try_to_lock);
     if (!hold.owns_lock()) return refuse(503, "another picture is being decoded; try again");
+    // The frame tool's modes are numbered as the picture library's (its api.cpp holds them so).
+    quorl_encode_options encode;
+    quorl_encode_defaults(&encode);
+    encode.fit = options.fit;
+    encode.rotate = options.rotate;
+    encode.dither = options.dither;
     frame->assign(QUORL_FRAME_BYTES, 0);
-    byte_source source = source_from_memory(body.data(), body.size());
-    image_info info;
-    if (!image_encode(&source, image_max_pixels, options, frame->data(), &info, &why))
-        return refuse(400, why);
-    return frame_answer{202, info.format, ""};
+    char error[256];
+    int status =
+        quorl_encode_picture(body.data(), body.size(), &encode, frame->data(), error, sizeof error);
+    if (status == QUORL_ERROR_NO_MEMORY) return refuse(503, "not enough memory for the picture");
+    if (status != QUORL_OK) return refuse(400, error);
+    return frame_answer{202, format, ""};
 }
 
 static bool channel(double value, uint8_t* out) {
