@@ -179,8 +179,20 @@ static serve_board* add_board(board_set* set) {
     set->boards.push_back(std::make_unique<serve_board>());
     serve_board* board = set->boards.back().get();
     board->slot = static_cast<unsigned>(set->boards.size() - 1);
-    board->worker = std::thread(work, set, board);
     return board;
+}
+
+static void start_worker(board_set* set, serve_board* board) {
+    board->worker = std::thread(work, set, board);
+}
+
+// A board found in a listing: kept only when it opens (another program may take it first).
+static void adopt_found(board_set* set, unsigned device, lock_t& hold) {
+    serve_board* board = add_board(set);
+    if (adopt(set, board, device, hold))
+        start_worker(set, board);
+    else
+        set->boards.pop_back();
 }
 
 // One look: the lost boards by name, the ones asked for by index, and new ones.
@@ -210,9 +222,7 @@ static void look(board_set* set, lock_t& hold) {
     for (size_t i = 0; i < count && !set->stopping; ++i) {
         bool known = false;
         for (auto& board : set->boards) known = known || board->name == infos[i].name;
-        if (known || set->boards.size() >= QUORL_MAX_BOARDS) continue;
-        serve_board* board = add_board(set);
-        if (!adopt(set, board, infos[i].index, hold)) board->first_index = -1;
+        if (!known && set->boards.size() < QUORL_MAX_BOARDS) adopt_found(set, infos[i].index, hold);
     }
 }
 
@@ -250,15 +260,14 @@ bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool part
         for (unsigned index : wanted) {
             serve_board* board = add_board(set);
             board->first_index = static_cast<int>(index);
+            start_worker(set, board);
             if (!adopt(set, board, index, hold) && set->log)
                 set->log("board " + std::to_string(board->slot) + ": device " +
                          std::to_string(index) + " does not open; looking for it every second");
         }
     } else {
-        for (size_t i = 0; i < std::min<size_t>(count, QUORL_MAX_BOARDS); ++i) {
-            serve_board* board = add_board(set);
-            adopt(set, board, infos[i].index, hold);
-        }
+        for (size_t i = 0; i < std::min<size_t>(count, QUORL_MAX_BOARDS); ++i)
+            adopt_found(set, infos[i].index, hold);
     }
     set->finder = std::thread(find, set);
     return true;

@@ -3,6 +3,7 @@
 
 #include "body.h"
 #include "json.h"
+#include "message.h"
 #include "page.h"
 
 #include <microhttpd.h>
@@ -62,6 +63,11 @@ static void log_line(serve_service* service, const std::string& line) {
     if (service->log) service->log(now_text() + "\t" + line);
 }
 
+// A request as a log line shows it: whatever its path decodes to stays on one line.
+static std::string request_text(const char* method, const char* url) {
+    return message_readable(std::string(method) + " " + (url ? url : ""));
+}
+
 // Headers every answer carries: no framing by another page, no type guessing, no caching.
 static void common_headers(MHD_Response* response) {
     MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'none'");
@@ -83,7 +89,7 @@ static MHD_Result send_answer(serve_service* service, MHD_Connection* connection
         MHD_add_response_header(response, name.c_str(), value.c_str());
     MHD_Result result = MHD_queue_response(connection, a.status, response);
     MHD_destroy_response(response);
-    log_line(service, std::string(method) + " " + url + " " + std::to_string(a.status));
+    log_line(service, request_text(method, url) + " " + std::to_string(a.status));
     return result;
 }
 
@@ -211,7 +217,7 @@ static MHD_Result events_route(serve_service* service, MHD_Connection* connectio
     MHD_add_response_header(response, "Content-Type", "text/event-stream");
     MHD_Result result = MHD_queue_response(connection, 200, response);
     MHD_destroy_response(response);
-    log_line(service, std::string(method) + " " + url + " 200");
+    log_line(service, request_text(method, url) + " 200");
     return result;
 }
 

@@ -262,10 +262,13 @@ TEST_F(serve_test, every_request_and_board_event_is_a_log_line) {
     start();
     request("GET", "/api/boards");
     request("GET", "/nothing");
+    // A path that decodes to a line break stays one line.
+    request("GET", "/a%0aforged%0d");
     std::lock_guard<std::mutex> hold(log_lock);
     ASSERT_GE(log.size(), 3u);
     EXPECT_NE(log[0].find("\tboard 0: open as device 0: Simulated board"), std::string::npos)
         << log[0];
-    EXPECT_NE(log[log.size() - 2].find("\tGET /api/boards 200"), std::string::npos);
-    EXPECT_NE(log.back().find("\tGET /nothing 404"), std::string::npos);
+    EXPECT_NE(log[log.size() - 3].find("\tGET /api/boards 200"), std::string::npos);
+    EXPECT_NE(log[log.size() - 2].find("\tGET /nothing 404"), std::string::npos);
+    EXPECT_NE(log.back().find("\tGET /a\\nforged\\r 404"), std::string::npos) << log.back();
 }
