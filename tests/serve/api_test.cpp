@@ -155,8 +155,8 @@ TEST_F(serve_test, a_body_over_the_limit_is_refused_before_it_is_read) {
 }
 
 TEST_F(serve_test, the_latest_frame_wins_a_burst_on_a_slow_board) {
-    // Over a second a frame.
-    setenv("QUORL_SIM_DELAY_US", "5000", 1);
+    // Over two seconds a frame.
+    setenv("QUORL_SIM_DELAY_US", "10000", 1);
     start();
     // Made before the burst, so that the burst is quick.
     std::vector<std::string> frames;

@@ -113,11 +113,8 @@ TEST_F(serve_hostile, many_idle_event_clients_are_bounded_and_others_still_serve
         int s = http_connect(service->port);
         ASSERT_GE(s, 0);
         http_write(s, head("GET", "/api/events"));
-        http_reply reply = http_read(s, 0.5);
-        if (reply.status == 200 || (reply.status == 0 && reply.headers.empty())) {
-            // A stream's headers come with its first bytes; read them apart.
-        }
-        accepted += reply.headers.find("200 OK") != std::string::npos;
+        http_reply reply = http_read_head(s, 10);
+        accepted += reply.status == 200;
         refused += reply.status == 503;
         streams.push_back(s);
     }

@@ -70,6 +70,23 @@ http_reply http_read(int s, double seconds) {
     return reply;
 }
 
+http_reply http_read_head(int s, double seconds) {
+    std::string data;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char c;
+    while (data.find("\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!wait_readable(s, 0.05)) continue;
+        if (recv(s, &c, 1, 0) != 1) break;
+        data += c;
+    }
+    http_reply reply;
+    if (data.compare(0, 5, "HTTP/") != 0) return reply;
+    reply.status = atoi(data.c_str() + 9);
+    reply.headers = data.substr(0, data.find("\r\n\r\n"));
+    return reply;
+}
+
 void http_close(int s) { close(s); }
 
 bool http_closed(int s, double seconds) {

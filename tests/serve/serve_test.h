@@ -23,6 +23,8 @@ int http_connect(uint16_t port);
 bool http_write(int socket, const std::string& data);
 // Reads one answer (its body by Content-Length, or to the close); waits at most `seconds`.
 http_reply http_read(int socket, double seconds = 20);
+// Reads an answer's status line and headers only (an event stream's, say).
+http_reply http_read_head(int socket, double seconds = 20);
 void http_close(int socket);
 // Whether the server closed the connection within `seconds`.
 bool http_closed(int socket, double seconds);
