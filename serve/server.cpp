@@ -25,8 +25,8 @@ namespace {
 // What a request keeps between the calls that bring its body.
 struct request_state {
     std::vector<uint8_t> body;
-    uint64_t reserved = 0; // bytes of the bodies' budget it holds
-    bool wants_body = false;
+    uint64_t reserved = 0;  // bytes of the bodies' budget it holds
+    bool announced = false; // its Content-Length was reserved whole
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -221,6 +221,16 @@ static MHD_Result events_route(serve_service* service, MHD_Connection* connectio
     return result;
 }
 
+// Takes `bytes` of the bodies' budget for the request; false when there is no room.
+static bool reserve(serve_service* service, request_state* state, uint64_t bytes) {
+    if (service->body_bytes.fetch_add(bytes) + bytes > service->settings.bodies_budget) {
+        service->body_bytes -= bytes;
+        return false;
+    }
+    state->reserved += bytes;
+    return true;
+}
+
 static MHD_Result count_header(void* cls, MHD_ValueKind, const char*, const char*) {
     ++*static_cast<unsigned*>(cls);
     return MHD_YES;
@@ -291,7 +301,8 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
             return send_answer(service, connection, method, url,
                                board_route(service, connection, slot, what, {}));
         }
-        // An oversized body is refused before a byte of it is read.
+        // An oversized body is refused before a byte of it is read, and so is one the bodies'
+        // budget has no room for: many uploads together cannot take the memory.
         const char* length = header(connection, "Content-Length");
         if (length) {
             char* end = nullptr;
@@ -300,32 +311,30 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
                 return send_answer(service, connection, method, url,
                                    error_answer(413, "the body is over the limit of " +
                                                          std::to_string(s.max_body) + " bytes"));
+            if (!reserve(service, state, n))
+                return send_answer(service, connection, method, url,
+                                   error_answer(503, "too many bodies being received; try again"));
+            state->announced = true;
         }
-        state->wants_body = true;
         return MHD_YES;
     }
     if (*upload_size) {
         size_t n = *upload_size;
         *upload_size = 0;
+        const char* dropped = nullptr;
         if (std::chrono::steady_clock::now() - state->start >
             std::chrono::seconds(s.request_seconds))
-            return MHD_NO; // too slow: dropped
-        if (state->body.size() + n > s.max_body) {
-            // A chunked body past the limit: refused now, the rest never read.
-            if (send_answer(service, connection, method, url,
-                            error_answer(413, "the body is over the limit of " +
-                                                  std::to_string(s.max_body) + " bytes")) ==
-                MHD_YES)
-                return MHD_YES;
+            dropped = "its body came too slowly";
+        // A chunked body, whose size is known only as it comes: the server cannot answer
+        // before the body's end, so one past a limit is dropped.
+        else if (state->body.size() + n > s.max_body)
+            dropped = "its body is over the limit";
+        else if (!state->announced && !reserve(service, state, n))
+            dropped = "the bodies' budget is spent";
+        if (dropped) {
+            log_line(service, request_text(method, url) + " dropped: " + dropped);
             return MHD_NO;
         }
-        // All bodies together stay within a budget, so many uploads cannot take the memory.
-        if (service->body_bytes.fetch_add(n) + n > s.bodies_budget) {
-            service->body_bytes -= n;
-            return send_answer(service, connection, method, url,
-                               error_answer(503, "too many bodies being received; try again"));
-        }
-        state->reserved += n;
         state->body.insert(state->body.end(), upload, upload + n);
         return MHD_YES;
     }

@@ -246,8 +246,10 @@ TEST_F(serve_test, the_event_stream_tells_each_change) {
     EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
     EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3]})").status, 202);
     EXPECT_EQ(request("PUT", "/api/boards/0/attribute", R"({"attribute":"ONLY_B"})").status, 202);
+    // The attribute may go before the frame, when both wait for the board at once.
     std::string events = events_until(this, s, [](const std::string& d) {
-        return d.find("\"type\":\"attribute\"") != std::string::npos;
+        return d.find("\"type\":\"attribute\"") != std::string::npos &&
+               d.find("\"type\":\"frame-done\"") != std::string::npos;
     });
     for (const char* expected :
          {"data: {\"type\":\"frame-start\",\"board\":0,\"bytes\":960000}",

@@ -13,6 +13,7 @@ class serve_hostile : public serve_test {
         settings.max_body = 2 * 960000;
         settings.max_event_readers = 8;
         settings.max_connections = 32;
+        settings.bodies_budget = 3 * 960000;
         start(settings);
     }
     // The server still answers another client.
@@ -46,7 +47,7 @@ TEST_F(serve_hostile, a_truncated_body_changes_nothing) {
     EXPECT_FALSE(json_flag(board_json(0), "waiting"));
 }
 
-TEST_F(serve_hostile, a_chunked_body_past_the_limit_is_refused_or_dropped) {
+TEST_F(serve_hostile, a_chunked_body_past_the_limit_is_dropped) {
     int s = http_connect(service->port);
     ASSERT_GE(s, 0);
     http_write(s, head("PUT", "/api/boards/0/frame", "Transfer-Encoding: chunked\r\n"));
@@ -56,8 +57,7 @@ TEST_F(serve_hostile, a_chunked_body_past_the_limit_is_refused_or_dropped) {
     // Four times the limit, unless the server stops taking it first.
     size_t written = 0;
     while (written < 8 * 960000 && http_write(s, size + chunk + "\r\n")) written += chunk.size();
-    http_reply reply = http_read(s, 5);
-    EXPECT_TRUE(reply.status == 413 || reply.status == 0) << reply.status;
+    EXPECT_LT(written, 8u * 960000);
     EXPECT_TRUE(http_closed(s, 5));
     http_close(s);
     still_serving();
@@ -135,4 +135,32 @@ TEST_F(serve_hostile, many_idle_event_clients_are_bounded_and_others_still_serve
             return reply.headers.find("200 OK") != std::string::npos;
         },
         30));
+}
+
+TEST_F(serve_hostile, bodies_held_half_sent_cannot_take_the_memory) {
+    // Three bodies held half sent: the budget is theirs, from their Content-Length.
+    std::vector<int> holding;
+    for (int i = 0; i < 3; ++i) {
+        int s = http_connect(service->port);
+        ASSERT_GE(s, 0);
+        http_write(s, head("PUT", "/api/boards/0/frame", "Content-Length: 960000\r\n") +
+                          std::string(900000, 'h'));
+        holding.push_back(s);
+    }
+    ASSERT_TRUE(wait_until([&] { return service->body_bytes == 3 * 960000u; }, 10));
+    int s = http_connect(service->port);
+    http_write(s, head("PUT", "/api/boards/0/frame", "Content-Length: 960000\r\n"));
+    EXPECT_EQ(http_read(s, 5).status, 503);
+    http_close(s);
+    // A chunked one is dropped once it has no room.
+    s = http_connect(service->port);
+    http_write(s, head("PUT", "/api/boards/0/frame", "Transfer-Encoding: chunked\r\n") +
+                      "10\r\n0123456789abcdef\r\n");
+    EXPECT_TRUE(http_closed(s, 5));
+    http_close(s);
+    still_serving();
+    for (int h : holding) http_close(h);
+    // Given back once they are gone.
+    EXPECT_TRUE(wait_until([&] { return service->body_bytes == 0; }, 10));
+    EXPECT_EQ(request("PUT", "/api/boards/0/frame", test_frame(4)).status, 202);
 }
