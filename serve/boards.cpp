@@ -70,13 +70,15 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
         bytes = quorl_changed_prefix(board->held->data(), frame->data(), frame->size());
     if (bytes == 0) {
         board->held = frame;
-        tell(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true", "");
+        tell(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true",
+             "frame unchanged, nothing sent");
         return;
     }
     board->in_flight = true;
     board->flight_sent = 0;
     board->flight_total = bytes;
-    tell(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes), "");
+    tell(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes),
+         "frame of " + std::to_string(bytes) + " bytes started");
     quorl_board* handle = board->handle;
     progress_context context{set, board};
     size_t sent = 0;
@@ -89,7 +91,8 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
     if (status == QUORL_OK) {
         ++board->frames_sent;
         board->board_knows = true;
-        tell(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent), "");
+        tell(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent),
+             "frame done, " + std::to_string(sent) + " bytes sent");
         return;
     }
     tell(set, *board, "frame-done",
@@ -109,7 +112,8 @@ static void set_attribute(board_set* set, serve_board* board, lock_t& hold) {
     int status = quorl_set_attribute(handle, code);
     hold.lock();
     if (status != QUORL_OK) return failed(set, board, status, hold);
-    tell(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)), "");
+    tell(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)),
+         std::string("attribute ") + quorl_attribute_name(code));
 }
 
 static void work(board_set* set, serve_board* board) {

@@ -262,12 +262,22 @@ TEST_F(serve_test, the_event_stream_tells_each_change) {
 
 TEST_F(serve_test, every_request_and_board_event_is_a_log_line) {
     start();
+    EXPECT_EQ(request("PUT", "/api/boards/0/attribute", R"({"attribute":"ONLY_R"})").status, 202);
+    EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3]})").status, 202);
+    ASSERT_TRUE(wait_idle(0, 1));
     request("GET", "/api/boards");
     request("GET", "/nothing");
     // A path that decodes to a line break stays one line.
     request("GET", "/a%0aforged%0d");
     std::lock_guard<std::mutex> hold(log_lock);
     ASSERT_GE(log.size(), 3u);
+    // The board's events, each a line of its own.
+    std::string all;
+    for (const std::string& line : log) all += line + "\n";
+    for (const char* event :
+         {"\tboard 0: attribute ONLY_R\n", "\tboard 0: frame of 960000 bytes started\n",
+          "\tboard 0: frame done, 960000 bytes sent\n"})
+        EXPECT_NE(all.find(event), std::string::npos) << event << all;
     EXPECT_NE(log[0].find("\tboard 0: open as device 0: Simulated board"), std::string::npos)
         << log[0];
     EXPECT_NE(log[log.size() - 3].find("\tGET /api/boards 200"), std::string::npos);
