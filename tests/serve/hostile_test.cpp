@@ -1,6 +1,9 @@
 // Requests meant to hurt: each gets its status or is dropped, and the others are served.
+#include "codecs.h"
+#include "images.h"
 #include "serve_test.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -163,4 +166,37 @@ TEST_F(serve_hostile, bodies_held_half_sent_cannot_take_the_memory) {
     // Given back once they are gone.
     EXPECT_TRUE(wait_until([&] { return service->body_bytes == 0; }, 10));
     EXPECT_EQ(request("PUT", "/api/boards/0/frame", test_frame(4)).status, 202);
+}
+
+TEST_F(serve_hostile, one_picture_is_decoded_at_a_time) {
+    // A picture that takes a while to decode (12 million pixels), and small ones meanwhile.
+    test_picture big = flat_picture(4000, 3000, 10, 20, 30);
+    std::vector<uint8_t> big_png = png_file(big, png_options{});
+    big = test_picture{};
+    std::vector<uint8_t> small_png = png_file(flat_picture(80, 60, 1, 2, 3), png_options{});
+    ASSERT_LT(big_png.size(), 960000u);
+    std::atomic<bool> done{false};
+    http_reply first;
+    std::thread decoding([&] {
+        first = request("PUT", "/api/boards/0/frame", std::string(big_png.begin(), big_png.end()));
+        done = true;
+    });
+    // Its headers are in once it holds its part of the bodies' budget; its small body follows
+    // at once, then its decoding.
+    ASSERT_TRUE(wait_until([&] { return service->body_bytes >= big_png.size(); }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<int> statuses;
+    while (!done)
+        statuses.push_back(
+            request("PUT", "/api/boards/0/frame", std::string(small_png.begin(), small_png.end()))
+                .status);
+    decoding.join();
+    EXPECT_EQ(first.status, 202) << first.body;
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), 503);
+    for (int status : statuses) EXPECT_TRUE(status == 503 || status == 202) << status;
+    // Once it is done, the next one is decoded.
+    EXPECT_EQ(request("PUT", "/api/boards/0/frame", std::string(small_png.begin(), small_png.end()))
+                  .status,
+              202);
 }
