@@ -7,9 +7,6 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #else
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -53,20 +50,12 @@ bool read_token_file(const std::string& path, std::string* token, std::string* w
         return false;
     }
     std::string text;
-#ifndef _WIN32
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(file);
-        *why = "--token: " + path + " is not a regular file";
-        return false;
-    }
     // The secret is only as safe as the file that holds it.
-    if (st.st_mode & 077) {
+    if (!token_file_private(file, path, why)) {
         fclose(file);
-        *why = "--token: others may read or write " + path + " (chmod 600 it)";
+        *why = "--token: " + *why;
         return false;
     }
-#endif
     char buffer[4096];
     size_t n = fread(buffer, 1, sizeof buffer, file);
     fclose(file);

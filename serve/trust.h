@@ -4,6 +4,7 @@
 #define QUORL_SERVE_TRUST_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ bool is_loopback(const listen_address& address);
 // The token in `path`: its first line, which must not be empty; refused when the file is not a
 // regular file or when others than its owner may read or write it (POSIX).
 bool read_token_file(const std::string& path, std::string* token, std::string* why);
+// Whether the open token file is a regular file only its owner may read or write; why not
+// when it is not (the platform's part: trust_posix.cpp, trust_win32.cpp).
+bool token_file_private(FILE* file, const std::string& path, std::string* why);
 // Whether an Authorization header carries "Bearer <token>", in time that does not depend on
 // where they differ.
 bool bearer_matches(const char* header, const std::string& token);
