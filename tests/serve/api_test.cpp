@@ -175,6 +175,10 @@ TEST_F(serve_test, the_latest_frame_wins_a_burst_on_a_slow_board) {
     EXPECT_GE(sent, 1);
     EXPECT_LE(sent, 3);
     EXPECT_TRUE(board_file("frame.bin") == frames.back());
+    // Shown: the board's picture and the server's are the last frame's.
+    std::string shown = png_of(frames.back(), 0);
+    EXPECT_TRUE(wait_until([&] { return board_file("screen.png") == shown; }));
+    EXPECT_TRUE(request("GET", "/api/boards/0/screen.png").body == shown);
 }
 
 TEST_F(serve_test, partial_sends_only_the_changed_beginning) {
