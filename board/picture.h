@@ -25,6 +25,9 @@ struct png_settings {
 // Pixels of 3 bytes, row after row, as the bytes of a PNG file; false when it cannot be encoded.
 bool picture_png_rgb(const uint8_t* rgb, unsigned width, unsigned height, png_settings settings,
                      std::vector<uint8_t>* png);
+// How the board's screen is drawn where it is drawn often (the simulated board's screen.png at
+// every frame, quorl-serve's at every request): speed before size, one filter for every row.
+constexpr png_settings screen_png_settings{5, 1};
 // A width x height frame as the board shows it under `code`, as the bytes of a PNG file;
 // false when it cannot be encoded.
 bool picture_png(const uint8_t* frame, unsigned width, unsigned height, unsigned code,

@@ -38,3 +38,11 @@ endif()
 if(NOT WIN32)
     pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 endif()
+
+# libmicrohttpd for quorl-serve. The Windows builds have it once scripts/windows-deps made it;
+# without it they leave quorl-serve out.
+if(NOT WIN32)
+    pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
+else()
+    pkg_check_modules(MHD IMPORTED_TARGET libmicrohttpd)
+endif()

@@ -9,8 +9,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 struct sim_board {
@@ -27,6 +30,9 @@ struct sim_board {
 static sim_board boards[sim_max_boards];
 // Callers may drive boards from several threads.
 static std::mutex entry_mutex;
+// QUORL_SIM_DELAY_US, read at every open; the pause is taken outside the lock, so a slowed
+// board does not hold up the others.
+static std::atomic<uint32_t> write_delay_us{0};
 
 __attribute__((constructor)) static void loaded() { sim_trace("load"); }
 __attribute__((destructor)) static void unloaded() { sim_trace("unload"); }
@@ -67,9 +73,11 @@ static void* open_device(uint32_t index) {
     // As the bridge does: an index already open gives its handle again.
     if (open_board(index)) return handle(index);
     unsigned count;
+    uint32_t delay = 0;
     std::vector<sim_fault> faults;
     std::string why, root;
-    if (!sim_board_count(&count, &why) || !sim_read_faults(count, &faults, &why)) {
+    if (!sim_board_count(&count, &why) || !sim_read_faults(count, &faults, &why) ||
+        !sim_write_delay(&delay, &why)) {
         sim_complain("%s", why.c_str());
         return none;
     }
@@ -83,6 +91,8 @@ static void* open_device(uint32_t index) {
         sim_complain("%s", why.c_str());
         return none;
     }
+    if (sim_unplugged(faults, index, sim_board_dir(root, index))) return none;
+    write_delay_us = delay;
     sim_board& board = boards[index];
     board = sim_board();
     if (sim_state_open(sim_board_dir(root, index), &board.state, &why) != sim_opened) {
@@ -110,6 +120,7 @@ static uint32_t plan_write(sim_board* board, sim_fault::kind_t kind, uint32_t in
     uint32_t call = 0;
     if (board) call = ++(kind == sim_fault::write0 ? board->write0_calls : board->write1_calls);
     *ok = board && (buffer || asked == 0) &&
+          !sim_unplugged(board->faults, index, board->state.dir) &&
           sim_fault_write(board->faults, index, kind, call, &count) != write_fails;
     *length = *ok ? count : 0;
     return *ok ? std::min(count, asked) : 0;
@@ -190,6 +201,8 @@ CH341_EXPORT int CH341_CALL QuorlBridgeQuiet(int quiet) {
 // Frame data: bytes land at the write address, which counts on; past the end they are lost.
 // The picture is shown anew when the frame is complete.
 int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {
+    if (uint32_t delay = write_delay_us)
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
     std::lock_guard<std::mutex> hold(entry_mutex);
     if (!length) {
         sim_trace("write0 %u without a length -> fail", index);

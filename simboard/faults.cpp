@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
 // A decimal number of 1 to 10 digits that fits in 32 bits, and nothing else.
 static bool number(const std::string& text, uint32_t* value) {
     if (text.empty() || text.size() > 10) return false;
@@ -29,8 +31,10 @@ static bool read_item(std::string item, unsigned boards, sim_fault* fault, std::
         fault->board = static_cast<int>(board);
         item.erase(0, colon + 1);
     }
-    if (item == "open" || item == "name") {
-        fault->kind = item == "open" ? sim_fault::open : sim_fault::name;
+    if (item == "open" || item == "name" || item == "unplugged") {
+        fault->kind = item == "open"   ? sim_fault::open
+                      : item == "name" ? sim_fault::name
+                                       : sim_fault::unplugged;
         return true;
     }
     if (item.compare(0, 7, "write0@") != 0 && item.compare(0, 7, "write1@") != 0) return false;
@@ -51,8 +55,9 @@ bool sim_read_faults(unsigned boards, std::vector<sim_fault>* faults, std::strin
         std::string item = text.substr(start, end - start);
         sim_fault fault{};
         fault.board = -1;
-        std::string reason = "open, name, write0@N, write1@N or writeA@N=K, N from 1, each "
-                             "may be led by a board index and a colon";
+        std::string reason =
+            "open, name, unplugged, write0@N, write1@N or writeA@N=K, N from 1, each "
+            "may be led by a board index and a colon";
         if (!read_item(item, boards, &fault, &reason)) {
             *why = "QUORL_SIM_FAIL: cannot read \"" + item + "\" (" + reason + ")";
             return false;
@@ -82,4 +87,10 @@ sim_write_fault sim_fault_write(const std::vector<sim_fault>& faults, unsigned b
         return write_counts;
     }
     return write_normal;
+}
+
+bool sim_unplugged(const std::vector<sim_fault>& faults, unsigned board, const std::string& dir) {
+    std::error_code error;
+    return sim_has_fault(faults, board, sim_fault::unplugged) &&
+           std::filesystem::exists(sim_path(dir, "unplugged"), error);
 }

@@ -63,11 +63,8 @@ bool sim_show(sim_state* state, std::string* why) {
     std::vector<uint8_t> png;
     // Drawn again at every frame: speed before size (the filters the writer would try in turn
     // cost five encodings).
-    png_settings fast;
-    fast.level = 5;
-    fast.filter = 1;
     if (!picture_png(state->frame.data(), panel_width, panel_height,
-                     register_attribute(state->control), fast, &png)) {
+                     register_attribute(state->control), screen_png_settings, &png)) {
         *why = "the picture could not be encoded";
         return false;
     }

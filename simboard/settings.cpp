@@ -29,6 +29,24 @@ bool sim_board_count(unsigned* count, std::string* why) {
     return true;
 }
 
+bool sim_write_delay(uint32_t* microseconds, std::string* why) {
+    std::string text = env("QUORL_SIM_DELAY_US");
+    *microseconds = 0;
+    uint32_t n = 0;
+    bool digits = text.size() <= 8;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (!digits || n > 10000000) {
+        *why = "QUORL_SIM_DELAY_US: cannot read \"" + text +
+               "\" (microseconds before each frame write, 0 to 10000000)";
+        return false;
+    }
+    *microseconds = n;
+    return true;
+}
+
 bool sim_state_root(std::string* dir, std::string* why) {
     *dir = env("QUORL_SIM_DIR");
     if (!dir->empty()) return true;

@@ -17,6 +17,9 @@ constexpr unsigned sim_max_boards = CH341_MAX_DEVICES;
 // How many boards QUORL_SIM_BOARDS asks for (1 when unset); false and why for a value it
 // cannot read.
 bool sim_board_count(unsigned* count, std::string* why);
+// The pause QUORL_SIM_DELAY_US asks for before every frame write, in microseconds (0 when
+// unset, at most 10 s); false and why for a value it cannot read.
+bool sim_write_delay(uint32_t* microseconds, std::string* why);
 // The state folder of the first board: $QUORL_SIM_DIR, else a per-user state folder; false
 // and why when there is none to be had. Board k >= 1 keeps its state in <folder>/<k>.
 bool sim_state_root(std::string* dir, std::string* why);
@@ -30,8 +33,10 @@ std::string sim_path(const std::string& dir, const char* name);
 //   write0@N    the N-th write at address 0 since open (from 1) fails and moves nothing;
 //               likewise write1@N
 //   write0@N=K  that write reports K bytes moved and success; it moves at most what it was given
+//   unplugged   the board is away while its state folder holds a file named "unplugged": it
+//               does not open, and its writes fail and move nothing
 struct sim_fault {
-    enum kind_t { open, name, write0, write1 } kind;
+    enum kind_t { open, name, write0, write1, unplugged } kind;
     int board = -1; // -1: every board
     uint32_t call = 0;
     bool counts = false;
@@ -39,6 +44,8 @@ struct sim_fault {
 };
 bool sim_read_faults(unsigned boards, std::vector<sim_fault>* faults, std::string* why);
 bool sim_has_fault(const std::vector<sim_fault>& faults, unsigned board, sim_fault::kind_t kind);
+// Whether the board whose state is in `dir` is unplugged now, as the fault of that name says.
+bool sim_unplugged(const std::vector<sim_fault>& faults, unsigned board, const std::string& dir);
 enum sim_write_fault { write_normal, write_fails, write_counts };
 sim_write_fault sim_fault_write(const std::vector<sim_fault>& faults, unsigned board,
                                 sim_fault::kind_t kind, uint32_t call, uint32_t* count);

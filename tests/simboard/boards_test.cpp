@@ -3,6 +3,11 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 static std::string name_of(unsigned index) {
     const char* name = static_cast<const char*>(CH341GetDeviceName(index));
     return name ? name : "(none)";
@@ -83,4 +88,32 @@ TEST_F(sim_test, a_fault_names_its_board_or_counts_each_board_on_its_own) {
     EXPECT_TRUE(write0(0, "data"));
     EXPECT_TRUE(write0(0, "data"));
     EXPECT_FALSE(write0(0, "data"));
+}
+
+TEST_F(sim_test, an_unplugged_board_fails_while_its_folder_holds_the_file_and_comes_back) {
+    setenv("QUORL_SIM_BOARDS", "2", 1);
+    setenv("QUORL_SIM_FAIL", "1:unplugged", 1);
+    ASSERT_NE(CH341OpenDevice(0), no_board);
+    ASSERT_NE(CH341OpenDevice(1), no_board);
+    EXPECT_TRUE(write0(1, "data"));
+    write_file(board_dir(1) + "/unplugged", "");
+    write_file(board_dir(0) + "/unplugged", ""); // board 0 has no such fault
+    EXPECT_FALSE(write0(1, "data"));
+    EXPECT_FALSE(write1(1, 0));
+    EXPECT_TRUE(write0(0, "data"));
+    CH341CloseDevice(1);
+    EXPECT_EQ(CH341OpenDevice(1), no_board);
+    fs::remove(board_dir(1) + "/unplugged");
+    ASSERT_NE(CH341OpenDevice(1), no_board);
+    EXPECT_TRUE(write0(1, "data"));
+}
+
+TEST_F(sim_test, a_write_delay_slows_every_frame_write) {
+    setenv("QUORL_SIM_DELAY_US", "20000", 1);
+    ASSERT_NE(CH341OpenDevice(0), no_board);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(write0(0, "data"));
+    // A lower bound only: the pauses are at least what was asked.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(file("frame.bin").substr(0, 20), "datadatadatadatadata");
 }

@@ -27,6 +27,10 @@ TEST_F(sim_test, a_setting_it_cannot_read_fails_the_open_naming_it) {
         {"QUORL_SIM_BOARDS", "17", "17"},
         {"QUORL_SIM_BOARDS", "-1", "-1"},
         {"QUORL_SIM_BOARDS", "2x", "2x"},
+        {"QUORL_SIM_FAIL", "unplug", "unplug"},
+        {"QUORL_SIM_DELAY_US", "fast", "fast"},
+        {"QUORL_SIM_DELAY_US", "-5", "-5"},
+        {"QUORL_SIM_DELAY_US", "10000001", "10000001"},
     };
     for (const bad_case& c : cases) {
         quorl_run r = run_quorl(work, {"--fill", "1,2,3"}, simboard_library(), {{c.name, c.value}});

@@ -21,7 +21,8 @@ void sim_test::SetUp() {
     work = workspace_make();
     dir = work + "/board";
     setenv("QUORL_SIM_DIR", dir.c_str(), 1);
-    for (const char* name : {"QUORL_SIM_FAIL", "QUORL_SIM_BOARDS", "QUORL_SIM_TRACE"})
+    for (const char* name :
+         {"QUORL_SIM_FAIL", "QUORL_SIM_BOARDS", "QUORL_SIM_TRACE", "QUORL_SIM_DELAY_US"})
         unsetenv(name);
 }
 

@@ -1,0 +1,109 @@
+// Prints how quickly quorl-serve acts, against the simulated board in this process: the time
+// from writing a PUT of a raw frame to its first block reaching the board (the board's trace
+// gaining its first data write), and the events' latency (that block to its progress event at
+// a stream reader; an attribute's 202 to its event, which includes the simulated board drawing
+// its screen.png anew for the new attribute, inside the write).
+#include "serve_test.h"
+
+#include <quorl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using clock_type = std::chrono::steady_clock;
+
+static double ms(clock_type::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+static size_t file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+// Reads the stream until `text` comes; when it came.
+static clock_type::time_point await(int s, std::string* stream, const std::string& text) {
+    char buffer[8192];
+    for (size_t at; (at = stream->find(text)) == std::string::npos;) {
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) return clock_type::time_point{};
+        stream->append(buffer, static_cast<size_t>(n));
+    }
+    clock_type::time_point now = clock_type::now();
+    stream->erase(0, stream->find(text) + text.size());
+    return now;
+}
+
+static void print(const char* what, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    printf("%-40s median %7.3f ms   best %7.3f ms   worst %7.3f ms\n", what,
+           values[values.size() / 2], values.front(), values.back());
+}
+
+int main() {
+    std::string work = workspace_make();
+    setenv("QUORL_SIM_DIR", (work + "/board").c_str(), 1);
+    std::string trace = work + "/trace";
+    setenv("QUORL_SIM_TRACE", trace.c_str(), 1);
+    serve_service service;
+    serve_settings settings;
+    settings.listen.port = 0;
+    std::string why;
+    if (!serve_start(&service, settings, nullptr, &why)) {
+        fprintf(stderr, "serve_bench: %s\n", why.c_str());
+        return 1;
+    }
+    std::string host = "127.0.0.1:" + std::to_string(service.port);
+    int events = http_connect(service.port);
+    http_write(events, "GET /api/events HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    std::string stream;
+    await(events, &stream, "quorl-serve events");
+
+    const int rounds = 30;
+    std::vector<double> first_block, progress, attribute;
+    for (int k = 0; k < rounds; ++k) {
+        std::string frame = test_frame(static_cast<uint32_t>(k));
+        std::string request = "PUT /api/boards/0/frame HTTP/1.1\r\nHost: " + host +
+                              "\r\nContent-Length: 960000\r\nConnection: close\r\n\r\n" + frame;
+        size_t before = file_size(trace);
+        int s = http_connect(service.port);
+        clock_type::time_point start = clock_type::now();
+        http_write(s, request);
+        // The clear pulse is two control writes; the first data write follows them.
+        while (read_file(trace).find("write0", before) == std::string::npos) {}
+        clock_type::time_point landed = clock_type::now();
+        http_read(s);
+        http_close(s);
+        clock_type::time_point told = await(events, &stream, "\"sent\":4096,");
+        await(events, &stream, "\"type\":\"frame-done\"");
+        first_block.push_back(ms(landed - start));
+        progress.push_back(ms(told - landed));
+
+        const char* name = k % 2 ? "REVERSE" : "NO_CHANGE";
+        std::string body = std::string("{\"attribute\":\"") + name + "\"}";
+        s = http_connect(service.port);
+        http_write(s, "PUT /api/boards/0/attribute HTTP/1.1\r\nHost: " + host +
+                          "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body);
+        http_read(s);
+        clock_type::time_point answered = clock_type::now();
+        http_close(s);
+        clock_type::time_point event =
+            await(events, &stream, std::string("\"attribute\":\"") + name + "\"");
+        attribute.push_back(ms(event - answered));
+    }
+    printf("quorl-serve on the simulated board, %d rounds\n", rounds);
+    print("PUT of a raw frame to its first block", first_block);
+    print("first block to its progress event", progress);
+    print("attribute's 202 to its event", attribute);
+    http_close(events);
+    serve_stop(&service);
+    workspace_remove(work);
+    return 0;
+}

@@ -1,0 +1,352 @@
+// The workers and the finder. Every call on a board's handle comes from its worker, so a
+// board never sees two calls at once; the finder only opens, and hands the handle over.
+#include "boards.h"
+
+#include "json.h"
+#include "picture.h"
+
+#include <algorithm>
+#include <chrono>
+
+using lock_t = std::unique_lock<std::mutex>;
+
+static std::string board_event(const char* type, unsigned slot, const std::string& more = "") {
+    return "{\"type\":\"" + std::string(type) + "\",\"board\":" + std::to_string(slot) + more + "}";
+}
+
+static void tell(board_set* set, const serve_board& board, const char* type,
+                 const std::string& more, const std::string& line) {
+    events_publish(set->events, board_event(type, board.slot, more));
+    if (!line.empty() && set->log) set->log("board " + std::to_string(board.slot) + ": " + line);
+}
+
+static bool loses_board(int status) {
+    return status == QUORL_ERROR_IO || status == QUORL_ERROR_NO_DEVICE ||
+           status == QUORL_ERROR_CLEAR;
+}
+
+// After a call that failed: the error kept, and a board that failed as a lost one would is
+// closed, for the finder to open again.
+static void failed(board_set* set, serve_board* board, int status, lock_t& hold) {
+    board->last_error = quorl_status_text(status);
+    board->board_knows = false;
+    if (!loses_board(status)) return;
+    quorl_board* handle = board->handle;
+    board->handle = nullptr;
+    board->open = false;
+    board->resend = true;
+    hold.unlock();
+    quorl_close(handle);
+    hold.lock();
+    tell(set, *board, "lost", ",\"error\":" + json_quote(board->last_error),
+         "lost (" + board->last_error + "); looking for it every second");
+}
+
+struct progress_context {
+    board_set* set;
+    serve_board* board;
+};
+
+// Progress after the first block, every 32 and at the end; a stop of the server ends the frame
+// after its block.
+static int progress(size_t sent, size_t total, void* user) {
+    progress_context* context = static_cast<progress_context*>(user);
+    board_set* set = context->set;
+    {
+        std::lock_guard<std::mutex> hold(set->lock);
+        context->board->flight_sent = sent;
+    }
+    size_t block = (sent + 4095) / 4096;
+    if (block == 1 || block % 32 == 0 || sent == total)
+        events_publish(set->events, board_event("progress", context->board->slot,
+                                                ",\"sent\":" + std::to_string(sent) +
+                                                    ",\"total\":" + std::to_string(total)));
+    return set->stopping ? 1 : 0;
+}
+
+static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock_t& hold) {
+    size_t bytes = frame->size();
+    if (set->partial && board->board_knows && board->held)
+        bytes = quorl_changed_prefix(board->held->data(), frame->data(), frame->size());
+    if (bytes == 0) {
+        board->held = frame;
+        tell(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true",
+             "frame unchanged, nothing sent");
+        return;
+    }
+    board->in_flight = true;
+    board->flight_sent = 0;
+    board->flight_total = bytes;
+    tell(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes),
+         "frame of " + std::to_string(bytes) + " bytes started");
+    quorl_board* handle = board->handle;
+    progress_context context{set, board};
+    size_t sent = 0;
+    hold.unlock();
+    int status = quorl_write_frame(handle, frame->data(), bytes, &sent, progress, &context);
+    hold.lock();
+    board->in_flight = false;
+    board->bytes_sent += sent;
+    board->held = frame;
+    if (status == QUORL_OK) {
+        ++board->frames_sent;
+        board->board_knows = true;
+        tell(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent),
+             "frame done, " + std::to_string(sent) + " bytes sent");
+        return;
+    }
+    tell(set, *board, "frame-done",
+         ",\"sent\":" + std::to_string(sent) +
+             ",\"error\":" + json_quote(quorl_status_text(status)),
+         status == QUORL_ERROR_CANCELLED
+             ? ""
+             : std::string("frame failed: ") + quorl_status_text(status));
+    failed(set, board, status, hold);
+}
+
+static void set_attribute(board_set* set, serve_board* board, lock_t& hold) {
+    int code = board->attribute;
+    board->attribute_due = false;
+    quorl_board* handle = board->handle;
+    hold.unlock();
+    int status = quorl_set_attribute(handle, code);
+    hold.lock();
+    if (status != QUORL_OK) return failed(set, board, status, hold);
+    tell(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)),
+         std::string("attribute ") + quorl_attribute_name(code));
+}
+
+static void work(board_set* set, serve_board* board) {
+    lock_t hold(set->lock);
+    while (!set->stopping) {
+        if (!board->open) {
+            board->wake.wait(hold);
+            continue;
+        }
+        if (board->resend) {
+            // The register cannot be read back: the attribute first, then the frame whose clear
+            // pulse carries it.
+            board->resend = false;
+            set_attribute(set, board, hold);
+            if (board->open && !board->waiting && board->held)
+                send_frame(set, board, board->held, hold);
+        } else if (board->attribute_due) {
+            set_attribute(set, board, hold);
+        } else if (board->waiting) {
+            frame_ptr frame = std::move(board->waiting);
+            board->waiting.reset();
+            send_frame(set, board, frame, hold);
+        } else {
+            board->wake.wait(hold);
+        }
+    }
+    if (board->handle) {
+        quorl_board* handle = board->handle;
+        board->handle = nullptr;
+        board->open = false;
+        hold.unlock();
+        quorl_close(handle);
+    }
+}
+
+// Called with the lock held; opens index `device` for `board`.
+static bool adopt(board_set* set, serve_board* board, unsigned device, lock_t& hold) {
+    quorl_board* handle = nullptr;
+    hold.unlock();
+    int status = quorl_open(device, &handle);
+    hold.lock();
+    if (status != QUORL_OK) return false;
+    std::string name = quorl_device_name(handle);
+    if (!board->name.empty() && name != board->name) {
+        // Another device took that index meanwhile.
+        hold.unlock();
+        quorl_close(handle);
+        hold.lock();
+        return false;
+    }
+    board->name = name;
+    board->device = device;
+    board->handle = handle;
+    board->open = true;
+    board->first_index = -1;
+    board->last_error.clear();
+    bool back = board->was_open;
+    board->was_open = true;
+    tell(set, *board, back ? "back" : "found", ",\"device\":" + std::to_string(device),
+         std::string(back ? "back" : "open") + " as device " + std::to_string(device) + ": " +
+             name);
+    board->wake.notify_all();
+    return true;
+}
+
+static serve_board* add_board(board_set* set) {
+    set->boards.push_back(std::make_unique<serve_board>());
+    serve_board* board = set->boards.back().get();
+    board->slot = static_cast<unsigned>(set->boards.size() - 1);
+    return board;
+}
+
+static void start_worker(board_set* set, serve_board* board) {
+    board->worker = std::thread(work, set, board);
+}
+
+// A board found in a listing: kept only when it opens (another program may take it first).
+static void adopt_found(board_set* set, unsigned device, lock_t& hold) {
+    serve_board* board = add_board(set);
+    if (adopt(set, board, device, hold))
+        start_worker(set, board);
+    else
+        set->boards.pop_back();
+}
+
+// One look: the lost boards by name, the ones asked for by index, and new ones.
+static void look(board_set* set, lock_t& hold) {
+    bool needed = !set->fixed;
+    for (auto& board : set->boards) needed = needed || !board->open;
+    if (!needed) return;
+    quorl_board_info infos[QUORL_MAX_BOARDS];
+    size_t count = 0;
+    hold.unlock();
+    int status = quorl_list_boards(infos, QUORL_MAX_BOARDS, &count);
+    hold.lock();
+    if (status != QUORL_OK) return;
+    count = std::min<size_t>(count, QUORL_MAX_BOARDS);
+    for (size_t b = 0; b < set->boards.size() && !set->stopping; ++b) {
+        serve_board* board = set->boards[b].get();
+        if (board->open) continue;
+        if (board->name.empty()) {
+            if (board->first_index >= 0)
+                adopt(set, board, static_cast<unsigned>(board->first_index), hold);
+            continue;
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (board->name == infos[i].name && adopt(set, board, infos[i].index, hold)) break;
+    }
+    if (set->fixed) return;
+    for (size_t i = 0; i < count && !set->stopping; ++i) {
+        bool known = false;
+        for (auto& board : set->boards) known = known || board->name == infos[i].name;
+        if (!known && set->boards.size() < QUORL_MAX_BOARDS) adopt_found(set, infos[i].index, hold);
+    }
+}
+
+static void find(board_set* set) {
+    lock_t hold(set->lock);
+    auto last_ping = std::chrono::steady_clock::now();
+    while (!set->stopping) {
+        set->finder_wake.wait_for(hold, std::chrono::seconds(1));
+        if (set->stopping) break;
+        look(set, hold);
+        // Idle event streams get a comment now and then, so that dead ones are found.
+        if (std::chrono::steady_clock::now() - last_ping > std::chrono::seconds(10)) {
+            last_ping = std::chrono::steady_clock::now();
+            hold.unlock();
+            events_ping(set->events);
+            hold.lock();
+        }
+    }
+}
+
+bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool partial,
+                  event_hub* events, log_fn log, std::string* why) {
+    set->partial = partial;
+    set->fixed = !wanted.empty();
+    set->events = events;
+    set->log = std::move(log);
+    quorl_board_info infos[QUORL_MAX_BOARDS];
+    size_t count = 0;
+    if (quorl_list_boards(infos, QUORL_MAX_BOARDS, &count) == QUORL_ERROR_NO_LIBRARY) {
+        *why = std::string("cannot load the bridge library: ") + quorl_bridge_error();
+        return false;
+    }
+    lock_t hold(set->lock);
+    if (set->fixed) {
+        for (unsigned index : wanted) {
+            serve_board* board = add_board(set);
+            board->first_index = static_cast<int>(index);
+            start_worker(set, board);
+            if (!adopt(set, board, index, hold) && set->log)
+                set->log("board " + std::to_string(board->slot) + ": device " +
+                         std::to_string(index) + " does not open; looking for it every second");
+        }
+    } else {
+        for (size_t i = 0; i < std::min<size_t>(count, QUORL_MAX_BOARDS); ++i)
+            adopt_found(set, infos[i].index, hold);
+    }
+    set->finder = std::thread(find, set);
+    return true;
+}
+
+void boards_stop(board_set* set) {
+    {
+        lock_t hold(set->lock);
+        set->stopping = true;
+        for (auto& board : set->boards) board->wake.notify_all();
+        set->finder_wake.notify_all();
+    }
+    if (set->finder.joinable()) set->finder.join();
+    // The list no longer grows once the finder is gone.
+    for (auto& board : set->boards)
+        if (board->worker.joinable()) board->worker.join();
+}
+
+static serve_board* find_board(board_set* set, unsigned slot) {
+    return slot < set->boards.size() ? set->boards[slot].get() : nullptr;
+}
+
+board_result boards_send(board_set* set, unsigned slot, frame_ptr frame, bool* replaced) {
+    std::lock_guard<std::mutex> hold(set->lock);
+    serve_board* board = find_board(set, slot);
+    if (!board) return board_unknown;
+    *replaced = board->waiting != nullptr;
+    board->waiting = std::move(frame);
+    board->wake.notify_all();
+    return board_queued;
+}
+
+board_result boards_set_attribute(board_set* set, unsigned slot, const std::string& name) {
+    int code = quorl_attribute_code(name.c_str());
+    std::lock_guard<std::mutex> hold(set->lock);
+    serve_board* board = find_board(set, slot);
+    if (!board) return board_unknown;
+    if (code < 0) return board_bad_attribute;
+    board->attribute = code;
+    board->attribute_due = true;
+    board->wake.notify_all();
+    return board_queued;
+}
+
+std::string boards_json(board_set* set) {
+    std::lock_guard<std::mutex> hold(set->lock);
+    std::string out = "[";
+    for (auto& b : set->boards) {
+        if (out.size() > 1) out += ",";
+        out += "{\"index\":" + std::to_string(b->slot) + ",\"name\":" + json_quote(b->name) +
+               ",\"open\":" + (b->open ? "true" : "false") +
+               ",\"device\":" + (b->open ? std::to_string(b->device) : "null") +
+               ",\"attribute\":" + json_quote(quorl_attribute_name(b->attribute)) +
+               ",\"frames_sent\":" + std::to_string(b->frames_sent) +
+               ",\"bytes_sent\":" + std::to_string(b->bytes_sent) +
+               ",\"last_error\":" + (b->last_error.empty() ? "null" : json_quote(b->last_error)) +
+               ",\"in_flight\":" + (b->in_flight ? "true" : "false") +
+               ",\"flight_sent\":" + std::to_string(b->flight_sent) +
+               ",\"flight_total\":" + std::to_string(b->flight_total) +
+               ",\"waiting\":" + (b->waiting ? "true" : "false") + "}";
+    }
+    return out + "]";
+}
+
+bool boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png, bool* unknown) {
+    frame_ptr held;
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> hold(set->lock);
+        serve_board* board = find_board(set, slot);
+        *unknown = !board;
+        if (!board || !board->held) return false;
+        held = board->held;
+        code = board->attribute;
+    }
+    return picture_png(held->data(), panel_width, panel_height, static_cast<unsigned>(code),
+                       screen_png_settings, png);
+}
