@@ -5,6 +5,8 @@
 #include "encode.h"
 #include "format.h"
 
+#include <string.h>
+
 // A decimal number from 1 to 5 digits, wholly read; -1 when the text is not one.
 static long number(const std::string& text) {
     if (text.empty() || text.size() > 5) return -1;
@@ -36,6 +38,28 @@ bool parse_rgb(const std::string& text, uint8_t rgb[3]) {
         if (value < 0 || value > 255) return false;
         rgb[c] = uint8_t(value);
         start = end + 1;
+    }
+    return true;
+}
+
+static int hex_digit(char c) {
+    const char* digits = "0123456789abcdef";
+    const char* at = c ? strchr(digits, c | 0x20) : nullptr;
+    return at ? int(at - digits) : -1;
+}
+
+bool parse_hex_colour(const std::string& text, uint8_t rgb[3]) {
+    size_t digits = text.size() - 1;
+    if (text.empty() || text[0] != '#' || (digits != 3 && digits != 6)) return false;
+    size_t per = digits / 3;
+    for (size_t c = 0; c < 3; ++c) {
+        int value = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            int d = hex_digit(text[1 + c * per + (per == 2 ? k : 0)]);
+            if (d < 0) return false;
+            value = value * 16 + d;
+        }
+        rgb[c] = uint8_t(value);
     }
     return true;
 }

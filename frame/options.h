@@ -12,6 +12,8 @@
 // "WxH", "R,G,B" and attribute names; false when the text is not one.
 bool parse_panel(const std::string& text, panel_size* out);
 bool parse_rgb(const std::string& text, uint8_t rgb[3]);
+// "#RRGGBB", or "#RGB" with each digit doubled as CSS does ("#f80" is "#ff8800"), either case.
+bool parse_hex_colour(const std::string& text, uint8_t rgb[3]);
 bool parse_attribute(const std::string& name, unsigned* code);
 
 #endif

@@ -4,6 +4,7 @@
 #include "encode.h"
 #include "format.h"
 #include "json.h"
+#include "options.h"
 #include "pattern.h"
 
 #include <quorl.h>
@@ -75,23 +76,6 @@ static bool channel(double value, uint8_t* out) {
     return true;
 }
 
-static bool hex_colour(const std::string& text, uint8_t rgb[3]) {
-    if (text.size() != 7 || text[0] != '#') return false;
-    for (int i = 0; i < 3; ++i) {
-        unsigned value = 0;
-        for (char c : text.substr(1 + 2 * i, 2)) {
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        rgb[i] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
 frame_answer fill_to_frame(const std::string& body, std::vector<uint8_t>* frame) {
     json_object object;
     std::string why;
@@ -103,7 +87,7 @@ frame_answer fill_to_frame(const std::string& body, std::vector<uint8_t>* frame)
     const json_value& value = found->second;
     uint8_t rgb[3];
     bool ok = value.kind == json_value::string
-                  ? hex_colour(value.text, rgb)
+                  ? parse_hex_colour(value.text, rgb)
                   : value.kind == json_value::numbers && value.list.size() == 3 &&
                         channel(value.list[0], &rgb[0]) && channel(value.list[1], &rgb[1]) &&
                         channel(value.list[2], &rgb[2]);

@@ -24,36 +24,13 @@ bool colour_like(const std::string& text) {
            colour_named(text);
 }
 
-static int hex_digit(char c) {
-    const char* digits = "0123456789abcdef";
-    const char* at = c ? strchr(digits, c | 0x20) : nullptr;
-    return at ? int(at - digits) : -1;
-}
-
-// #RRGGBB, or #RGB with each digit doubled as CSS does (#f80 is #ff8800).
-static bool hex_colour(const std::string& text, uint8_t rgb[3]) {
-    size_t digits = text.size() - 1;
-    if (text[0] != '#' || (digits != 3 && digits != 6)) return false;
-    size_t per = digits / 3;
-    for (size_t c = 0; c < 3; ++c) {
-        int value = 0;
-        for (size_t k = 0; k < 2; ++k) {
-            int d = hex_digit(text[1 + c * per + (per == 2 ? k : 0)]);
-            if (d < 0) return false;
-            value = value * 16 + d;
-        }
-        rgb[c] = uint8_t(value);
-    }
-    return true;
-}
-
 bool colour_parse(const std::string& text, uint8_t rgb[3]) {
     if (text.empty()) return false;
     if (const named_colour* c = colour_named(text)) {
         memcpy(rgb, c->rgb, 3);
         return true;
     }
-    if (text[0] == '#') return hex_colour(text, rgb);
+    if (text[0] == '#') return hex_triple(text, rgb);
     return rgb_triple(text, rgb);
 }
 

@@ -31,6 +31,7 @@ bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error) 
 }
 
 bool rgb_triple(const std::string& text, uint8_t rgb[3]) { return parse_rgb(text, rgb); }
+bool hex_triple(const std::string& text, uint8_t rgb[3]) { return parse_hex_colour(text, rgb); }
 
 bool picture_signature(const uint8_t* head, size_t bytes) { return starts_as_picture(head, bytes); }
 

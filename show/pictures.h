@@ -34,6 +34,8 @@ bool pattern_name(const std::string& text);
 bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error);
 // "R,G,B", three numbers 0 to 255, as quorl-frame reads them; false when it is not that.
 bool rgb_triple(const std::string& text, uint8_t rgb[3]);
+// Whether "#RRGGBB" or "#RGB" is a colour, and which.
+bool hex_triple(const std::string& text, uint8_t rgb[3]);
 
 // Whether a file held whole in `head` is a picture by a signature whose header holds together,
 // as quorl-frame info tells them: a raw frame whose first pixels read as one is not.

@@ -46,6 +46,7 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
     const std::pair<std::string, std::string> fills[] = {
         {R"({"rgb": [255, 128, 0]})", filled(255, 128, 0)},
         {R"({"rgb":"#10a0Ff"})", filled(0x10, 0xa0, 0xff)},
+        {R"({"rgb":"#f80"})", filled(0xff, 0x88, 0x00)},
     };
     unsigned sent = 1;
     for (const auto& [body, expected] : fills) {
