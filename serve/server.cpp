@@ -9,7 +9,6 @@
 #include <microhttpd.h>
 
 #include <string.h>
-#include <time.h>
 
 #include <chrono>
 
@@ -42,25 +41,8 @@ static answer error_answer(unsigned status, const std::string& why) {
     return answer{status, "application/json", "{\"error\":" + json_quote(why) + "}", {}};
 }
 
-static std::string now_text() {
-    auto now = std::chrono::system_clock::now();
-    time_t seconds = std::chrono::system_clock::to_time_t(now);
-    long millis = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000);
-    struct tm utc;
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[40];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return std::string(text) + "." + std::to_string(1000 + millis).substr(1) + "Z";
-}
-
 static void log_line(serve_service* service, const std::string& line) {
-    if (service->log) service->log(now_text() + "\t" + line);
+    if (service->log) service->log(iso_time(std::chrono::system_clock::now()) + "\t" + line);
 }
 
 // A request as a log line shows it: whatever its path decodes to stays on one line.

@@ -1,7 +1,6 @@
 #include "report.h"
 
 #include <stdio.h>
-#include <time.h>
 
 std::string printable(const std::string& text) {
     std::string shown;
@@ -12,23 +11,6 @@ std::string printable(const std::string& text) {
             shown += c;
     }
     return shown;
-}
-
-std::string iso_time(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    auto since = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    time_t seconds = static_cast<time_t>(since / 1000);
-    tm parts;
-#ifdef _WIN32
-    gmtime_s(&parts, &seconds);
-#else
-    gmtime_r(&seconds, &parts);
-#endif
-    char text[64];
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-             parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-             static_cast<int>(since % 1000));
-    return text;
 }
 
 std::string log_line(std::chrono::system_clock::time_point when, const std::string& source,

@@ -2,6 +2,8 @@
 #ifndef QUORL_SHOW_REPORT_H
 #define QUORL_SHOW_REPORT_H
 
+#include "message.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -10,9 +12,6 @@
 
 // `text` as it is printed: a NUL byte, which would end it there, written as \0.
 std::string printable(const std::string& text);
-
-// UTC, to the millisecond: 2026-12-22T05:30:00.123Z.
-std::string iso_time(std::chrono::system_clock::time_point when);
 
 // One log line: time, source, bytes sent, result, separated by tabs (a source may hold
 // blanks), ending in a line break.
