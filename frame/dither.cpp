@@ -3,8 +3,6 @@
 #include "format.h"
 #include "picture.h"
 
-#include <limits.h>
-
 #include <algorithm>
 
 // Diffusion works in 1/65536ths of an 8-bit level: exact for the board's own colours, and
@@ -12,23 +10,37 @@
 constexpr int unit_bits = 16;
 constexpr int32_t top = int32_t{255} << unit_bits;
 
-// The levels one channel shows, lowest first, each with its bits of a packed pixel.
+// The levels one channel shows, each with its bits of a packed pixel, and the nearest level to
+// each value: values of one half-level span [j / 2, (j + 1) / 2) all have the same nearest
+// level, `open[j]`, apart from j / 2 itself, which may be a midpoint between two: `exact[j]`.
 struct channel_levels {
-    int count = 0;
     int32_t shown[64];
     uint16_t bits[64];
-    // For values from i to i + 1: the levels below the midpoints under i, the one midpoint
-    // between neighbouring levels in that span, if any (levels are 4 or more apart), and the
-    // level a value exactly on it takes.
-    uint8_t below[256], tie[256];
-    int32_t midpoint[256];
+    uint8_t open[511], exact[511];
 };
+
+constexpr int half_bits = unit_bits - 1;
+
+// The nearest level to a value of `twice` half-levels, or (open) to those just above it. Exactly
+// between two, the one nearer to an even spacing of the levels, which is where a search from
+// that guess would stop.
+static int nearest_of(const int32_t* shown, int count, int twice, bool open) {
+    int k = 0;
+    auto midpoint = [shown](int k) { return (shown[k] + shown[k + 1]) >> unit_bits; };
+    while (k + 1 < count && (open ? midpoint(k) <= twice : midpoint(k) < twice)) ++k;
+    if (!open && k + 1 < count && midpoint(k) == twice) {
+        int guess = std::min(count - 1, (twice * (count - 1) + 255) / 510);
+        return guess <= k ? k : k + 1;
+    }
+    return k;
+}
 
 // Found by packing every 8-bit value and widening it back, so the levels are by definition
 // the ones pack_rgb and the board's picture agree on.
 static const channel_levels* board_levels() {
     static const auto levels = [] {
         static channel_levels table[3];
+        int count[3] = {0, 0, 0};
         for (unsigned v = 0; v < 256; ++v) {
             uint8_t packed[2], rgb[3];
             pack_colour(packed, 1, uint8_t(v), uint8_t(v), uint8_t(v));
@@ -39,45 +51,21 @@ static const channel_levels* board_levels() {
             for (int c = 0; c < 3; ++c) {
                 channel_levels& t = table[c];
                 int32_t shown = int32_t{rgb[c]} << unit_bits;
-                if (t.count == 0 || t.shown[t.count - 1] != shown) {
-                    t.shown[t.count] = shown;
-                    t.bits[t.count] = bits[c];
-                    ++t.count;
+                if (count[c] == 0 || t.shown[count[c] - 1] != shown) {
+                    t.shown[count[c]] = shown;
+                    t.bits[count[c]] = bits[c];
+                    ++count[c];
                 }
             }
         }
-        for (channel_levels& t : table) {
-            for (int i = 0; i < 256; ++i) {
-                t.below[i] = 0;
-                t.tie[i] = 0;
-                t.midpoint[i] = INT32_MAX;
-                for (int k = 0; k + 1 < t.count; ++k) {
-                    int32_t m = t.shown[k] / 2 + t.shown[k + 1] / 2;
-                    if (m < int32_t{i} << unit_bits) {
-                        t.below[i] = uint8_t(k + 1);
-                    } else if (m < int32_t{i + 1} << unit_bits) {
-                        t.midpoint[i] = m;
-                        // Exactly between two: the one nearer to an even spacing of the levels.
-                        int sum = (t.shown[k] + t.shown[k + 1]) >> unit_bits;
-                        int guess = std::min(t.count - 1, (sum * (t.count - 1) + 255) / 510);
-                        t.tie[i] = uint8_t(guess <= k ? k : k + 1);
-                    }
-                }
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 511; ++j) {
+                table[c].exact[j] = uint8_t(nearest_of(table[c].shown, count[c], j, false));
+                table[c].open[j] = uint8_t(nearest_of(table[c].shown, count[c], j, true));
             }
-        }
         return table;
     }();
     return levels;
-}
-
-// The nearest level to v (0 to `top`).
-static inline int nearest(const channel_levels& t, int32_t v) {
-    int i = std::min(255, v >> unit_bits);
-    int32_t m = t.midpoint[i];
-    // Without a branch on which side: the data decides it, and a guessing processor would
-    // guess wrong half the time.
-    if (v != m) return t.below[i] + (v > m);
-    return t.tie[i];
 }
 
 static inline void put_pixel(uint8_t* at, unsigned value) {
@@ -116,7 +104,10 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
         for (int c = 0; c < 3; ++c) {
             int32_t v = std::clamp((here[c] << widen) + down[c] + next[c], 0, top);
             const channel_levels& t = levels[c];
-            int k = nearest(t, v);
+            int j = v >> half_bits;
+            // Without a branch on which side: the data decides it, and a guessing processor
+            // would guess wrong half the time.
+            int k = (v & ((1 << half_bits) - 1)) ? t.open[j] : t.exact[j];
             value |= t.bits[k];
             int32_t e = v - t.shown[k];
             int32_t seven = (e * 7) >> 4, one = e >> 4, five = (e * 5) >> 4;
