@@ -86,11 +86,12 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
         return;
     }
     const channel_levels* levels = board_levels();
-    int32_t* below = carry->data();
+    // Pixel x's carry is at 3 (x + 1): the slots either side take what falls off the row.
+    int32_t* below = carry->data() + 3;
     // Along the row, each pixel's error goes 7/16 to the next pixel, and 1/16, 5/16 and 3/16 to
-    // the pixels below ahead, under and behind it; the last share takes what the others'
-    // rounding left, so no error is lost. What is still being added up stays in registers:
-    // `next` for the next pixel, `under` and `behind` for the two below not complete yet.
+    // the pixels below ahead, under and behind it. Shares are kept in sixteenths, divided once
+    // where they are added. What is still being added up stays in registers: `next` for the
+    // next pixel, `under` and `behind` for the two below not complete yet.
     constexpr int widen = unit_bits - resample_fraction_bits;
     long dir = leftward ? -1 : 1;
     long x = leftward ? long(width) - 1 : 0;
@@ -102,7 +103,8 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
         int32_t* down = below + 3 * x;
         unsigned value = 0;
         for (int c = 0; c < 3; ++c) {
-            int32_t v = std::clamp((here[c] << widen) + down[c] + next[c], 0, top);
+            int32_t v = (here[c] << widen) + ((down[c] + next[c]) >> 4);
+            v = v < 0 ? 0 : v > top ? top : v;
             const channel_levels& t = levels[c];
             int j = v >> half_bits;
             // Without a branch on which side: the data decides it, and a guessing processor
@@ -110,11 +112,10 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
             int k = (v & ((1 << half_bits) - 1)) ? t.open[j] : t.exact[j];
             value |= t.bits[k];
             int32_t e = v - t.shown[k];
-            int32_t seven = (e * 7) >> 4, one = e >> 4, five = (e * 5) >> 4;
-            next[c] = seven;
-            if (n > 0) down[-3 * dir + c] = behind[c] + (e - seven - one - five);
-            behind[c] = under[c] + five;
-            under[c] = one;
+            next[c] = e * 7;
+            down[c - 3 * dir] = behind[c] + e * 3;
+            behind[c] = under[c] + e * 5;
+            under[c] = e;
         }
         put_pixel(o, value);
     }

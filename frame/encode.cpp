@@ -79,7 +79,7 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
     source_window window = {plan.window.x * sx, plan.window.y * sy, plan.window.width * sx,
                             plan.window.height * sy};
     unsigned out_width = plan.out_width, out_height = plan.out_height;
-    w->carry.assign(size_t{out_width} * 3, 0);
+    w->carry.assign((size_t{out_width} + 2) * 3, 0);
     placement p = plan.p;
     // Mirrored first, then clockwise turns of (u, v) within the scaled picture: where pixel u of
     // row v lands, as an offset into the frame. It moves by the same step for each u.
