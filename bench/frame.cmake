@@ -1,4 +1,4 @@
-# quorl-frame encode against ffmpeg and libjpeg-turbo's djpeg (scripts/bench-frame); POSIX
+# quorl-frame encode against ffmpeg, vips and the decoders' floors (scripts/bench-frame); POSIX
 # process timing only. The pictures are made with the test's library encoders.
 if(UNIX)
     add_executable(frame_bench ${CMAKE_CURRENT_SOURCE_DIR}/frame_bench.cpp)

@@ -1,9 +1,12 @@
-// Times quorl-frame encode against ffmpeg doing the same job (decode, area-scale to 800x600,
-// letterbox, 5-6-5 little-endian), one thread and as many as it likes, in the same run,
-// interleaved, on photo-sized JPEGs and a PNG; and libjpeg-turbo's own decode at the scale
-// quorl-frame picks (djpeg -scale), the floor for a JPEG. Prints wall time, CPU time and peak
-// memory of each; then quorl-frame's on a hostile set, small files that claim 16384x4096
-// pixels, each of which must stay under the memory budget or be refused before it allocates.
+// Times quorl-frame encode against its peers doing the same job (decode, area-scale to 800x600,
+// letterbox, into a file): ffmpeg, one thread and as many as it likes, and vips thumbnail; all
+// in the same run, interleaved, on JPEGs from the panel's size to 6000x4000, PNGs (RGB and RGBA),
+// WebP (lossy and lossless) and a GIF. Against each decoder's own floor too, both writing into
+// /dev/null: libjpeg-turbo's djpeg at the scale quorl-frame picks, and for the other formats the
+// library decoding the file alone, in a process of this program's own (--decode FILE). Prints
+// wall time, CPU time and peak memory of each and the ratios; then quorl-frame's on a hostile
+// set, small files that claim 16384x4096 pixels, each of which must stay under the memory budget
+// or be refused before it allocates.
 // Usage: frame_bench FOLDER [RUNS [QUORL_FRAME]]   (another build's quorl-frame to compare)
 #include "codecs.h"
 
@@ -12,6 +15,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,11 +118,12 @@ static double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+enum picture_kind { kind_jpeg, kind_png, kind_webp, kind_gif };
 struct picture {
     const char* name;
     std::string file;
     unsigned width, height;
-    bool jpeg;
+    picture_kind kind;
 };
 
 static bool exists(const std::string& path) {
@@ -209,7 +215,53 @@ static int hostile_set(const std::string& folder, int runs, const std::string& p
     return 0;
 }
 
+// The file decoded whole by its format's library and nothing more: the floor under quorl-frame.
+static int decode_alone(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    if (file.size() >= 4 && memcmp(file.data(), "\x89PNG", 4) == 0)
+        pixels = png_rgba(file, &width, &height);
+    else if (file.size() >= 12 && memcmp(file.data() + 8, "WEBP", 4) == 0)
+        pixels = webp_rgba(file, &width, &height);
+    else if (file.size() >= 3 && memcmp(file.data(), "GIF", 3) == 0)
+        pixels = gif_rgb(file, &width, &height);
+    return pixels.empty() ? 1 : 0;
+}
+
+// A GIF's indices: the colour cut to 3, 3 and 2 bits, and the palette that gives them back.
+static std::vector<uint8_t> gif_of(const test_picture& p) {
+    test_picture indices{p.width, p.height, 1, std::vector<uint8_t>(size_t{p.width} * p.height)};
+    for (size_t i = 0; i < indices.pixels.size(); ++i) {
+        const uint8_t* c = &p.pixels[3 * i];
+        indices.pixels[i] = uint8_t((c[0] & 0xE0) | (c[1] & 0xE0) >> 3 | c[2] >> 6);
+    }
+    std::vector<uint8_t> palette(768);
+    for (unsigned i = 0; i < 256; ++i) {
+        palette[3 * i] = uint8_t((i & 0xE0) | 0x10);
+        palette[3 * i + 1] = uint8_t((i << 3 & 0xE0) | 0x10);
+        palette[3 * i + 2] = uint8_t((i << 6 & 0xC0) | 0x20);
+    }
+    return gif_file(indices, palette, gif_options());
+}
+
+// The photo with alpha falling from opaque at the top to clear at the bottom, and a clear hole.
+static test_picture with_alpha(const test_picture& p) {
+    test_picture out{p.width, p.height, 4, std::vector<uint8_t>(size_t{p.width} * p.height * 4)};
+    for (unsigned y = 0; y < p.height; ++y)
+        for (unsigned x = 0; x < p.width; ++x) {
+            size_t i = size_t{y} * p.width + x;
+            memcpy(&out.pixels[4 * i], &p.pixels[3 * i], 3);
+            bool hole = x / 200 % 4 == 1 && y / 200 % 4 == 1;
+            out.pixels[4 * i + 3] = hole ? 0 : uint8_t(255 - 255ull * y / p.height);
+        }
+    return out;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--decode") == 0) return decode_alone(argv[2]);
     if (argc < 2) {
         fprintf(stderr, "usage: frame_bench FOLDER [RUNS [QUORL_FRAME]]\n");
         return 2;
@@ -219,33 +271,54 @@ int main(int argc, char** argv) {
     std::string program = argc > 3 ? argv[3] : QUORL_FRAME_EXE;
     mkdir(folder.c_str(), 0777);
     bool djpeg = system("command -v djpeg >/dev/null 2>&1") == 0;
+    bool vips = system("command -v vips >/dev/null 2>&1") == 0;
     std::vector<picture> pictures = {
-        {"detailed baseline JPEG", folder + "/detailed.jpg", 4000, 3000, true},
-        {"smooth baseline JPEG", folder + "/smooth.jpg", 4000, 3000, true},
-        {"baseline JPEG", folder + "/large.jpg", 6000, 4000, true},
-        {"progressive JPEG", folder + "/progressive.jpg", 4000, 3000, true},
-        {"PNG", folder + "/detailed.png", 4000, 3000, false},
+        {"JPEG at the panel's size", folder + "/panel.jpg", 800, 600, kind_jpeg},
+        {"1080p JPEG", folder + "/hd.jpg", 1920, 1080, kind_jpeg},
+        {"detailed baseline JPEG", folder + "/detailed.jpg", 4000, 3000, kind_jpeg},
+        {"smooth baseline JPEG", folder + "/smooth.jpg", 4000, 3000, kind_jpeg},
+        {"baseline JPEG", folder + "/large.jpg", 6000, 4000, kind_jpeg},
+        {"progressive JPEG", folder + "/progressive.jpg", 4000, 3000, kind_jpeg},
+        {"PNG RGB", folder + "/detailed.png", 4000, 3000, kind_png},
+        {"PNG RGBA", folder + "/alpha.png", 4000, 3000, kind_png},
+        {"WebP lossy", folder + "/lossy.webp", 4000, 3000, kind_webp},
+        {"WebP lossless", folder + "/lossless.webp", 4000, 3000, kind_webp},
+        {"GIF", folder + "/detailed.gif", 4000, 3000, kind_gif},
     };
     // Made once, kept for later runs, in a process of its own: a child started from this one
     // would otherwise report this one's peak memory as its own.
-    if (!exists(pictures[0].file) || !exists(pictures[4].file)) {
+    bool made = true;
+    for (const picture& p : pictures) made = made && exists(p.file);
+    if (!made) {
         pid_t maker = fork();
         if (maker == 0) {
             test_picture detailed = photo(4000, 3000, 24);
             jpeg_options q95;
             q95.quality = 95;
-            save(pictures[0].file, jpeg_file(detailed, q95));
+            save(folder + "/detailed.jpg", jpeg_file(detailed, q95));
             jpeg_options progressive;
             progressive.progressive = true;
-            save(pictures[3].file, jpeg_file(detailed, progressive));
-            save(pictures[4].file, png_file(detailed, png_options()));
-            save(pictures[1].file, jpeg_file(photo(4000, 3000, 3), jpeg_options()));
-            save(pictures[2].file, jpeg_file(photo(6000, 4000, 12), jpeg_options()));
+            save(folder + "/progressive.jpg", jpeg_file(detailed, progressive));
+            save(folder + "/detailed.png", png_file(detailed, png_options()));
+            png_options rgba;
+            rgba.colour_type = 6;
+            save(folder + "/alpha.png", png_file(with_alpha(detailed), rgba));
+            save(folder + "/lossy.webp", webp_file(detailed, false));
+            save(folder + "/detailed.gif", gif_of(detailed));
+            save(folder + "/smooth.jpg", jpeg_file(photo(4000, 3000, 3), jpeg_options()));
+            save(folder + "/large.jpg", jpeg_file(photo(6000, 4000, 12), jpeg_options()));
+            save(folder + "/panel.jpg", jpeg_file(photo(800, 600, 12), jpeg_options()));
+            save(folder + "/hd.jpg", jpeg_file(photo(1920, 1080, 12), jpeg_options()));
             _exit(0);
         }
         int status = 0;
         waitpid(maker, &status, 0);
-        if (maker < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // libwebp's own lossless encoder takes minutes on a picture this size; ffmpeg's at its
+        // fastest setting takes seconds and makes the same kind of bitstream.
+        std::string lossless = "ffmpeg -v error -y -i " + folder + "/detailed.png -c:v libwebp " +
+                               "-lossless 1 -compression_level 0 " + folder + "/lossless.webp";
+        if (maker < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            system(lossless.c_str()) != 0) {
             fprintf(stderr, "frame_bench: the pictures cannot be made in %s\n", folder.c_str());
             return 1;
         }
@@ -255,6 +328,7 @@ int main(int argc, char** argv) {
     printf("%d runs each, interleaved; medians of wall and CPU time, the largest peak memory\n\n",
            runs);
     printf("%-24s %8s %8s %9s %8s\n", "", "wall s", "cpu s", "peak MiB", "ratio");
+    std::vector<std::string> summary;
     for (const picture& p : pictures) {
         std::vector<tool> tools = {
             {"quorl-frame encode", {program, "encode", p.file, folder + "/q.bin"}, {}},
@@ -267,10 +341,23 @@ int main(int argc, char** argv) {
               "-vf", scale, "-pix_fmt", "rgb565le", "-f", "rawvideo", folder + "/f1.bin"},
              {}},
         };
-        if (p.jpeg && djpeg) {
+        if (vips)
+            tools.push_back(
+                {"vips thumbnail",
+                 {"vips", "thumbnail", p.file, folder + "/v.ppm", "800", "--height", "600"},
+                 {}});
+        size_t peers = tools.size();
+        tools.push_back({"quorl-frame /dev/null", {program, "encode", p.file, "/dev/null"}, {}});
+        bool floor = true;
+        if (p.kind == kind_jpeg && djpeg) {
             std::string m = std::to_string(scale_for(p.width, p.height)) + "/8";
             tools.push_back(
                 {"djpeg -scale " + m, {"djpeg", "-scale", m, "-outfile", "/dev/null", p.file}, {}});
+        } else if (p.kind != kind_jpeg) {
+            const char* names[] = {"", "libspng alone", "libwebp alone", "giflib alone"};
+            tools.push_back({names[p.kind], {argv[0], "--decode", p.file}, {}});
+        } else {
+            floor = false;
         }
         // Interleaved, so that a busy moment of the machine falls on all of them alike.
         for (int r = 0; r < runs; ++r)
@@ -289,8 +376,10 @@ int main(int argc, char** argv) {
             for (const measure& m : t.runs) wall.push_back(m.seconds);
             walls.push_back(median(wall));
         }
-        // quorl-frame against the faster ffmpeg; the floor against quorl-frame.
-        double ffmpeg = std::min(walls[1], walls[2]);
+        // quorl-frame against the fastest peer into a file; into /dev/null against the floor.
+        double best = *std::min_element(walls.begin() + 1, walls.begin() + long(peers));
+        double against_peers = walls[0] / best;
+        double against_floor = floor ? walls[peers] / walls[peers + 1] : 0;
         printf("%s, %ux%u, %.1f MB\n", p.name, p.width, p.height, megabytes(p.file));
         for (size_t i = 0; i < tools.size(); ++i) {
             std::vector<double> cpu;
@@ -299,14 +388,20 @@ int main(int argc, char** argv) {
                 cpu.push_back(m.cpu_seconds);
                 peak = std::max(peak, m.peak_kib);
             }
-            double ratio = i == 0 ? walls[0] / ffmpeg : i == 3 ? walls[0] / walls[3] : 0;
+            double ratio = i == 0 ? against_peers : i == peers + 1 ? against_floor : 0;
             printf("  %-22s %8.3f %8.3f %9.1f", tools[i].name.c_str(), walls[i], median(cpu),
                    peak / 1024.0);
             if (ratio > 0) printf(" %8.2f", ratio);
             printf("\n");
         }
+        char line[160];
+        snprintf(line, sizeof line, "  %-26s %10.2f %10.2f   %s", p.name, against_peers,
+                 against_floor, floor ? tools[peers + 1].name.c_str() : "");
+        summary.push_back(line);
     }
-    printf("\nratio: quorl-frame's wall time over the faster ffmpeg's (first row) and over "
-           "djpeg's (last row)\n");
+    printf("\nratio: quorl-frame's wall time over the fastest peer's into a file (first row), and "
+           "into /dev/null over the floor's (last row)\n\n");
+    printf("  %-26s %10s %10s\n", "", "/ peers", "/ floor");
+    for (const std::string& line : summary) printf("%s\n", line.c_str());
     return hostile_set(folder, runs, program);
 }

@@ -79,8 +79,7 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
     source_window window = {plan.window.x * sx, plan.window.y * sy, plan.window.width * sx,
                             plan.window.height * sy};
     unsigned out_width = plan.out_width, out_height = plan.out_height;
-    w->carry.assign(size_t{out_width} * 3, 0.0f);
-    w->levels.resize(size_t{out_width} * 3);
+    w->carry.assign((size_t{out_width} + 2) * 3, 0);
     placement p = plan.p;
     // Mirrored first, then clockwise turns of (u, v) within the scaled picture: where pixel u of
     // row v lands, as an offset into the frame. It moves by the same step for each u.
@@ -99,16 +98,13 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
         return ptrdiff_t(2 * ((size_t{p.y} + y) * panel_width + p.x + x));
     };
     resample_start(&w->scaler, got_width, got_height, window, out_width, out_height,
-                   [w, options, out_width, landing, frame](unsigned v, float* row) {
-                       // Serpentine: alternate rows run the other way, so the diffusion leaves
-                       // no drift.
-                       dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry,
-                                  w->levels.data());
+                   [w, options, out_width, landing, frame](unsigned v, int32_t* row) {
                        ptrdiff_t at = landing(0, v);
                        ptrdiff_t step = out_width > 1 ? landing(1, v) - at : 0;
-                       const uint8_t* c = w->levels.data();
-                       for (unsigned u = 0; u < out_width; ++u, at += step, c += 3)
-                           pack_colour(frame + at, 1, c[0], c[1], c[2]);
+                       // Serpentine: alternate rows run the other way, so the diffusion leaves
+                       // no drift.
+                       dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry, frame + at,
+                                  step);
                    });
 }
 

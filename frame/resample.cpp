@@ -1,11 +1,31 @@
 // Separable resampling: each output row mixes a few source rows, each already mixed across.
 // Source rows pass through a small ring, so memory stays a few rows whatever the picture.
+// Weights are fixed point; only where they come from is worked out in floating point.
 #include "resample.h"
 
 #include <math.h>
 
 #include <algorithm>
 #include <vector>
+
+constexpr int32_t weight_one = int32_t{1} << resample_weight_bits;
+
+// The weights of one output position as integers adding up to exactly weight_one, so a picture
+// of one colour stays that colour; what rounding leaves over goes to the largest.
+static void add_weights(const std::vector<double>& w, axis_taps* taps) {
+    double sum = 0;
+    for (double x : w) sum += x;
+    size_t start = taps->weight.size(), largest = start;
+    int32_t total = 0;
+    for (double x : w) {
+        int32_t q = int32_t(lround(x / sum * weight_one));
+        taps->weight.push_back(q);
+        total += q;
+    }
+    for (size_t k = start; k < taps->weight.size(); ++k)
+        if (taps->weight[k] > taps->weight[largest]) largest = k;
+    taps->weight[largest] += weight_one - total;
+}
 
 static axis_taps make_taps(unsigned length, double from, double span, unsigned out) {
     axis_taps taps;
@@ -36,14 +56,15 @@ static axis_taps make_taps(unsigned length, double from, double span, unsigned o
                 if (t > 0) w.push_back(t);
             }
         }
-        double sum = 0;
-        for (double x : w) sum += x;
         taps.first.push_back(first);
         taps.count.push_back(unsigned(w.size()));
         taps.start.push_back(taps.weight.size());
-        for (double x : w) taps.weight.push_back(float(x / sum));
+        add_weights(w, &taps);
         taps.widest = std::max(taps.widest, unsigned(w.size()));
     }
+    taps.identity = true;
+    for (unsigned i = 0; i < out; ++i)
+        if (taps.count[i] != 1 || taps.first[i] != taps.first[0] + i) taps.identity = false;
     return taps;
 }
 
@@ -55,45 +76,71 @@ void resample_start(resampler* r, unsigned width, unsigned height, source_window
     r->out_height = out_height;
     r->pushed = r->emitted = 0;
     size_t row_values = size_t{out_width} * 3;
-    r->ring.assign(size_t{r->down.widest} * row_values, 0.0f);
-    r->row.assign(row_values, 0.0f);
+    r->ring.assign(size_t{r->down.widest} * row_values, 0);
+    r->row.assign(row_values, 0);
+    r->sum.assign(r->down.identity ? 0 : row_values, 0);
     r->receive = std::move(receive);
+}
+
+// One source row mixed across into `mixed`, at resample_fraction_bits.
+static void mix_across(const axis_taps& across, unsigned out_width, const uint8_t* rgb,
+                       int32_t* mixed) {
+    constexpr int shift = resample_weight_bits - resample_fraction_bits;
+    constexpr int32_t half = int32_t{1} << (shift - 1);
+    if (across.identity) {
+        const uint8_t* p = rgb + size_t{across.first[0]} * 3;
+        for (size_t i = 0; i < size_t{out_width} * 3; ++i)
+            mixed[i] = int32_t{p[i]} << resample_fraction_bits;
+        return;
+    }
+    for (unsigned x = 0; x < out_width; ++x) {
+        const int32_t* w = &across.weight[across.start[x]];
+        const uint8_t* p = rgb + size_t{across.first[x]} * 3;
+        int32_t red = 0, green = 0, blue = 0;
+        for (unsigned k = 0; k < across.count[x]; ++k, p += 3) {
+            red += w[k] * p[0];
+            green += w[k] * p[1];
+            blue += w[k] * p[2];
+        }
+        mixed[3 * x] = (red + half) >> shift;
+        mixed[3 * x + 1] = (green + half) >> shift;
+        mixed[3 * x + 2] = (blue + half) >> shift;
+    }
 }
 
 void resample_push(resampler* r, const uint8_t* rgb) {
     unsigned s = r->pushed++;
     if (r->emitted == r->out_height) return;
-    const axis_taps& across = r->across;
     const axis_taps& down = r->down;
     // Output rows need nondecreasing source rows, and one still waiting needs at most `widest`
     // rows up to this one, so the slot taken is one no waiting row needs. Rows above the
     // window are not mixed.
     size_t row_values = size_t{r->out_width} * 3;
-    if (s >= down.first[r->emitted]) {
-        float* mixed = &r->ring[(s % down.widest) * row_values];
-        for (unsigned x = 0; x < r->out_width; ++x) {
-            const float* w = &across.weight[across.start[x]];
-            const uint8_t* p = rgb + size_t{across.first[x]} * 3;
-            float red = 0, green = 0, blue = 0;
-            for (unsigned k = 0; k < across.count[x]; ++k, p += 3) {
-                red += w[k] * p[0];
-                green += w[k] * p[1];
-                blue += w[k] * p[2];
-            }
-            mixed[3 * x] = red;
-            mixed[3 * x + 1] = green;
-            mixed[3 * x + 2] = blue;
-        }
-    }
+    int32_t* mixed = &r->ring[(s % down.widest) * row_values];
+    if (s >= down.first[r->emitted]) mix_across(r->across, r->out_width, rgb, mixed);
     // Every output row whose source rows are all in.
     while (r->emitted < r->out_height && down.first[r->emitted] + down.count[r->emitted] <= s + 1) {
         unsigned y = r->emitted++;
-        std::fill(r->row.begin(), r->row.end(), 0.0f);
-        const float* w = &down.weight[down.start[y]];
-        for (unsigned k = 0; k < down.count[y]; ++k) {
-            const float* mixed = &r->ring[((down.first[y] + k) % down.widest) * row_values];
-            for (size_t i = 0; i < row_values; ++i) r->row[i] += w[k] * mixed[i];
+        // Each source row goes to one output row only: the receiver may have it as it is.
+        if (down.identity) {
+            r->receive(y, mixed);
+            continue;
         }
-        r->receive(y, r->row.data());
+        const int32_t* w = &down.weight[down.start[y]];
+        int32_t* out = r->row.data();
+        if (down.count[y] == 1) {
+            const int32_t* from = &r->ring[(down.first[y] % down.widest) * row_values];
+            std::copy(from, from + row_values, out);
+        } else {
+            constexpr int64_t half = int64_t{1} << (resample_weight_bits - 1);
+            std::fill(r->sum.begin(), r->sum.end(), half);
+            for (unsigned k = 0; k < down.count[y]; ++k) {
+                const int32_t* from = &r->ring[((down.first[y] + k) % down.widest) * row_values];
+                for (size_t i = 0; i < row_values; ++i) r->sum[i] += int64_t{w[k]} * from[i];
+            }
+            for (size_t i = 0; i < row_values; ++i)
+                out[i] = int32_t(r->sum[i] >> resample_weight_bits);
+        }
+        r->receive(y, out);
     }
 }

@@ -11,6 +11,7 @@
 #include "animation.h"
 #include "image.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -85,12 +86,24 @@ static uint64_t decoding_cost(const webp_bitstream& b) {
     return fixed + picture + rows + alpha;
 }
 
-// Decodes the bitstream into a picture of its own size, then hands on the canvas's rows: the
-// picture at (left, top), black around it.
+// The size a still picture without alpha is decoded at: the least the fit allows, rounded up,
+// by libwebp's own scaler, which averages areas in integers. A picture with alpha is decoded
+// whole: that scaler averages colour and alpha apart, which is not the picture on black.
+static void scaled_size(const webp_bitstream& b, double least, unsigned* width, unsigned* height) {
+    *width = b.width;
+    *height = b.height;
+    if (b.alpha || !(least > 0 && least < 1)) return;
+    *width = std::clamp(unsigned(ceil(b.width * least - 1e-9)), 1u, b.width);
+    *height = std::clamp(unsigned(ceil(b.height * least - 1e-9)), 1u, b.height);
+}
+
+// Decodes the bitstream into a picture of its own size, or (an animation's frame never) the
+// scaled size, then hands on the canvas's rows: the picture at (left, top), black around it.
 static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, unsigned width,
-                        unsigned height, const image_sink& sink, std::string* error) {
-    size_t stride = size_t{b.width} * (b.alpha ? 4 : 3);
-    pixel_ptr pixels(static_cast<uint8_t*>(malloc(stride * b.height)), free);
+                        unsigned height, unsigned scaled_width, unsigned scaled_height,
+                        const image_sink& sink, std::string* error) {
+    size_t stride = size_t{scaled_width} * (b.alpha ? 4 : 3);
+    pixel_ptr pixels(static_cast<uint8_t*>(malloc(stride * scaled_height)), free);
     if (!pixels) {
         *error = "not enough memory to decode the WebP";
         return false;
@@ -102,7 +115,12 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = pixels.get();
     config.output.u.RGBA.stride = int(stride);
-    config.output.u.RGBA.size = stride * b.height;
+    config.output.u.RGBA.size = stride * scaled_height;
+    if (scaled_width != b.width || scaled_height != b.height) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = int(scaled_width);
+        config.options.scaled_height = int(scaled_height);
+    }
     VP8StatusCode status = WebPDecode(b.data, b.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
@@ -111,17 +129,22 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
                                                      : "its data is corrupt or incomplete");
         return false;
     }
-    std::vector<uint8_t> rgb(size_t{width} * 3);
     if (sink.begin) sink.begin(width, height);
+    // A picture filling its canvas without alpha goes on as decoded.
+    if (!b.alpha && left == 0 && top == 0 && scaled_width == width) {
+        for (unsigned y = 0; y < height; ++y) sink.row(pixels.get() + y * stride);
+        return true;
+    }
+    std::vector<uint8_t> rgb(size_t{width} * 3);
     for (unsigned y = 0; y < height; ++y) {
         std::fill(rgb.begin(), rgb.end(), 0);
-        if (y >= top && y - top < b.height) {
+        if (y >= top && y - top < scaled_height) {
             const uint8_t* in = pixels.get() + (y - top) * stride;
             uint8_t* out = &rgb[size_t{left} * 3];
             if (b.alpha)
-                rgba_to_rgb(in, b.width, out);
+                rgba_to_rgb(in, scaled_width, out);
             else
-                memcpy(out, in, size_t{b.width} * 3);
+                memcpy(out, in, size_t{scaled_width} * 3);
         }
         sink.row(rgb.data());
     }
@@ -177,8 +200,13 @@ bool webp_decode(byte_source* source, const image_limits& limits, const image_si
     info->memory = source->held + decoding_cost(picture) + uint64_t{info->width} * 3;
     if (!image_memory_allowed(*info, limits.budget, error)) return false;
     if (!sink.row) return true;
-    if (sink.plan) sink.plan(*info);
-    if (!decode_onto(picture, left, top, info->width, info->height, sink, error)) {
+    double least = sink.plan ? sink.plan(*info) : 1.0;
+    // An animation's first frame is decoded at its own size, a still picture at the scaled one.
+    unsigned width = picture.width, height = picture.height;
+    if (!animated) scaled_size(picture, least, &width, &height);
+    unsigned canvas_width = animated ? info->width : width;
+    unsigned canvas_height = animated ? info->height : height;
+    if (!decode_onto(picture, left, top, canvas_width, canvas_height, width, height, sink, error)) {
         if (animated) *error = "the WebP animation's first frame cannot be decoded";
         return false;
     }
