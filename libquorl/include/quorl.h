@@ -104,9 +104,9 @@ typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
  * for quorl_bridge_error, per thread. Where the bridge library has CH341SetTimeout (the
  * vendor's DLL waits for ever without it), each write to the board is given one second, after
  * which it fails (QUORL_ERROR_IO) rather than hang on a board that holds its bus. The register
- * shadow starts at 0; nothing is sent to the board. Errors: QUORL_ERROR_INVALID (NULL board, index over 15), QUORL_ERROR_BUSY (that index
- * is open already), QUORL_ERROR_NO_LIBRARY (see quorl_bridge_error), QUORL_ERROR_NO_DEVICE,
- * QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
+ * shadow starts at 0; nothing is sent to the board. Errors: QUORL_ERROR_INVALID (NULL board,
+ * index over 15), QUORL_ERROR_BUSY (that index is open already), QUORL_ERROR_NO_LIBRARY (see
+ * quorl_bridge_error), QUORL_ERROR_NO_DEVICE, QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
 QUORL_API int quorl_open(unsigned index, quorl_board** board);
 
 /* Closes the device and frees the handle; the bridge library is released with the last board.

@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     auto status = reinterpret_cast<ch341_get_status_fn>(dlsym(library, "CH341GetStatus"));
     auto timeout = reinterpret_cast<ch341_set_timeout_fn>(dlsym(library, "CH341SetTimeout"));
     auto quiet = reinterpret_cast<quorl_bridge_quiet_fn>(dlsym(library, "QuorlBridgeQuiet"));
-    if (!open || !close || !name || !write || !read || !version || !status || !timeout ||
-        !quiet) {
+    if (!open || !close || !name || !write || !read || !version || !status || !timeout || !quiet) {
         puts("an entry is missing");
         return 1;
     }
