@@ -62,8 +62,9 @@ typedef struct quorl_encode_options {
 } quorl_encode_options;
 
 /* quorl-frame encode's defaults: contain, no turn, Floyd-Steinberg, orientation applied, the
- * default budget. Start from these: a later release may add fields only at the end, and this
- * call fills them. NULL is ignored. */
+ * default budget, pixels as stored. Start from these, then change what differs. The struct stays
+ * as it is for the whole ABI generation (a program built against it passes one of this size): a
+ * later option comes with a call of its own, or with the next generation. NULL is ignored. */
 QUORL_PICTURE_API void quorl_encode_defaults(quorl_encode_options* options);
 
 /* A picture file's bytes (`size` bytes at `data`) into a frame of QUORL_FRAME_BYTES at `frame`.
