@@ -151,6 +151,21 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
     return true;
 }
 
+// The canvas's size and the EXIF orientation, as the container says them; false, saying why,
+// for a canvas beyond the limits.
+static bool canvas_header(WebPDemuxer* demux, const image_limits& limits, image_info* info,
+                          std::string* error) {
+    info->format = "WebP";
+    info->width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    info->height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    WebPChunkIterator exif{};
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &exif)) {
+        info->orientation = exif_orientation(exif.chunk.bytes, exif.chunk.size);
+        WebPDemuxReleaseChunkIterator(&exif);
+    }
+    return image_size_allowed(info->width, info->height, limits.max_pixels, error);
+}
+
 bool webp_decode(byte_source* source, const image_limits& limits, const image_sink& sink,
                  image_info* info, std::string* error) {
     const uint8_t* data = source->data + source->at;
@@ -163,15 +178,7 @@ bool webp_decode(byte_source* source, const image_limits& limits, const image_si
         *error = "the WebP cannot be read: its container is corrupt or incomplete";
         return false;
     }
-    info->format = "WebP";
-    info->width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    info->height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    WebPChunkIterator exif{};
-    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif)) {
-        info->orientation = exif_orientation(exif.chunk.bytes, exif.chunk.size);
-        WebPDemuxReleaseChunkIterator(&exif);
-    }
-    if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
+    if (!canvas_header(demux.get(), limits, info, error)) return false;
     // An animation's first frame lies on a canvas that starts transparent, so it is the frame
     // alone, composited on black where it lies and black around it.
     webp_bitstream picture = still;
@@ -247,15 +254,7 @@ bool webp_animation_open(const uint8_t* data, size_t size, const image_limits& l
     bool animated = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG;
     unsigned frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
     if (!animated || frames < 2) return false;
-    info->format = "WebP";
-    info->width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    info->height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    WebPChunkIterator exif{};
-    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif)) {
-        info->orientation = exif_orientation(exif.chunk.bytes, exif.chunk.size);
-        WebPDemuxReleaseChunkIterator(&exif);
-    }
-    if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
+    if (!canvas_header(demux.get(), limits, info, error)) return false;
     // The file; the decoder's two RGBA canvases and what decoding its largest possible frame
     // takes (one the canvas's size, lossless with alpha); our RGB canvas.
     webp_bitstream largest{data, size, info->width, info->height, true, true, true};

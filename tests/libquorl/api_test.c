@@ -10,11 +10,9 @@
 
 #include <quorl.h>
 
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-#else
-#include <pthread.h>
+#include "c_checks.h"
+
+#ifndef _WIN32
 #include <sched.h>
 #endif
 
@@ -29,25 +27,6 @@
 #else
 #define BRIDGE_NAME "libch341dll.so"
 #endif
-
-static int failures;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition);          \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-#define CHECK_STATUS(call, expected)                                                               \
-    do {                                                                                           \
-        int got_ = (call);                                                                         \
-        if (got_ != (expected)) {                                                                  \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #call, got_,   \
-                    quorl_status_text(got_), #expected);                                           \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
 
 /* A whole file, NUL-terminated; "" when there is none. The caller frees it. */
 static char* slurp(const char* path, size_t* size) {
@@ -115,15 +94,6 @@ static void set_faults(const char* faults) { set_env("QUORL_SIM_FAIL", faults); 
 
 /* Threads, and a flag one raises and another waits for. */
 #ifdef _WIN32
-#define THREAD_MAIN(name) static unsigned __stdcall name(void* user)
-typedef HANDLE thread_id;
-static thread_id start_thread(unsigned(__stdcall* run)(void*), void* user) {
-    return (HANDLE)_beginthreadex(NULL, 0, run, user, 0, NULL);
-}
-static void join_thread(thread_id thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
 static void yield_thread(void) { SwitchToThread(); }
 struct flag {
     HANDLE event;
@@ -133,14 +103,6 @@ static void flag_raise(struct flag* flag) { SetEvent(flag->event); }
 static void flag_wait(struct flag* flag) { WaitForSingleObject(flag->event, INFINITE); }
 static void flag_free(struct flag* flag) { CloseHandle(flag->event); }
 #else
-#define THREAD_MAIN(name) static void* name(void* user)
-typedef pthread_t thread_id;
-static thread_id start_thread(void* (*run)(void*), void* user) {
-    pthread_t thread;
-    CHECK(pthread_create(&thread, NULL, run, user) == 0);
-    return thread;
-}
-static void join_thread(thread_id thread) { pthread_join(thread, NULL); }
 static void yield_thread(void) { sched_yield(); }
 struct flag {
     pthread_mutex_t lock;
