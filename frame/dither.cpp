@@ -17,9 +17,18 @@ struct channel_levels {
     int32_t shown[64];
     uint16_t bits[64];
     uint8_t open[511], exact[511];
+    // The same for a value v up to wide_margin half-levels outside [0, top], in one look-up at
+    // 2 x wide_margin + (v >> half_bits) + ceil(v / half), which is 2j for j / 2 itself and
+    // 2j + 1 above it: in the high half the level's value, its bits below it and, at bit 31,
+    // whether v is inside; in the low half 7 times the level's value.
+    uint64_t wide[2 * 511 + 4 * 16];
 };
+// Errors are at most half the widest gap between levels, 4.5, and what reaches a pixel of them
+// adds up to one error at most, so a value is at most 9 half-levels out.
+constexpr int wide_margin = 16;
 
 constexpr int half_bits = unit_bits - 1;
+constexpr int32_t below_half = (int32_t{1} << half_bits) - 1;
 
 // The nearest level to a value of `twice` half-levels, or (open) to those just above it. Exactly
 // between two, the one nearer to an even spacing of the levels, which is where a search from
@@ -58,11 +67,22 @@ static const channel_levels* board_levels() {
                 }
             }
         }
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
+            channel_levels& t = table[c];
             for (int j = 0; j < 511; ++j) {
-                table[c].exact[j] = uint8_t(nearest_of(table[c].shown, count[c], j, false));
-                table[c].open[j] = uint8_t(nearest_of(table[c].shown, count[c], j, true));
+                t.exact[j] = uint8_t(nearest_of(t.shown, count[c], j, false));
+                t.open[j] = uint8_t(nearest_of(t.shown, count[c], j, true));
             }
+            for (int i = 0; i < int(sizeof t.wide / sizeof t.wide[0]); ++i) {
+                // Outside [0, top] a value is taken as the nearest end, black or full, which
+                // are levels, so its error is 0.
+                int r = i - 2 * wide_margin, j = r >> 1;
+                bool exact = (r & 1) == 0, inside = j >= 0 && (j < 510 || (j == 510 && exact));
+                int k = j < 0 ? 0 : !inside ? count[c] - 1 : exact ? t.exact[j] : t.open[j];
+                uint32_t high = uint32_t(t.shown[k]) | t.bits[k] | (inside ? 0x80000000u : 0);
+                t.wide[i] = uint64_t{high} << 32 | uint32_t(7 * t.shown[k]);
+            }
+        }
         return table;
     }();
     return levels;
@@ -71,6 +91,37 @@ static const channel_levels* board_levels() {
 static inline void put_pixel(uint8_t* at, unsigned value) {
     at[0] = uint8_t(value);
     at[1] = uint8_t(value >> 8);
+}
+
+// One channel of one pixel: its value in sixteenths with the share the pixel before passed it,
+// to the nearest level; the level's bits go into `value`, 7/16 of the error to the next pixel.
+static inline int32_t settle(int32_t sixteenths, const uint64_t* wide, int32_t* next,
+                             unsigned* value) {
+    // The longest chain is from one pixel's error to the next's: the look-up is found from the
+    // sum in sixteenths, and the error comes out masked instead of the value being clamped.
+    int32_t w = sixteenths + *next;
+    uint64_t level = wide[(w >> (half_bits + 4)) + ((w + (below_half << 4)) >> (half_bits + 4))];
+    int32_t v = w >> 4;
+    int32_t mask = int32_t(int64_t(level) >> 63);
+    uint32_t high = uint32_t(level >> 32);
+    *value |= high & 0xFFFF;
+    *next = (7 * v - int32_t(uint32_t(level))) & mask;
+    return (v - int32_t(high & 0xFF0000)) & mask;
+}
+
+// What a row passes down, in sixteenths, from its errors: pixel x's goes 5/16 under it, 1/16 to the
+// one below ahead of it and 3/16 to the one below behind it, ahead being the way the row ran.
+template <int from_left, int from_right>
+static void pass_down(const int32_t* error, unsigned width, int32_t* below) {
+    size_t last = size_t{width} * 3 - 3;
+    if (width == 1) {
+        for (int c = 0; c < 3; ++c) below[c] = 5 * error[c];
+        return;
+    }
+    for (size_t i = 0; i < 3; ++i) below[i] = 5 * error[i] + from_right * error[i + 3];
+    for (size_t i = 3; i < last; ++i)
+        below[i] = from_left * error[i - 3] + 5 * error[i] + from_right * error[i + 3];
+    for (size_t i = last; i < last + 3; ++i) below[i] = from_left * error[i - 3] + 5 * error[i];
 }
 
 void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
@@ -85,39 +136,36 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
         }
         return;
     }
-    const channel_levels* levels = board_levels();
-    // Pixel x's carry is at 3 (x + 1): the slots either side take what falls off the row.
-    int32_t* below = carry->data() + 3;
-    // Along the row, each pixel's error goes 7/16 to the next pixel, and 1/16, 5/16 and 3/16 to
-    // the pixels below ahead, under and behind it. Shares are kept in sixteenths, divided once
-    // where they are added. What is still being added up stays in registers: `next` for the
-    // next pixel, `under` and `behind` for the two below not complete yet.
+    // Three passes, so that only what must go pixel by pixel does: the values with what the row
+    // above passed down; along the row, the nearest level and the error that goes on to the next
+    // pixel; then what each pixel passes down, from its error and its neighbours'.
+    if (width == 0) return;
     constexpr int widen = unit_bits - resample_fraction_bits;
+    size_t values = size_t{width} * 3;
+    int32_t* below = carry->data() + 3; // pixel x's at 3 x; the slots either side are spare
+    // Clamped, so that the look-ups stay within their margins whatever the row holds.
+    constexpr int32_t full = 255 << resample_fraction_bits;
+    for (size_t i = 0; i < values; ++i)
+        row[i] = std::clamp(row[i], 0, full) * (16 << widen) + below[i];
+    const channel_levels* levels = board_levels();
+    const uint64_t *red = levels[0].wide + 2 * wide_margin,
+                   *green = levels[1].wide + 2 * wide_margin,
+                   *blue = levels[2].wide + 2 * wide_margin;
     long dir = leftward ? -1 : 1;
     long x = leftward ? long(width) - 1 : 0;
     ptrdiff_t out_step = leftward ? -step : step;
     uint8_t* o = out + (leftward ? ptrdiff_t(width - 1) * step : 0);
-    int32_t next[3] = {0, 0, 0}, under[3] = {0, 0, 0}, behind[3] = {0, 0, 0};
+    int32_t next[3] = {0, 0, 0};
     for (unsigned n = 0; n < width; ++n, x += dir, o += out_step) {
-        const int32_t* here = row + 3 * x;
-        int32_t* down = below + 3 * x;
+        int32_t* here = row + 3 * x;
         unsigned value = 0;
-        for (int c = 0; c < 3; ++c) {
-            int32_t v = (here[c] << widen) + ((down[c] + next[c]) >> 4);
-            v = v < 0 ? 0 : v > top ? top : v;
-            const channel_levels& t = levels[c];
-            int j = v >> half_bits;
-            // Without a branch on which side: the data decides it, and a guessing processor
-            // would guess wrong half the time.
-            int k = (v & ((1 << half_bits) - 1)) ? t.open[j] : t.exact[j];
-            value |= t.bits[k];
-            int32_t e = v - t.shown[k];
-            next[c] = e * 7;
-            down[c - 3 * dir] = behind[c] + e * 3;
-            behind[c] = under[c] + e * 5;
-            under[c] = e;
-        }
+        here[0] = settle(here[0], red, &next[0], &value);
+        here[1] = settle(here[1], green, &next[1], &value);
+        here[2] = settle(here[2], blue, &next[2], &value);
         put_pixel(o, value);
     }
-    for (int c = 0; c < 3 && width > 0; ++c) below[3 * (x - dir) + c] = behind[c];
+    if (leftward)
+        pass_down<3, 1>(row, width, below);
+    else
+        pass_down<1, 3>(row, width, below);
 }
