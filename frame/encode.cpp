@@ -4,6 +4,7 @@
 #include "dither.h"
 #include "format.h"
 #include "image.h"
+#include "pipe.h"
 #include "resample.h"
 
 #include <math.h>
@@ -135,6 +136,9 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
     // the fit needs and go straight into the frame.
     encode_options used = options;
     frame_writer writer;
+    // Declared after the writer, so that its thread ends before the writer goes.
+    row_pipe pipe;
+    bool pipelined = pipe_worthwhile();
     image_sink sink;
     sink.plan = [&](const image_info& header) {
         orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
@@ -143,8 +147,19 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
     sink.begin = [&](unsigned width, unsigned height) {
         info->scaled_width = width;
         info->scaled_height = height;
+        pipe_finish(&pipe);
         frame_start(&writer, info->width, info->height, width, height, used, frame);
+        pipelined =
+            pipelined && pipe_start(&pipe, size_t{width} * 3,
+                                    [&writer](const uint8_t* rgb) { frame_push(&writer, rgb); });
     };
-    sink.row = [&](const uint8_t* rgb) { frame_push(&writer, rgb); };
-    return image_read(source, max_pixels, sink, info, error, budget);
+    sink.row = [&](const uint8_t* rgb) {
+        if (pipelined)
+            pipe_push(&pipe, rgb);
+        else
+            frame_push(&writer, rgb);
+    };
+    bool read = image_read(source, max_pixels, sink, info, error, budget);
+    pipe_finish(&pipe);
+    return read;
 }

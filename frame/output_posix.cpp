@@ -75,6 +75,12 @@ static void hold_signals(bool hold) {
     pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
+void system_quiet_thread() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
 static void remove_temporary(const std::string& temporary) {
     hold_signals(true);
     unlink(temporary.c_str());

@@ -19,6 +19,8 @@ const char path_separators[] = "/\\:";
 
 void system_stdout_binary() { _setmode(_fileno(stdout), _O_BINARY); }
 
+void system_quiet_thread() {}
+
 static SRWLOCK in_flight_lock = SRWLOCK_INIT;
 
 static std::string system_error(DWORD code) {

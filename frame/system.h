@@ -15,6 +15,9 @@ extern const char path_separators[];
 void system_stdout_binary();
 bool system_write_whole(const std::string& path, const uint8_t* data, size_t size,
                         std::string* error);
+// A helper thread's signals go to the thread that started it, which handles them as it would
+// without the helper (output_*.cpp; nothing to do on Windows).
+void system_quiet_thread();
 // output.cpp: the folder part of a path, with its last separator ("" for a bare name), and a
 // name for a temporary file, most likely free (an exclusive create settles it).
 std::string folder_of(const std::string& path);

@@ -1,0 +1,85 @@
+// Rows through the second thread: every one, in order, as it was pushed, whatever the pace of
+// either side, and none left behind when the pipe finishes.
+#include "pipe.h"
+
+#include "testing.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+static std::vector<uint8_t> row_of(size_t bytes, unsigned n) {
+    std::vector<uint8_t> row(bytes);
+    for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(n * 31 + i);
+    return row;
+}
+
+TEST(pipe, hands_over_every_row_in_order) {
+    struct pace {
+        const char* name;
+        size_t row_bytes;
+        unsigned rows;
+        bool slow_reader, slow_writer;
+    };
+    // Narrow rows fill many slots, rows wider than the pipe's memory get the two it always has.
+    const pace cases[] = {
+        {"even", 2400, 1000, false, false},      {"slow reader", 2400, 600, true, false},
+        {"slow writer", 2400, 300, false, true}, {"one byte", 1, 5000, false, false},
+        {"wide rows", 400000, 40, true, false},  {"no rows", 2400, 0, false, false},
+    };
+    for (const pace& c : cases) {
+        std::vector<std::string> taken;
+        row_pipe pipe;
+        ASSERT_TRUE(pipe_start(&pipe, c.row_bytes, [&](const uint8_t* row) {
+            if (c.slow_reader) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            taken.emplace_back(reinterpret_cast<const char*>(row), c.row_bytes);
+        }));
+        for (unsigned n = 0; n < c.rows; ++n) {
+            std::vector<uint8_t> row = row_of(c.row_bytes, n);
+            pipe_push(&pipe, row.data());
+            // The slot's copy is the pipe's: the row pushed may change at once.
+            row.assign(row.size(), 0xEE);
+            if (c.slow_writer) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        pipe_finish(&pipe);
+        ASSERT_EQ(taken.size(), c.rows) << c.name;
+        for (unsigned n = 0; n < c.rows; ++n) {
+            std::vector<uint8_t> row = row_of(c.row_bytes, n);
+            ASSERT_EQ(taken[n], std::string(row.begin(), row.end())) << c.name << ", row " << n;
+        }
+        pipe_finish(&pipe); // again: nothing
+    }
+}
+
+TEST(pipe, a_pipe_that_goes_out_of_scope_finishes_first) {
+    unsigned taken = 0;
+    {
+        row_pipe pipe;
+        ASSERT_TRUE(pipe_start(&pipe, 16, [&](const uint8_t*) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ++taken;
+        }));
+        uint8_t row[16] = {};
+        for (int n = 0; n < 50; ++n) pipe_push(&pipe, row);
+    }
+    EXPECT_EQ(taken, 50u);
+}
+
+TEST(pipe, a_picture_read_row_by_row_gives_the_frame_of_its_pixels) {
+    // As quorl-frame reads a file: decoded on one thread, scaled and dithered on the other.
+    for (fit_mode fit : {fit_contain, fit_cover}) {
+        std::vector<uint8_t> file = picture_file(varied_picture(1031, 757, 3, 5), "png");
+        encode_options options;
+        options.fit = fit;
+        std::vector<uint8_t> piped(frame_size(options.panel)), whole(piped.size());
+        byte_source source = source_from_memory(file.data(), file.size());
+        image_info info;
+        std::string error;
+        ASSERT_TRUE(image_encode(&source, image_max_pixels, options, piped.data(), &info, &error))
+            << error;
+        rgb_image pixels = decoded(file);
+        frame_encode(pixels.rgb.get(), pixels.width, pixels.height, options, whole.data());
+        EXPECT_EQ(piped, whole) << fit_names[fit];
+    }
+}
