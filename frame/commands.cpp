@@ -6,9 +6,11 @@
 #include "frame_picture.h"
 #include "image.h"
 #include "pattern.h"
+#include "system.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 // A frame named as a picture would be taken for one, and shown as garbage by whatever opens it.
 static bool frame_name_allowed(const std::string& frame, std::string* error) {
@@ -27,14 +29,16 @@ bool command_encode(const std::string& image, const std::string& frame,
             std::unique_ptr<FILE, void (*)(FILE*)> file(source_open(image, error), source_close);
             if (!file) return false;
             byte_source source = source_from_file(file.get(), image_max_file_bytes);
-            std::vector<uint8_t> out(frame_size(options.panel));
+            size_t bytes = frame_size(options.panel);
+            zeroed_bytes out = system_zeroed(bytes);
+            if (!out) throw std::bad_alloc();
             image_info info;
-            if (!image_encode(&source, image_max_pixels, options, out.data(), &info, error,
+            if (!image_encode(&source, image_max_pixels, options, out.get(), &info, error,
                               budget)) {
                 *error = file_input_name(image) + ": " + *error;
                 return false;
             }
-            return file_write_whole(frame, out.data(), out.size(), error);
+            return file_write_whole(frame, out.get(), bytes, error);
         },
         "make the frame", error);
 }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -74,6 +75,19 @@ static void hold_signals(bool hold) {
     for (int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, signal_number);
     pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
+
+zeroed_bytes system_zeroed(size_t size) {
+#ifdef MAP_POPULATE
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+#else
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#endif
+    void* bytes = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (bytes == MAP_FAILED) return zeroed_bytes(nullptr, {0});
+    return zeroed_bytes(static_cast<uint8_t*>(bytes), {size ? size : 1});
+}
+
+void zeroed_release::operator()(uint8_t* bytes) const { munmap(bytes, size); }
 
 void system_quiet_thread() {
     sigset_t all;

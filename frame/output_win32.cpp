@@ -7,6 +7,7 @@
 #include <io.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -18,6 +19,12 @@ static volatile sig_atomic_t have_in_flight = 0;
 const char path_separators[] = "/\\:";
 
 void system_stdout_binary() { _setmode(_fileno(stdout), _O_BINARY); }
+
+zeroed_bytes system_zeroed(size_t size) {
+    return zeroed_bytes(static_cast<uint8_t*>(calloc(size ? size : 1, 1)), {size});
+}
+
+void zeroed_release::operator()(uint8_t* bytes) const { free(bytes); }
 
 void system_quiet_thread() {}
 

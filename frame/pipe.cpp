@@ -8,7 +8,7 @@
 #include <system_error>
 
 // Enough rows that neither side waits on the other for long, few enough to stay small.
-constexpr size_t pipe_bytes = 256 * 1024;
+constexpr size_t pipe_bytes = 128 * 1024;
 
 static void read_rows(row_pipe* pipe) {
     system_quiet_thread();

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 // output_*.cpp: what separates a path's folders, standard output set to take bytes as they
@@ -15,6 +16,14 @@ extern const char path_separators[];
 void system_stdout_binary();
 bool system_write_whole(const std::string& path, const uint8_t* data, size_t size,
                         std::string* error);
+// Memory for a frame, zeroed, or null when there is none: on Linux its pages taken in one go
+// rather than one fault at a time, which for 800x600 costs a twentieth of a whole run.
+struct zeroed_release {
+    size_t size;
+    void operator()(uint8_t* bytes) const;
+};
+using zeroed_bytes = std::unique_ptr<uint8_t, zeroed_release>;
+zeroed_bytes system_zeroed(size_t size);
 // A helper thread's signals go to the thread that started it, which handles them as it would
 // without the helper (output_*.cpp; nothing to do on Windows).
 void system_quiet_thread();
