@@ -3,12 +3,17 @@
 // in the same run, interleaved, on JPEGs from the panel's size to 6000x4000, PNGs (RGB and RGBA),
 // WebP (lossy and lossless) and a GIF. Against each decoder's own floor too, both writing into
 // /dev/null: libjpeg-turbo's djpeg at the scale quorl-frame picks, and for the other formats the
-// library decoding the file alone, in a process of this program's own (--decode FILE). Prints
-// wall time, CPU time and peak memory of each and the ratios; then quorl-frame's on a hostile
+// library decoding the file alone as quorl-frame needs it, in a process of this program's own
+// (--decode FILE). Prints wall time, CPU time and peak memory of each, the ratios and whether
+// each picture meets its goal; then quorl-frame's on a hostile
 // set, small files that claim 16384x4096 pixels, each of which must stay under the memory budget
 // or be refused before it allocates.
 // Usage: frame_bench FOLDER [RUNS [QUORL_FRAME]]   (another build's quorl-frame to compare)
 #include "codecs.h"
+
+#include <gif_lib.h>
+#include <spng.h>
+#include <webp/decode.h>
 
 #include <fcntl.h>
 #include <math.h>
@@ -215,20 +220,89 @@ static int hostile_set(const std::string& folder, int runs, const std::string& p
     return 0;
 }
 
-// The file decoded whole by its format's library and nothing more: the floor under quorl-frame.
+// The file decoded by its format's library as quorl-frame needs it and nothing more: the floor
+// under quorl-frame. PNG and GIF row by row into one row, as they stream; WebP at the size the
+// panel's fit needs, as libwebp scales while it decodes, RGB unless the picture has alpha.
+static int png_rows(const std::vector<uint8_t>& file) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, file.data(), file.size());
+    spng_ihdr ihdr{};
+    bool alpha = spng_get_ihdr(ctx, &ihdr) == 0 && (ihdr.color_type & 4) != 0;
+    int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    std::vector<uint8_t> row(size_t{ihdr.width} * (alpha ? 4 : 3));
+    int status =
+        spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    while (status == 0) status = spng_decode_row(ctx, row.data(), row.size());
+    spng_ctx_free(ctx);
+    return status == SPNG_EOI ? 0 : 1;
+}
+
+static int webp_fitted(const std::vector<uint8_t>& file) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) ||
+        WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK)
+        return 1;
+    int w = config.input.width, h = config.input.height;
+    double scale = std::min(1.0, std::min(800.0 / w, 600.0 / h));
+    config.options.use_threads = 1;
+    config.options.use_scaling = scale < 1;
+    config.options.scaled_width = std::max(1, int(lround(w * scale)));
+    config.options.scaled_height = std::max(1, int(lround(h * scale)));
+    config.output.colorspace = config.input.has_alpha ? MODE_RGBA : MODE_RGB;
+    bool decoded = WebPDecode(file.data(), file.size(), &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
+    return decoded ? 0 : 1;
+}
+
+struct gif_reading {
+    const std::vector<uint8_t>* file;
+    size_t at;
+};
+
+static int gif_read(GifFileType* gif, GifByteType* into, int wanted) {
+    gif_reading* r = static_cast<gif_reading*>(gif->UserData);
+    size_t n = std::min(size_t(wanted), r->file->size() - r->at);
+    memcpy(into, r->file->data() + r->at, n);
+    r->at += n;
+    return int(n);
+}
+
+static int gif_rows(const std::vector<uint8_t>& file) {
+    gif_reading reading{&file, 0};
+    int code = 0;
+    GifFileType* gif = DGifOpen(&reading, gif_read, &code);
+    if (!gif) return 1;
+    GifRecordType record;
+    bool ok = false;
+    while (DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+        if (record == EXTENSION_RECORD_TYPE) {
+            int kind;
+            GifByteType* block;
+            if (DGifGetExtension(gif, &kind, &block) != GIF_OK) break;
+            while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {}
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK) break;
+            std::vector<GifPixelType> line(size_t(gif->Image.Width));
+            ok = true;
+            for (int y = 0; y < gif->Image.Height && ok; ++y)
+                ok = DGifGetLine(gif, line.data(), gif->Image.Width) == GIF_OK;
+            break; // the first picture is the still one
+        }
+    }
+    DGifCloseFile(gif, &code);
+    return ok ? 0 : 1;
+}
+
 static int decode_alone(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    if (file.size() >= 4 && memcmp(file.data(), "\x89PNG", 4) == 0)
-        pixels = png_rgba(file, &width, &height);
-    else if (file.size() >= 12 && memcmp(file.data() + 8, "WEBP", 4) == 0)
-        pixels = webp_rgba(file, &width, &height);
-    else if (file.size() >= 3 && memcmp(file.data(), "GIF", 3) == 0)
-        pixels = gif_rgb(file, &width, &height);
-    return pixels.empty() ? 1 : 0;
+    // Read in one go, as quorl-frame maps or reads a file, not a byte at a time.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> file(size_t(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
+    if (file.size() >= 4 && memcmp(file.data(), "\x89PNG", 4) == 0) return png_rows(file);
+    if (file.size() >= 12 && memcmp(file.data() + 8, "WEBP", 4) == 0) return webp_fitted(file);
+    if (file.size() >= 3 && memcmp(file.data(), "GIF", 3) == 0) return gif_rows(file);
+    return 1;
 }
 
 // A GIF's indices: the colour cut to 3, 3 and 2 bits, and the palette that gives them back.
@@ -394,14 +468,40 @@ int main(int argc, char** argv) {
             if (ratio > 0) printf(" %8.2f", ratio);
             printf("\n");
         }
-        char line[160];
-        snprintf(line, sizeof line, "  %-26s %10.2f %10.2f   %s", p.name, against_peers,
-                 against_floor, floor ? tools[peers + 1].name.c_str() : "");
+        // The goals: a JPEG within 2x of djpeg at the panel's size, 1.3x at others, and ahead of
+        // the peers; other formats at most this much of the fastest peer's time, or 1.2x of the
+        // decoder's floor where that much would be under the floor.
+        std::string goal;
+        bool met = false;
+        if (p.kind == kind_jpeg) {
+            double most = p.width == 800 && p.height == 600 ? 2.0 : 1.3;
+            met = against_peers < 1 && (!floor || against_floor <= most);
+            char text[48];
+            snprintf(text, sizeof text, "< 1 of peers, <= %.1f of floor", most);
+            goal = text;
+        } else {
+            const double share[] = {0, 0.5, 0.8, 0.5};
+            double limit = share[p.kind] * best, under = floor ? walls[peers + 1] : 0;
+            char text[48];
+            if (limit < under) {
+                limit = 1.2 * under;
+                snprintf(text, sizeof text, "<= 1.2 of floor (%.2f of peers is under it)",
+                         share[p.kind]);
+            } else {
+                snprintf(text, sizeof text, "<= %.2f of peers", share[p.kind]);
+            }
+            met = walls[0] <= limit;
+            goal = text;
+        }
+        char line[240];
+        snprintf(line, sizeof line, "  %-26s %10.2f %10.2f   %-18s %-7s %s", p.name, against_peers,
+                 against_floor, floor ? tools[peers + 1].name.c_str() : "", met ? "met" : "missed",
+                 goal.c_str());
         summary.push_back(line);
     }
     printf("\nratio: quorl-frame's wall time over the fastest peer's into a file (first row), and "
            "into /dev/null over the floor's (last row)\n\n");
-    printf("  %-26s %10s %10s\n", "", "/ peers", "/ floor");
+    printf("  %-26s %10s %10s   %-18s %s\n", "", "/ peers", "/ floor", "floor", "goal");
     for (const std::string& line : summary) printf("%s\n", line.c_str());
     return hostile_set(folder, runs, program);
 }

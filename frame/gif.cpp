@@ -4,6 +4,8 @@
 #include "animation.h"
 #include "image.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -105,6 +107,17 @@ static bool first_frame(GifFileType* gif, const image_limits& limits, const imag
     if (sink.plan) sink.plan(*info);
     std::vector<uint8_t> held(size_t{fw} * size_t(even_rows)), line(fw), rgb(size_t{width} * 3);
     long left = frame.Left, top = frame.Top;
+    // Each index's colour: black where it shows nothing, transparent or past the palette.
+    uint8_t colours[256][3] = {};
+    for (int index = 0; index < 256 && index < map->ColorCount; ++index) {
+        if (index == control.transparent) continue;
+        colours[index][0] = map->Colors[index].Red;
+        colours[index][1] = map->Colors[index].Green;
+        colours[index][2] = map->Colors[index].Blue;
+    }
+    // The screen's columns the frame covers.
+    unsigned from = unsigned(std::clamp(left, 0L, long(width)));
+    unsigned to = unsigned(std::clamp(left + long(fw), long(from), long(width)));
     unsigned next = 0; // the next screen row to hand on
     // Screen rows up to `end`: the frame's rows where it lies (`row` its row fy, the others
     // held), clipped to the screen, black elsewhere.
@@ -114,16 +127,11 @@ static bool first_frame(GifFileType* gif, const image_limits& limits, const imag
             long at = long(next) - top;
             const uint8_t* indices = nullptr;
             if (at >= 0 && at < long(fh)) indices = at == fy ? row : &held[size_t(at) / 2 * fw];
-            for (unsigned x = 0; indices && x < width; ++x) {
-                long fx = long(x) - left;
-                if (fx < 0 || fx >= long(fw)) continue;
-                int index = indices[fx];
-                if (index == control.transparent || index >= map->ColorCount) continue;
-                const GifColorType& c = map->Colors[index];
-                uint8_t* p = &rgb[3 * size_t{x}];
-                p[0] = c.Red;
-                p[1] = c.Green;
-                p[2] = c.Blue;
+            if (indices && from < to) {
+                const uint8_t* index = indices + (long(from) - left);
+                for (uint8_t *p = &rgb[3 * size_t{from}], *stop = &rgb[3 * size_t{to}]; p < stop;
+                     p += 3, ++index)
+                    memcpy(p, colours[*index], 3);
             }
             sink.row(rgb.data());
         }

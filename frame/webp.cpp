@@ -110,7 +110,7 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
     }
     WebPDecoderConfig config;
     WebPInitDecoderConfig(&config);
-    config.options.use_threads = 0;
+    config.options.use_threads = 1;
     config.output.colorspace = b.alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = pixels.get();

@@ -9,8 +9,11 @@
  * `quorl-frame encode` and quorl-show.
  *
  * Every function returns a status of quorl.h's enum quorl_status; nothing is printed, and no
- * state is kept between calls, so any thread may call at any time. On Windows the functions are
- * imported from quorl_picture.dll unless QUORL_PICTURE_STATIC is defined. */
+ * state is kept between calls, so any thread may call at any time. On a machine of more than one
+ * processor, a picture read from a file or its bytes is scaled and dithered on a helper thread of
+ * the call's own, with every signal blocked, while the caller's thread decodes it; the helper has
+ * ended when the call returns. On Windows the functions are imported from quorl_picture.dll
+ * unless QUORL_PICTURE_STATIC is defined. */
 #ifndef QUORL_PICTURE_H
 #define QUORL_PICTURE_H
 
