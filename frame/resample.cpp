@@ -65,6 +65,16 @@ static axis_taps make_taps(unsigned length, double from, double span, unsigned o
     taps.identity = true;
     for (unsigned i = 0; i < out; ++i)
         if (taps.count[i] != 1 || taps.first[i] != taps.first[0] + i) taps.identity = false;
+    // Every output's taps lie within `widest` source positions ending inside the source.
+    taps.packed_first.resize(out);
+    taps.packed_weight.assign(size_t{out} * taps.widest, 0);
+    for (unsigned i = 0; i < out; ++i) {
+        unsigned first = std::min(taps.first[i], length - std::min(length, taps.widest));
+        taps.packed_first[i] = first;
+        for (unsigned k = 0; k < taps.count[i]; ++k)
+            taps.packed_weight[size_t{i} * taps.widest + (taps.first[i] - first) + k] =
+                taps.weight[taps.start[i] + k];
+    }
     return taps;
 }
 
@@ -82,22 +92,19 @@ void resample_start(resampler* r, unsigned width, unsigned height, source_window
     r->receive = std::move(receive);
 }
 
-// One source row mixed across into `mixed`, at resample_fraction_bits.
-static void mix_across(const axis_taps& across, unsigned out_width, const uint8_t* rgb,
+// Mixing across with `fixed` taps an output (0: as many as the axis's widest), the count known
+// to the compiler for the common shrinks.
+template <unsigned fixed>
+static void mix_packed(const axis_taps& across, unsigned out_width, const uint8_t* rgb,
                        int32_t* mixed) {
     constexpr int shift = resample_weight_bits - resample_fraction_bits;
     constexpr int32_t half = int32_t{1} << (shift - 1);
-    if (across.identity) {
-        const uint8_t* p = rgb + size_t{across.first[0]} * 3;
-        for (size_t i = 0; i < size_t{out_width} * 3; ++i)
-            mixed[i] = int32_t{p[i]} << resample_fraction_bits;
-        return;
-    }
-    for (unsigned x = 0; x < out_width; ++x) {
-        const int32_t* w = &across.weight[across.start[x]];
-        const uint8_t* p = rgb + size_t{across.first[x]} * 3;
+    unsigned taps = fixed ? fixed : across.widest;
+    const int32_t* w = across.packed_weight.data();
+    for (unsigned x = 0; x < out_width; ++x, w += taps) {
+        const uint8_t* p = rgb + size_t{across.packed_first[x]} * 3;
         int32_t red = 0, green = 0, blue = 0;
-        for (unsigned k = 0; k < across.count[x]; ++k, p += 3) {
+        for (unsigned k = 0; k < taps; ++k, p += 3) {
             red += w[k] * p[0];
             green += w[k] * p[1];
             blue += w[k] * p[2];
@@ -105,6 +112,51 @@ static void mix_across(const axis_taps& across, unsigned out_width, const uint8_
         mixed[3 * x] = (red + half) >> shift;
         mixed[3 * x + 1] = (green + half) >> shift;
         mixed[3 * x + 2] = (blue + half) >> shift;
+    }
+}
+
+// One source row mixed across into `mixed`, at resample_fraction_bits.
+static void mix_across(const axis_taps& across, unsigned out_width, const uint8_t* rgb,
+                       int32_t* mixed) {
+    if (across.identity) {
+        const uint8_t* p = rgb + size_t{across.first[0]} * 3;
+        for (size_t i = 0; i < size_t{out_width} * 3; ++i)
+            mixed[i] = int32_t{p[i]} << resample_fraction_bits;
+        return;
+    }
+    switch (across.widest) {
+    case 1:
+        return mix_packed<1>(across, out_width, rgb, mixed);
+    case 2:
+        return mix_packed<2>(across, out_width, rgb, mixed);
+    case 3:
+        return mix_packed<3>(across, out_width, rgb, mixed);
+    case 4:
+        return mix_packed<4>(across, out_width, rgb, mixed);
+    case 5:
+        return mix_packed<5>(across, out_width, rgb, mixed);
+    case 6:
+        return mix_packed<6>(across, out_width, rgb, mixed);
+    default:
+        return mix_packed<0>(across, out_width, rgb, mixed);
+    }
+}
+
+// `taps` mixed rows into one, in one pass. Weights and values are never negative, so the sums
+// are unsigned: the same as signed, and a processor's vector unit multiplies those.
+template <unsigned taps, typename rows>
+static void mix_down(const int32_t* weight, rows row_of, size_t values, int32_t* out) {
+    const int32_t* from[taps];
+    uint64_t w[taps];
+    for (unsigned k = 0; k < taps; ++k) {
+        from[k] = row_of(k);
+        w[k] = uint32_t(weight[k]);
+    }
+    constexpr uint64_t half = uint64_t{1} << (resample_weight_bits - 1);
+    for (size_t i = 0; i < values; ++i) {
+        uint64_t sum = half;
+        for (unsigned k = 0; k < taps; ++k) sum += w[k] * uint32_t(from[k][i]);
+        out[i] = int32_t(sum >> resample_weight_bits);
     }
 }
 
@@ -132,14 +184,29 @@ void resample_push(resampler* r, const uint8_t* rgb) {
             const int32_t* from = &r->ring[(down.first[y] % down.widest) * row_values];
             std::copy(from, from + row_values, out);
         } else {
-            constexpr int64_t half = int64_t{1} << (resample_weight_bits - 1);
-            std::fill(r->sum.begin(), r->sum.end(), half);
-            for (unsigned k = 0; k < down.count[y]; ++k) {
-                const int32_t* from = &r->ring[((down.first[y] + k) % down.widest) * row_values];
-                for (size_t i = 0; i < row_values; ++i) r->sum[i] += int64_t{w[k]} * from[i];
+            auto row_of = [&](unsigned k) {
+                return &r->ring[((down.first[y] + k) % down.widest) * row_values];
+            };
+            switch (down.count[y]) {
+            case 2:
+                mix_down<2>(w, row_of, row_values, out);
+                break;
+            case 3:
+                mix_down<3>(w, row_of, row_values, out);
+                break;
+            case 4:
+                mix_down<4>(w, row_of, row_values, out);
+                break;
+            default:
+                constexpr int64_t half = int64_t{1} << (resample_weight_bits - 1);
+                std::fill(r->sum.begin(), r->sum.end(), half);
+                for (unsigned k = 0; k < down.count[y]; ++k) {
+                    const int32_t* from = row_of(k);
+                    for (size_t i = 0; i < row_values; ++i) r->sum[i] += int64_t{w[k]} * from[i];
+                }
+                for (size_t i = 0; i < row_values; ++i)
+                    out[i] = int32_t(r->sum[i] >> resample_weight_bits);
             }
-            for (size_t i = 0; i < row_values; ++i)
-                out[i] = int32_t(r->sum[i] >> resample_weight_bits);
         }
         r->receive(y, out);
     }

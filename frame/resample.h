@@ -26,6 +26,10 @@ struct axis_taps {
     std::vector<int32_t> weight;
     unsigned widest = 0;
     bool identity = false; // each output position is one source position, in order
+    // The same as `widest` taps each, from packed_first[i], the ones not taken weighing 0: a loop
+    // of a fixed count, for mixing across.
+    std::vector<unsigned> packed_first;
+    std::vector<int32_t> packed_weight;
 };
 
 // Scales `window` of a width x height RGB picture to out_width x out_height as its rows come
