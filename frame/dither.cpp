@@ -124,29 +124,11 @@ static void pass_down(const int32_t* error, unsigned width, int32_t* below) {
     for (size_t i = last; i < last + 3; ++i) below[i] = from_left * error[i - 3] + 5 * error[i];
 }
 
-void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
-                std::vector<int32_t>* carry, uint8_t* out, ptrdiff_t step) {
-    if (mode == dither_none) {
-        constexpr int32_t half = int32_t{1} << (resample_fraction_bits - 1);
-        for (unsigned u = 0; u < width; ++u, row += 3, out += step) {
-            uint8_t c[3];
-            for (int k = 0; k < 3; ++k)
-                c[k] = uint8_t(std::clamp((row[k] + half) >> resample_fraction_bits, 0, 255));
-            put_pixel(out, pack_rgb(c[0], c[1], c[2]));
-        }
-        return;
-    }
-    // Three passes, so that only what must go pixel by pixel does: the values with what the row
-    // above passed down; along the row, the nearest level and the error that goes on to the next
-    // pixel; then what each pixel passes down, from its error and its neighbours'.
-    if (width == 0) return;
-    constexpr int widen = unit_bits - resample_fraction_bits;
-    size_t values = size_t{width} * 3;
-    int32_t* below = carry->data() + 3; // pixel x's at 3 x; the slots either side are spare
-    // Clamped, so that the look-ups stay within their margins whatever the row holds.
-    constexpr int32_t full = 255 << resample_fraction_bits;
-    for (size_t i = 0; i < values; ++i)
-        row[i] = std::clamp(row[i], 0, full) * (16 << widen) + below[i];
+// Floyd-Steinberg on a row of values already in sixteenths with what the row above passed down
+// (`below`, pixel x's at 3 x) added in: along the row, the nearest level and the error that goes
+// on to the next pixel; then what each pixel passes down, from its error and its neighbours'.
+static void diffuse(int32_t* row, unsigned width, bool leftward, int32_t* below, uint8_t* out,
+                    ptrdiff_t step) {
     const channel_levels* levels = board_levels();
     const uint64_t *red = levels[0].wide + 2 * wide_margin,
                    *green = levels[1].wide + 2 * wide_margin,
@@ -168,4 +150,47 @@ void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
         pass_down<3, 1>(row, width, below);
     else
         pass_down<1, 3>(row, width, below);
+}
+
+constexpr int widen = unit_bits - resample_fraction_bits;
+
+void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
+                std::vector<int32_t>* carry, uint8_t* out, ptrdiff_t step) {
+    if (mode == dither_none) {
+        constexpr int32_t half = int32_t{1} << (resample_fraction_bits - 1);
+        for (unsigned u = 0; u < width; ++u, row += 3, out += step) {
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = uint8_t(std::clamp((row[k] + half) >> resample_fraction_bits, 0, 255));
+            put_pixel(out, pack_rgb(c[0], c[1], c[2]));
+        }
+        return;
+    }
+    if (width == 0) return;
+    size_t values = size_t{width} * 3;
+    int32_t* below = carry->data() + 3; // the slots either side are spare
+    // Clamped, so that the look-ups stay within their margins whatever the row holds.
+    constexpr int32_t full = 255 << resample_fraction_bits;
+    for (size_t i = 0; i < values; ++i)
+        row[i] = std::clamp(row[i], 0, full) * (16 << widen) + below[i];
+    diffuse(row, width, leftward, below, out, step);
+}
+
+void dither_bytes(dither_mode mode, const uint8_t* rgb, unsigned width, bool leftward,
+                  std::vector<int32_t>* carry, std::vector<int32_t>* scratch, uint8_t* out,
+                  ptrdiff_t step) {
+    if (mode == dither_none) {
+        // What rounding the same values widened to resample_fraction_bits gives.
+        for (unsigned u = 0; u < width; ++u, rgb += 3, out += step)
+            put_pixel(out, pack_rgb(rgb[0], rgb[1], rgb[2]));
+        return;
+    }
+    if (width == 0) return;
+    size_t values = size_t{width} * 3;
+    scratch->resize(values);
+    int32_t* row = scratch->data();
+    int32_t* below = carry->data() + 3;
+    for (size_t i = 0; i < values; ++i)
+        row[i] = (int32_t{rgb[i]} << (resample_fraction_bits + 4 + widen)) + below[i];
+    diffuse(row, width, leftward, below, out, step);
 }

@@ -16,5 +16,10 @@
 // 3, zero at the start) brings what the row above passed down and takes what this row passes on.
 void dither_row(dither_mode mode, int32_t* row, unsigned width, bool leftward,
                 std::vector<int32_t>* carry, uint8_t* out, ptrdiff_t step);
+// The same for a row of width x 3 bytes, as a picture at the size it is shown has them, with
+// `scratch` for the values on their way (resized as needed).
+void dither_bytes(dither_mode mode, const uint8_t* rgb, unsigned width, bool leftward,
+                  std::vector<int32_t>* carry, std::vector<int32_t>* scratch, uint8_t* out,
+                  ptrdiff_t step);
 
 #endif

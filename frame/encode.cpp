@@ -98,15 +98,24 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
         }
         return ptrdiff_t(2 * ((size_t{p.y} + y) * panel_width + p.x + x));
     };
-    resample_start(&w->scaler, got_width, got_height, window, out_width, out_height,
-                   [w, options, out_width, landing, frame](unsigned v, int32_t* row) {
-                       ptrdiff_t at = landing(0, v);
-                       ptrdiff_t step = out_width > 1 ? landing(1, v) - at : 0;
-                       // Serpentine: alternate rows run the other way, so the diffusion leaves
-                       // no drift.
-                       dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry, frame + at,
-                                  step);
-                   });
+    // Where output row v's pixels land: its first, and the step from one to the next.
+    auto row_at = [out_width, landing](unsigned v, ptrdiff_t* step) {
+        ptrdiff_t at = landing(0, v);
+        *step = out_width > 1 ? landing(1, v) - at : 0;
+        return at;
+    };
+    // Serpentine: alternate rows run the other way, so the diffusion leaves no drift.
+    resample_start(
+        &w->scaler, got_width, got_height, window, out_width, out_height,
+        [w, options, out_width, row_at, frame](unsigned v, int32_t* row) {
+            ptrdiff_t step, at = row_at(v, &step);
+            dither_row(options.dither, row, out_width, v % 2 == 1, &w->carry, frame + at, step);
+        },
+        [w, options, out_width, row_at, frame](unsigned v, const uint8_t* rgb) {
+            ptrdiff_t step, at = row_at(v, &step);
+            dither_bytes(options.dither, rgb, out_width, v % 2 == 1, &w->carry, &w->scratch,
+                         frame + at, step);
+        });
 }
 
 void frame_push(frame_writer* w, const uint8_t* rgb) { resample_push(&w->scaler, rgb); }

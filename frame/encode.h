@@ -37,7 +37,7 @@ void frame_encode(const uint8_t* rgb, unsigned width, unsigned height,
 double frame_least_scale(unsigned width, unsigned height, const encode_options& options);
 struct frame_writer {
     resampler scaler;
-    std::vector<int32_t> carry;
+    std::vector<int32_t> carry, scratch;
 };
 void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_width,
                  unsigned got_height, const encode_options& options, uint8_t* frame);

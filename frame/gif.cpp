@@ -123,10 +123,11 @@ static bool first_frame(GifFileType* gif, const image_limits& limits, const imag
     // held), clipped to the screen, black elsewhere.
     auto hand_on = [&](uint64_t end, long fy, const uint8_t* row) {
         for (; next < end && next < height; ++next) {
-            std::fill(rgb.begin(), rgb.end(), 0);
             long at = long(next) - top;
             const uint8_t* indices = nullptr;
             if (at >= 0 && at < long(fh)) indices = at == fy ? row : &held[size_t(at) / 2 * fw];
+            // A row the frame spans is all its own colours.
+            if (!indices || from > 0 || to < width) std::fill(rgb.begin(), rgb.end(), 0);
             if (indices && from < to) {
                 const uint8_t* index = indices + (long(from) - left);
                 for (uint8_t *p = &rgb[3 * size_t{from}], *stop = &rgb[3 * size_t{to}]; p < stop;

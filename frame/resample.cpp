@@ -79,7 +79,8 @@ static axis_taps make_taps(unsigned length, double from, double span, unsigned o
 }
 
 void resample_start(resampler* r, unsigned width, unsigned height, source_window window,
-                    unsigned out_width, unsigned out_height, row_receiver receive) {
+                    unsigned out_width, unsigned out_height, row_receiver receive,
+                    bytes_receiver receive_bytes) {
     r->across = make_taps(width, window.x, window.width, out_width);
     r->down = make_taps(height, window.y, window.height, out_height);
     r->out_width = out_width;
@@ -90,6 +91,7 @@ void resample_start(resampler* r, unsigned width, unsigned height, source_window
     r->row.assign(row_values, 0);
     r->sum.assign(r->down.identity ? 0 : row_values, 0);
     r->receive = std::move(receive);
+    r->receive_bytes = r->across.identity && r->down.identity ? std::move(receive_bytes) : nullptr;
 }
 
 // Mixing across with `fixed` taps an output (0: as many as the axis's widest), the count known
@@ -164,6 +166,11 @@ void resample_push(resampler* r, const uint8_t* rgb) {
     unsigned s = r->pushed++;
     if (r->emitted == r->out_height) return;
     const axis_taps& down = r->down;
+    if (r->receive_bytes) {
+        if (s == down.first[r->emitted])
+            r->receive_bytes(r->emitted++, rgb + size_t{r->across.first[0]} * 3);
+        return;
+    }
     // Output rows need nondecreasing source rows, and one still waiting needs at most `widest`
     // rows up to this one, so the slot taken is one no waiting row needs. Rows above the
     // window are not mixed.

@@ -37,6 +37,9 @@ struct axis_taps {
 // out_width x 3 values from 0 to 255 << resample_fraction_bits, unrounded, which the receiver
 // may change.
 using row_receiver = std::function<void(unsigned y, int32_t* row)>;
+// Where nothing is scaled at all, the source's own bytes of each output row instead, when given
+// (out_width x 3 of them).
+using bytes_receiver = std::function<void(unsigned y, const uint8_t* rgb)>;
 struct resampler {
     axis_taps across, down;
     unsigned out_width = 0, out_height = 0;
@@ -44,9 +47,11 @@ struct resampler {
     std::vector<int32_t> ring, row; // source rows mixed across, by row number modulo down.widest
     std::vector<int64_t> sum;
     row_receiver receive;
+    bytes_receiver receive_bytes;
 };
 void resample_start(resampler* r, unsigned width, unsigned height, source_window window,
-                    unsigned out_width, unsigned out_height, row_receiver receive);
+                    unsigned out_width, unsigned out_height, row_receiver receive,
+                    bytes_receiver receive_bytes = nullptr);
 void resample_push(resampler* r, const uint8_t* rgb);
 
 #endif

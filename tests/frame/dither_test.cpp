@@ -44,6 +44,10 @@ TEST(dither, frames_are_the_same_bytes_on_every_build) {
         {"without dither, shrunk", 1031, 757, fit_contain, 0, false, dither_none,
          0x4d26273b391aa9ebull},
         {"one pixel wide", 1, 600, fit_stretch, 0, false, dither_fs, 0xaf513db2b875e5f2ull},
+        {"cropped at the panel's size", 800, 700, fit_cover, 0, false, dither_fs,
+         0xff4dd6ee60128320ull},
+        {"cropped at the panel's size, turned", 700, 800, fit_cover, 90, false, dither_fs,
+         0xc312148428dd5e13ull},
     };
     unsigned seed = 1;
     for (const row& c : cases) {
