@@ -254,23 +254,10 @@ static int webp_fitted(const std::vector<uint8_t>& file) {
     return decoded ? 0 : 1;
 }
 
-struct gif_reading {
-    const std::vector<uint8_t>* file;
-    size_t at;
-};
-
-static int gif_read(GifFileType* gif, GifByteType* into, int wanted) {
-    gif_reading* r = static_cast<gif_reading*>(gif->UserData);
-    size_t n = std::min(size_t(wanted), r->file->size() - r->at);
-    memcpy(into, r->file->data() + r->at, n);
-    r->at += n;
-    return int(n);
-}
-
 static int gif_rows(const std::vector<uint8_t>& file) {
-    gif_reading reading{&file, 0};
+    gif_memory reading{&file, 0};
     int code = 0;
-    GifFileType* gif = DGifOpen(&reading, gif_read, &code);
+    GifFileType* gif = gif_open(&reading, &code);
     if (!gif) return 1;
     GifRecordType record;
     bool ok = false;

@@ -373,23 +373,20 @@ std::vector<uint8_t> gif_file(const test_picture& p, const std::vector<uint8_t>&
     return out;
 }
 
-struct memory_reader {
-    const std::vector<uint8_t>* file;
-    size_t at;
-};
-
 static int gif_read(GifFileType* gif, GifByteType* out, int size) {
-    auto* r = static_cast<memory_reader*>(gif->UserData);
+    auto* r = static_cast<gif_memory*>(gif->UserData);
     size_t n = std::min(size_t(size), r->file->size() - r->at);
     memcpy(out, r->file->data() + r->at, n);
     r->at += n;
     return int(n);
 }
 
+GifFileType* gif_open(gif_memory* reader, int* error) { return DGifOpen(reader, gif_read, error); }
+
 std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height) {
-    memory_reader reader{&file, 0};
+    gif_memory reader{&file, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_read, &error);
+    GifFileType* gif = gif_open(&reader, &error);
     std::vector<uint8_t> out;
     if (!gif) return out;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {

@@ -76,6 +76,13 @@ std::vector<uint8_t> gif_animation(unsigned width, unsigned height,
                                    const std::vector<gif_frame>& frames);
 // The first frame as giflib's DGifSlurp reads it, as RGB on black (transparent: black).
 std::vector<uint8_t> gif_rgb(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
+// A GIF in memory opened for giflib to read (null on failure, `error` its code); the reader
+// keeps the place and outlives what it opens.
+struct gif_memory {
+    const std::vector<uint8_t>* file;
+    size_t at;
+};
+struct GifFileType* gif_open(gif_memory* reader, int* error);
 
 // A picture of each layout the libraries decode differently, made by them from varied pictures of
 // the seed (GIF: of 64 colours; animated WebP: a second frame of seed + 1), named: baseline and
