@@ -80,7 +80,10 @@ static uint64_t decoding_cost(const webp_bitstream& b) {
     if (b.lossless)
         return fixed + picture + (pixels + uint64_t{b.width} * 32) * 4 + pixels +
                huffman_tables(pixels);
-    uint64_t rows = uint64_t{b.width} * 128;
+    // The lossy decoder's rows (libwebp's frame_dec.c, AllocateMemory), as decoded here, on its
+    // second thread: three cache rows and two of macroblock data, 4,326 bytes a macroblock or 271
+    // a column; and its scaler's (io_dec.c, InitRGBRescaler), 27 a column of output at most.
+    uint64_t rows = uint64_t{b.width} * (271 + 27);
     uint64_t alpha = 0;
     if (b.alpha) alpha = b.alpha_compressed ? pixels * 5 + huffman_tables(pixels) : pixels;
     return fixed + picture + rows + alpha;

@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     save(pictures + "/palette.png", png_file(indices, png, varied_picture(4, 1, 3, 2).pixels));
     save(pictures + "/lossless.webp", webp_file(rgba, true, exif_block(8)));
     save(pictures + "/lossy.webp", webp_file(rgb, false));
+    // Wide enough for libwebp's second thread and its rows to outweigh the picture.
+    save(pictures + "/wide.webp", webp_file(varied_picture(4096, 2, 3, 7), false));
     save(pictures + "/animated.webp", webp_animation(rgba, varied_picture(17, 11, 4, 6)));
     gif_options gif;
     gif.interlaced = true;

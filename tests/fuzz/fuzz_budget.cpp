@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -60,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (image_decoder* decode : decoders) {
         byte_source source = source_from_memory(data, size);
         image_sink sink;
-        sink.plan = [](const image_info&) { return 0.125; };
+        // Shrunk a lot, a little or not at all (a decoder's own scaler, or none), by the size.
+        sink.plan = [size](const image_info&) {
+            return size % 3 == 0 ? 0.125 : size % 3 == 1 ? 0.9 : 1.0;
+        };
         unsigned rows = 0;
         sink.row = [&rows](const uint8_t* rgb) { rows += rgb[0] & 1; };
         image_info info;
@@ -76,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         long long counted = (long long)info.memory - (long long)source.held;
         if (decode == webp_decode) counted += webp_tables(data, size);
         if (info.memory > limits.budget && peak > before_header) abort();
-        if (info.memory > 0 && info.memory <= limits.budget && peak > counted + slack) abort();
+        if (info.memory > 0 && info.memory <= limits.budget && peak > counted + slack) {
+            fprintf(stderr, "%ux%u took %lld bytes, %lld counted\n", info.width, info.height, peak,
+                    counted);
+            abort();
+        }
     }
     return 0;
 }
