@@ -148,25 +148,42 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
     // Declared after the writer, so that its thread ends before the writer goes.
     row_pipe pipe;
     bool pipelined = pipe_worthwhile();
+    // Rows of palette indices cross to the second thread as they are, a third of the bytes of
+    // their colours, which are looked up there.
+    std::vector<uint32_t> colours;
+    std::vector<uint8_t> expanded;
+    auto push_indices = [&](const uint8_t* indices) {
+        palette_expand(indices, expanded.size() / 3, colours.data(), expanded.data());
+        frame_push(&writer, expanded.data());
+    };
     image_sink sink;
     sink.plan = [&](const image_info& header) {
         orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
         return frame_least_scale(header.width, header.height, used);
     };
+    sink.palette = [&](const uint32_t* table) { colours.assign(table, table + 256); };
     sink.begin = [&](unsigned width, unsigned height) {
         info->scaled_width = width;
         info->scaled_height = height;
         pipe_finish(&pipe);
         frame_start(&writer, info->width, info->height, width, height, used, frame);
-        pipelined =
-            pipelined && pipe_start(&pipe, size_t{width} * 3,
-                                    [&writer](const uint8_t* rgb) { frame_push(&writer, rgb); });
+        bool indexed = !colours.empty();
+        expanded.assign(indexed ? size_t{width} * 3 : 0, 0);
+        std::function<void(const uint8_t*)> take = push_indices;
+        if (!indexed) take = [&writer](const uint8_t* rgb) { frame_push(&writer, rgb); };
+        pipelined = pipelined && pipe_start(&pipe, size_t{width} * (indexed ? 1 : 3), take);
     };
     sink.row = [&](const uint8_t* rgb) {
         if (pipelined)
             pipe_push(&pipe, rgb);
         else
             frame_push(&writer, rgb);
+    };
+    sink.indexed_row = [&](const uint8_t* indices) {
+        if (pipelined)
+            pipe_push(&pipe, indices);
+        else
+            push_indices(indices);
     };
     bool read = image_read(source, max_pixels, sink, info, error, budget);
     pipe_finish(&pipe);

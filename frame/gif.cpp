@@ -105,16 +105,21 @@ static bool first_frame(GifFileType* gif, const image_limits& limits, const imag
     if (!image_memory_allowed(*info, limits.budget, error)) return false;
     if (!sink.row) return true;
     if (sink.plan) sink.plan(*info);
-    std::vector<uint8_t> held(size_t{fw} * size_t(even_rows)), line(fw), rgb(size_t{width} * 3);
     long left = frame.Left, top = frame.Top;
     // Each index's colour: black where it shows nothing, transparent or past the palette.
-    uint8_t colours[256][3] = {};
+    uint32_t colours[256] = {};
     for (int index = 0; index < 256 && index < map->ColorCount; ++index) {
         if (index == control.transparent) continue;
-        colours[index][0] = map->Colors[index].Red;
-        colours[index][1] = map->Colors[index].Green;
-        colours[index][2] = map->Colors[index].Blue;
+        const GifColorType& c = map->Colors[index];
+        uint8_t rgb0[4] = {c.Red, c.Green, c.Blue, 0};
+        memcpy(&colours[index], rgb0, 4);
     }
+    // A frame that fills the screen is its indices, row for row.
+    bool indexed =
+        sink.palette && sink.indexed_row && left == 0 && top == 0 && fw == width && fh == height;
+    if (indexed) sink.palette(colours);
+    std::vector<uint8_t> held(size_t{fw} * size_t(even_rows)), line(fw),
+        rgb(indexed ? 0 : size_t{width} * 3);
     // The screen's columns the frame covers.
     unsigned from = unsigned(std::clamp(left, 0L, long(width)));
     unsigned to = unsigned(std::clamp(left + long(fw), long(from), long(width)));
@@ -126,14 +131,15 @@ static bool first_frame(GifFileType* gif, const image_limits& limits, const imag
             long at = long(next) - top;
             const uint8_t* indices = nullptr;
             if (at >= 0 && at < long(fh)) indices = at == fy ? row : &held[size_t(at) / 2 * fw];
+            if (indexed) {
+                sink.indexed_row(indices);
+                continue;
+            }
             // A row the frame spans is all its own colours.
             if (!indices || from > 0 || to < width) std::fill(rgb.begin(), rgb.end(), 0);
-            if (indices && from < to) {
-                const uint8_t* index = indices + (long(from) - left);
-                for (uint8_t *p = &rgb[3 * size_t{from}], *stop = &rgb[3 * size_t{to}]; p < stop;
-                     p += 3, ++index)
-                    memcpy(p, colours[*index], 3);
-            }
+            if (indices && from < to)
+                palette_expand(indices + (long(from) - left), to - from, colours,
+                               &rgb[3 * size_t{from}]);
             sink.row(rgb.data());
         }
     };

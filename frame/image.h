@@ -77,10 +77,16 @@ struct image_limits {
 // Where the rows go. `plan` sees the header and gives the least scale (0 to 1] that the rows
 // may come at; a decoder that can shrink while decoding picks a scale at or above it, else 1.
 // `begin` gets the size the rows come at; `row` gets each row, width x 3 bytes.
+// A sink may also take rows of palette indices, which are a third of the bytes to move: a
+// decoder whose every row is indices into one table (a GIF whose frame fills its screen) then
+// hands the table to `palette` before `begin` (256 colours, each R, G, B, 0 in memory order),
+// and each row's indices, width bytes, to `indexed_row` in place of its colours to `row`.
 struct image_sink {
     std::function<double(const image_info& info)> plan;
     std::function<void(unsigned width, unsigned height)> begin;
     std::function<void(const uint8_t* rgb)> row;
+    std::function<void(const uint32_t* colours)> palette;
+    std::function<void(const uint8_t* indices)> indexed_row;
 };
 
 // Reads the picture through `sink`, refusing one over image_max_side a side or over
@@ -117,6 +123,8 @@ inline uint8_t over_black(unsigned value, unsigned alpha) {
 }
 // RGBA to RGB, alpha composited on black.
 void rgba_to_rgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+// Palette indices to RGB, through a table as sink.palette gets it.
+void palette_expand(const uint8_t* indices, size_t pixels, const uint32_t* colours, uint8_t* rgb);
 
 // exif.cpp: the orientation a TIFF block (EXIF's own data) gives in its first directory, 1 to
 // 8; 1 when it has none or cannot be read. A leading "Exif\0\0" is skipped.

@@ -2,6 +2,7 @@
 // either side, and none left behind when the pipe finishes.
 #include "pipe.h"
 
+#include "codecs.h"
 #include "testing.h"
 
 #include <chrono>
@@ -67,19 +68,40 @@ TEST(pipe, a_pipe_that_goes_out_of_scope_finishes_first) {
 }
 
 TEST(pipe, a_picture_read_row_by_row_gives_the_frame_of_its_pixels) {
-    // As quorl-frame reads a file: decoded on one thread, scaled and dithered on the other.
-    for (fit_mode fit : {fit_contain, fit_cover}) {
-        std::vector<uint8_t> file = picture_file(varied_picture(1031, 757, 3, 5), "png");
-        encode_options options;
-        options.fit = fit;
-        std::vector<uint8_t> piped(frame_size(options.panel)), whole(piped.size());
-        byte_source source = source_from_memory(file.data(), file.size());
-        image_info info;
-        std::string error;
-        ASSERT_TRUE(image_encode(&source, image_max_pixels, options, piped.data(), &info, &error))
-            << error;
-        rgb_image pixels = decoded(file);
-        frame_encode(pixels.rgb.get(), pixels.width, pixels.height, options, whole.data());
-        EXPECT_EQ(piped, whole) << fit_names[fit];
-    }
+    // As quorl-frame reads a file: decoded on one thread, scaled and dithered on the other. A
+    // GIF whose frame fills its screen crosses as palette indices, one that does not as colours.
+    test_picture indices = varied_picture(1031, 757, 1, 5);
+    std::vector<uint8_t> palette = varied_picture(256, 1, 3, 2).pixels;
+    gif_options plain, interlaced, inset;
+    plain.transparent = 7;
+    interlaced.interlaced = true;
+    inset.left = 5;
+    inset.top = 3;
+    inset.screen_width = 1040;
+    inset.screen_height = 770;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"png", picture_file(varied_picture(1031, 757, 3, 5), "png")},
+        {"gif", gif_file(indices, palette, plain)},
+        {"interlaced gif", gif_file(indices, palette, interlaced)},
+        {"gif inside its screen", gif_file(indices, palette, inset)},
+    };
+    for (const auto& c : cases)
+        for (fit_mode fit : {fit_contain, fit_cover}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + fit_names[fit]);
+            encode_options options;
+            options.fit = fit;
+            std::vector<uint8_t> piped(frame_size(options.panel)), whole(piped.size());
+            byte_source source = source_from_memory(c.file.data(), c.file.size());
+            image_info info;
+            std::string error;
+            ASSERT_TRUE(
+                image_encode(&source, image_max_pixels, options, piped.data(), &info, &error))
+                << error;
+            rgb_image pixels = decoded(c.file);
+            frame_encode(pixels.rgb.get(), pixels.width, pixels.height, options, whole.data());
+            EXPECT_EQ(piped, whole);
+        }
 }
