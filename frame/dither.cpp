@@ -19,9 +19,10 @@ struct channel_levels {
     uint8_t open[511], exact[511];
     // The same for a value v up to wide_margin half-levels outside [0, top], in one look-up at
     // 2 x wide_margin + (v >> half_bits) + ceil(v / half), which is 2j for j / 2 itself and
-    // 2j + 1 above it: in the high half the level's value, its bits below it and, at bit 31,
-    // whether v is inside; in the low half 7 times the level's value.
-    uint64_t wide[2 * 511 + 4 * 16];
+    // 2j + 1 above it: the level's value (bits 16 to 23), its bits of a packed pixel below it
+    // and, at bit 31, whether v is inside. Four bytes an entry keep the three tables in a
+    // third of the first-level cache, which the decoder's thread may share.
+    uint32_t wide[2 * 511 + 4 * 16];
 };
 // Errors are at most half the widest gap between levels, 4.5, and what reaches a pixel of them
 // adds up to one error at most, so a value is at most 9 half-levels out.
@@ -79,8 +80,7 @@ static const channel_levels* board_levels() {
                 int r = i - 2 * wide_margin, j = r >> 1;
                 bool exact = (r & 1) == 0, inside = j >= 0 && (j < 510 || (j == 510 && exact));
                 int k = j < 0 ? 0 : !inside ? count[c] - 1 : exact ? t.exact[j] : t.open[j];
-                uint32_t high = uint32_t(t.shown[k]) | t.bits[k] | (inside ? 0x80000000u : 0);
-                t.wide[i] = uint64_t{high} << 32 | uint32_t(7 * t.shown[k]);
+                t.wide[i] = uint32_t(t.shown[k]) | t.bits[k] | (inside ? 0x80000000u : 0);
             }
         }
         return table;
@@ -95,18 +95,19 @@ static inline void put_pixel(uint8_t* at, unsigned value) {
 
 // One channel of one pixel: its value in sixteenths with the share the pixel before passed it,
 // to the nearest level; the level's bits go into `value`, 7/16 of the error to the next pixel.
-static inline int32_t settle(int32_t sixteenths, const uint64_t* wide, int32_t* next,
+static inline int32_t settle(int32_t sixteenths, const uint32_t* wide, int32_t* next,
                              unsigned* value) {
-    // The longest chain is from one pixel's error to the next's: the look-up is found from the
-    // sum in sixteenths, and the error comes out masked instead of the value being clamped.
+    // The look-up is found from the sum in sixteenths, and the error comes out masked instead of
+    // the value being clamped. Only the low 16 bits of `value` are kept, so the entry goes in
+    // whole.
     int32_t w = sixteenths + *next;
-    uint64_t level = wide[(w >> (half_bits + 4)) + ((w + (below_half << 4)) >> (half_bits + 4))];
+    uint32_t level = wide[(w >> (half_bits + 4)) + ((w + (below_half << 4)) >> (half_bits + 4))];
     int32_t v = w >> 4;
-    int32_t mask = int32_t(int64_t(level) >> 63);
-    uint32_t high = uint32_t(level >> 32);
-    *value |= high & 0xFFFF;
-    *next = (7 * v - int32_t(uint32_t(level))) & mask;
-    return (v - int32_t(high & 0xFF0000)) & mask;
+    int32_t mask = int32_t(level) >> 31;
+    *value |= level;
+    int32_t error = (v - int32_t(level & 0xFF0000)) & mask;
+    *next = 7 * error;
+    return error;
 }
 
 // What a row passes down, in sixteenths, from its errors: pixel x's goes 5/16 under it, 1/16 to the
@@ -130,7 +131,7 @@ static void pass_down(const int32_t* error, unsigned width, int32_t* below) {
 static void diffuse(int32_t* row, unsigned width, bool leftward, int32_t* below, uint8_t* out,
                     ptrdiff_t step) {
     const channel_levels* levels = board_levels();
-    const uint64_t *red = levels[0].wide + 2 * wide_margin,
+    const uint32_t *red = levels[0].wide + 2 * wide_margin,
                    *green = levels[1].wide + 2 * wide_margin,
                    *blue = levels[2].wide + 2 * wide_margin;
     long dir = leftward ? -1 : 1;
