@@ -33,8 +33,8 @@ bool command_encode(const std::string& image, const std::string& frame,
             zeroed_bytes out = system_zeroed(bytes);
             if (!out) throw std::bad_alloc();
             image_info info;
-            if (!image_encode(&source, image_max_pixels, options, out.get(), &info, error,
-                              budget)) {
+            if (!image_encode(&source, image_max_pixels, options, out.get(), &info, error, budget,
+                              true)) {
                 *error = file_input_name(image) + ": " + *error;
                 return false;
             }

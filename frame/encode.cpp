@@ -6,6 +6,7 @@
 #include "image.h"
 #include "pipe.h"
 #include "resample.h"
+#include "system.h"
 
 #include <math.h>
 
@@ -71,10 +72,10 @@ double frame_least_scale(unsigned width, unsigned height, const encode_options& 
 }
 
 void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_width,
-                 unsigned got_height, const encode_options& options, uint8_t* frame) {
+                 unsigned got_height, const encode_options& options, uint8_t* frame, bool zeroed) {
     fit_plan plan = plan_fit(width, height, options);
     unsigned panel_width = options.panel.width;
-    pack_colour(frame, size_t{panel_width} * options.panel.height, 0, 0, 0);
+    if (!zeroed) pack_colour(frame, size_t{panel_width} * options.panel.height, 0, 0, 0);
     // The rows may come smaller than the picture is: the window shrinks with them.
     double sx = double(got_width) / width, sy = double(got_height) / height;
     source_window window = {plan.window.x * sx, plan.window.y * sy, plan.window.width * sx,
@@ -82,6 +83,8 @@ void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_
     unsigned out_width = plan.out_width, out_height = plan.out_height;
     w->carry.assign((size_t{out_width} + 2) * 3, 0);
     placement p = plan.p;
+    w->from = 2 * size_t{p.y} * panel_width;
+    w->to = 2 * (size_t{p.y} + p.height) * panel_width;
     // Mirrored first, then clockwise turns of (u, v) within the scaled picture: where pixel u of
     // row v lands, as an offset into the frame. It moves by the same step for each u.
     auto landing = [options, out_width, out_height, p, panel_width](unsigned u, unsigned v) {
@@ -140,7 +143,8 @@ void orientation_apply(unsigned orientation, unsigned rotate, encode_options* op
 }
 
 bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error, uint64_t budget) {
+                  uint8_t* frame, image_info* info, std::string* error, uint64_t budget,
+                  bool mapped_ahead) {
     // The picture's orientation is known from its header; the rows then come at the scale
     // the fit needs and go straight into the frame.
     encode_options used = options;
@@ -156,6 +160,22 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
         palette_expand(indices, expanded.size() / 3, colours.data(), expanded.data());
         frame_push(&writer, expanded.data());
     };
+    // The frame's pages, taken by the decoding thread a little ahead of the rows the other one
+    // dithers into them, top down or (turned half round) bottom up, in proportion to the rows
+    // pushed. Turned a quarter, every row reaches across the frame: all at once.
+    size_t mapped = 0;
+    unsigned rows_pushed = 0, rows = 0;
+    auto map_ahead = [&] {
+        constexpr size_t lead = 64 << 10;
+        size_t span = writer.to - writer.from;
+        size_t want = std::min(span, size_t(double(++rows_pushed) / rows * double(span)) + lead);
+        if (want <= mapped || (want < mapped + lead && want < span)) return;
+        if (used.rotate == 180)
+            system_map_ahead(frame, writer.to - want, writer.to - mapped);
+        else
+            system_map_ahead(frame, writer.from + mapped, writer.from + want);
+        mapped = want;
+    };
     image_sink sink;
     sink.plan = [&](const image_info& header) {
         orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
@@ -166,20 +186,31 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
         info->scaled_width = width;
         info->scaled_height = height;
         pipe_finish(&pipe);
-        frame_start(&writer, info->width, info->height, width, height, used, frame);
+        // Zeroed by the system, unless rows came before.
+        frame_start(&writer, info->width, info->height, width, height, used, frame,
+                    mapped_ahead && rows == 0);
         bool indexed = !colours.empty();
         expanded.assign(indexed ? size_t{width} * 3 : 0, 0);
         std::function<void(const uint8_t*)> take = push_indices;
         if (!indexed) take = [&writer](const uint8_t* rgb) { frame_push(&writer, rgb); };
         pipelined = pipelined && pipe_start(&pipe, size_t{width} * (indexed ? 1 : 3), take);
+        rows = height;
+        rows_pushed = 0;
+        mapped = 0;
+        if (mapped_ahead && (!pipelined || used.rotate == 90 || used.rotate == 270)) {
+            system_map_ahead(frame, writer.from, writer.to);
+            mapped_ahead = false;
+        }
     };
     sink.row = [&](const uint8_t* rgb) {
+        if (mapped_ahead) map_ahead();
         if (pipelined)
             pipe_push(&pipe, rgb);
         else
             frame_push(&writer, rgb);
     };
     sink.indexed_row = [&](const uint8_t* indices) {
+        if (mapped_ahead) map_ahead();
         if (pipelined)
             pipe_push(&pipe, indices);
         else

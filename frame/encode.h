@@ -38,19 +38,23 @@ double frame_least_scale(unsigned width, unsigned height, const encode_options& 
 struct frame_writer {
     resampler scaler;
     std::vector<int32_t> carry, scratch;
+    size_t from = 0, to = 0; // the frame's bytes its rows land in
 };
+// The frame starts black: `zeroed` says it is already.
 void frame_start(frame_writer* w, unsigned width, unsigned height, unsigned got_width,
-                 unsigned got_height, const encode_options& options, uint8_t* frame);
+                 unsigned got_height, const encode_options& options, uint8_t* frame,
+                 bool zeroed = false);
 void frame_push(frame_writer* w, const uint8_t* rgb);
 // EXIF orientation 1 to 8 as a mirror and a turn, followed by a further turn.
 void orientation_apply(unsigned orientation, unsigned rotate, encode_options* options);
 
 // A picture into a frame (frame_size(options.panel) bytes), decoded at the scale the fit
 // needs, its orientation applied unless options.orient is off, within the memory budget.
+// `mapped_ahead`: the frame is from system_zeroed, its pages taken as the rows come.
 struct byte_source;
 struct image_info;
 bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
                   uint8_t* frame, image_info* info, std::string* error,
-                  uint64_t budget = budget_default);
+                  uint64_t budget = budget_default, bool mapped_ahead = false);
 
 #endif

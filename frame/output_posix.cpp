@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
@@ -76,15 +78,41 @@ static void hold_signals(bool hold) {
     pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-zeroed_bytes system_zeroed(size_t size) {
-#ifdef MAP_POPULATE
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
-#else
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+// Where the system can map pages ahead without writing them (Linux 5.14 on), a frame's pages
+// come as the thread that decodes asks for them; elsewhere all at once, as they are taken.
+#ifdef MADV_POPULATE_WRITE
+static std::atomic<bool> maps_ahead{false};
 #endif
-    void* bytes = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, flags, -1, 0);
+
+zeroed_bytes system_zeroed(size_t size) {
+    size = size ? size : 1;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (bytes == MAP_FAILED) return zeroed_bytes(nullptr, {0});
-    return zeroed_bytes(static_cast<uint8_t*>(bytes), {size ? size : 1});
+#ifdef MADV_POPULATE_WRITE
+    maps_ahead = madvise(bytes, 1, MADV_POPULATE_WRITE) == 0;
+    if (maps_ahead) return zeroed_bytes(static_cast<uint8_t*>(bytes), {size});
+#endif
+#ifdef MAP_POPULATE
+    munmap(bytes, size);
+    bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags | MAP_POPULATE, -1, 0);
+    if (bytes == MAP_FAILED) return zeroed_bytes(nullptr, {0});
+#endif
+    return zeroed_bytes(static_cast<uint8_t*>(bytes), {size});
+}
+
+void system_map_ahead(uint8_t* block, size_t from, size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    if (!maps_ahead || from >= to) return;
+    // Whole pages, the block's first on a page's start, as mmap gave it.
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    from -= from % page;
+    madvise(block + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)from;
+    (void)to;
+#endif
 }
 
 void zeroed_release::operator()(uint8_t* bytes) const { munmap(bytes, size); }

@@ -26,6 +26,8 @@ zeroed_bytes system_zeroed(size_t size) {
 
 void zeroed_release::operator()(uint8_t* bytes) const { free(bytes); }
 
+void system_map_ahead(uint8_t*, size_t, size_t) {}
+
 void system_quiet_thread() {}
 
 static SRWLOCK in_flight_lock = SRWLOCK_INIT;

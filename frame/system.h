@@ -16,14 +16,18 @@ extern const char path_separators[];
 void system_stdout_binary();
 bool system_write_whole(const std::string& path, const uint8_t* data, size_t size,
                         std::string* error);
-// Memory for a frame, zeroed, or null when there is none: on Linux its pages taken in one go
-// rather than one fault at a time, which for 800x600 costs a twentieth of a whole run.
+// Memory for a frame, zeroed, or null when there is none. On Linux its pages are taken in
+// batches rather than one fault at a time, which for 800x600 costs a twentieth of a whole run:
+// where system_map_ahead can, as it is called for them; else all at once here.
 struct zeroed_release {
     size_t size;
     void operator()(uint8_t* bytes) const;
 };
 using zeroed_bytes = std::unique_ptr<uint8_t, zeroed_release>;
 zeroed_bytes system_zeroed(size_t size);
+// Takes the pages of bytes [from, to) of a block from system_zeroed, changing none of its
+// bytes, so while another thread writes into the block; nothing where there is no need.
+void system_map_ahead(uint8_t* block, size_t from, size_t to);
 // A helper thread's signals go to the thread that started it, which handles them as it would
 // without the helper (output_*.cpp; nothing to do on Windows).
 void system_quiet_thread();
