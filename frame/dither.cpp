@@ -8,7 +8,6 @@
 // Diffusion works in 1/65536ths of an 8-bit level: exact for the board's own colours, and
 // integers give the same frame on every build.
 constexpr int unit_bits = 16;
-constexpr int32_t top = int32_t{255} << unit_bits;
 
 // The levels one channel shows, each with its bits of a packed pixel, and the nearest level to
 // each value: values of one half-level span [j / 2, (j + 1) / 2) all have the same nearest
@@ -17,7 +16,7 @@ struct channel_levels {
     int32_t shown[64];
     uint16_t bits[64];
     uint8_t open[511], exact[511];
-    // The same for a value v up to wide_margin half-levels outside [0, top], in one look-up at
+    // The same for a value v up to wide_margin half-levels outside [0, 255], in one look-up at
     // 2 x wide_margin + (v >> half_bits) + ceil(v / half), which is 2j for j / 2 itself and
     // 2j + 1 above it: the level's value (bits 16 to 23), its bits of a packed pixel below it
     // and, at bit 31, whether v is inside. Four bytes an entry keep the three tables in a
@@ -75,7 +74,7 @@ static const channel_levels* board_levels() {
                 t.open[j] = uint8_t(nearest_of(t.shown, count[c], j, true));
             }
             for (int i = 0; i < int(sizeof t.wide / sizeof t.wide[0]); ++i) {
-                // Outside [0, top] a value is taken as the nearest end, black or full, which
+                // Outside [0, 255] a value is taken as the nearest end, black or full, which
                 // are levels, so its error is 0.
                 int r = i - 2 * wide_margin, j = r >> 1;
                 bool exact = (r & 1) == 0, inside = j >= 0 && (j < 510 || (j == 510 && exact));

@@ -101,7 +101,8 @@ static void scaled_size(const webp_bitstream& b, double least, unsigned* width, 
 }
 
 // Decodes the bitstream into a picture of its own size, or (an animation's frame never) the
-// scaled size, then hands on the canvas's rows: the picture at (left, top), black around it.
+// scaled size, and hands on the canvas's rows as they are decoded: the picture at (left, top),
+// black around it.
 static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, unsigned width,
                         unsigned height, unsigned scaled_width, unsigned scaled_height,
                         const image_sink& sink, std::string* error) {
@@ -124,7 +125,50 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
         config.options.scaled_width = int(scaled_width);
         config.options.scaled_height = int(scaled_height);
     }
-    VP8StatusCode status = WebPDecode(b.data, b.size, &config);
+    std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(WebPIDecode(nullptr, 0, &config),
+                                                                   WebPIDelete);
+    if (!decoder) {
+        *error = "not enough memory to decode the WebP";
+        return false;
+    }
+    if (sink.begin) sink.begin(width, height);
+    // Canvas rows up to the one whose picture row is not decoded yet.
+    std::vector<uint8_t> rgb(size_t{width} * 3);
+    bool as_decoded = !b.alpha && left == 0 && top == 0 && scaled_width == width;
+    unsigned next = 0;
+    auto hand_on = [&](unsigned decoded) {
+        for (; next < height && (next < top || next - top >= scaled_height || next - top < decoded);
+             ++next) {
+            const uint8_t* in = pixels.get() + size_t(next - top) * stride;
+            // A picture filling its canvas without alpha goes on as decoded.
+            if (as_decoded) {
+                sink.row(in);
+                continue;
+            }
+            std::fill(rgb.begin(), rgb.end(), 0);
+            if (next >= top && next - top < scaled_height) {
+                uint8_t* out = &rgb[size_t{left} * 3];
+                if (b.alpha)
+                    rgba_to_rgb(in, scaled_width, out);
+                else
+                    memcpy(out, in, size_t{scaled_width} * 3);
+            }
+            sink.row(rgb.data());
+        }
+    };
+    // The bitstream goes in a part at a time, so that the rows of one are scaled and dithered
+    // while the next decodes; libwebp's own thread has finished with them when it returns.
+    size_t given = 0, part = std::max<size_t>(size_t{64} << 10, b.size / 32);
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    while (status == VP8_STATUS_SUSPENDED && given < b.size) {
+        given = std::min(b.size, given + part);
+        status = WebPIUpdate(decoder.get(), b.data, given);
+        int decoded = 0;
+        if ((status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED) &&
+            WebPIDecGetRGB(decoder.get(), &decoded, nullptr, nullptr, nullptr))
+            hand_on(unsigned(std::max(decoded, 0)));
+    }
+    decoder.reset();
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
         *error = std::string("the WebP cannot be decoded: ") +
@@ -132,25 +176,7 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
                                                      : "its data is corrupt or incomplete");
         return false;
     }
-    if (sink.begin) sink.begin(width, height);
-    // A picture filling its canvas without alpha goes on as decoded.
-    if (!b.alpha && left == 0 && top == 0 && scaled_width == width) {
-        for (unsigned y = 0; y < height; ++y) sink.row(pixels.get() + y * stride);
-        return true;
-    }
-    std::vector<uint8_t> rgb(size_t{width} * 3);
-    for (unsigned y = 0; y < height; ++y) {
-        std::fill(rgb.begin(), rgb.end(), 0);
-        if (y >= top && y - top < scaled_height) {
-            const uint8_t* in = pixels.get() + (y - top) * stride;
-            uint8_t* out = &rgb[size_t{left} * 3];
-            if (b.alpha)
-                rgba_to_rgb(in, scaled_width, out);
-            else
-                memcpy(out, in, size_t{scaled_width} * 3);
-        }
-        sink.row(rgb.data());
-    }
+    hand_on(scaled_height);
     return true;
 }
 

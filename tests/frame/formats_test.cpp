@@ -253,14 +253,17 @@ TEST(frame_formats, png_chunks_in_any_number) {
 }
 
 TEST(frame_formats, webp_as_libwebp_decodes_it) {
-    for (unsigned channels : {3u, 4u})
-        for (bool lossless : {true, false}) {
-            SCOPED_TRACE(testing::Message()
-                         << channels << " channels" << (lossless ? ", lossless" : ""));
-            std::vector<uint8_t> file = webp_file(varied_picture(33, 21, channels, 2), lossless);
-            unsigned w = 0, h = 0;
-            EXPECT_EQ(pixels_of(decoded(file)), on_black(webp_rgba(file, &w, &h)));
-        }
+    // Small, and large enough to go to the decoder in several parts, each part's rows handed on.
+    for (unsigned side : {21u, 500u})
+        for (unsigned channels : {3u, 4u})
+            for (bool lossless : {true, false}) {
+                std::vector<uint8_t> file =
+                    webp_file(varied_picture(side * 11 / 7, side, channels, 2), lossless);
+                SCOPED_TRACE(testing::Message() << file.size() << " bytes, " << channels
+                                                << " channels" << (lossless ? ", lossless" : ""));
+                unsigned w = 0, h = 0;
+                EXPECT_EQ(pixels_of(decoded(file)), on_black(webp_rgba(file, &w, &h)));
+            }
     // An animation: its first frame.
     test_picture first = varied_picture(20, 12, 4, 7), second = varied_picture(20, 12, 4, 8);
     rgb_image animated = decoded(webp_animation(first, second));
