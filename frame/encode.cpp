@@ -162,7 +162,8 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
     };
     // The frame's pages, taken by the decoding thread a little ahead of the rows the other one
     // dithers into them, top down or (turned half round) bottom up, in proportion to the rows
-    // pushed. Turned a quarter, every row reaches across the frame: all at once.
+    // pushed. Turned a quarter, every row reaches across the frame: all at once, as on one
+    // thread and where the decoder is the slower side.
     size_t mapped = 0;
     unsigned rows_pushed = 0, rows = 0;
     auto map_ahead = [&] {
@@ -197,7 +198,11 @@ bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options
         rows = height;
         rows_pushed = 0;
         mapped = 0;
-        if (mapped_ahead && (!pipelined || used.rotate == 90 || used.rotate == 270)) {
+        // Only where the rows come at the size they are shown is the dither the slower side,
+        // with the decoding thread to spare; elsewhere the pages are taken before it starts.
+        bool dither_slower = writer.scaler.out_width == width && writer.scaler.out_height == height;
+        if (mapped_ahead &&
+            (!pipelined || !dither_slower || used.rotate == 90 || used.rotate == 270)) {
             system_map_ahead(frame, writer.from, writer.to);
             mapped_ahead = false;
         }
