@@ -108,27 +108,31 @@ TEST(pipe, a_picture_read_row_by_row_gives_the_frame_of_its_pixels) {
 }
 
 TEST(pipe, a_frame_whose_pages_are_taken_as_its_rows_come_is_the_same) {
-    // quorl-frame's own frame: zeroed by the system and mapped a little ahead of the dither,
-    // never cleared again; the bars that no row reaches stay black.
-    std::vector<uint8_t> file = picture_file(varied_picture(1031, 457, 3, 9), "png");
-    for (unsigned rotate : {0u, 90u, 180u, 270u})
-        for (fit_mode fit : {fit_contain, fit_cover}) {
-            SCOPED_TRACE(std::to_string(rotate) + ", " + fit_names[fit]);
-            encode_options options;
-            options.fit = fit;
-            options.rotate = rotate;
-            size_t bytes = frame_size(options.panel);
-            zeroed_bytes mapped = system_zeroed(bytes);
-            ASSERT_TRUE(mapped);
-            byte_source source = source_from_memory(file.data(), file.size());
-            image_info info;
-            std::string error;
-            ASSERT_TRUE(image_encode(&source, image_max_pixels, options, mapped.get(), &info,
-                                     &error, budget_default, true))
-                << error;
-            rgb_image pixels = decoded(file);
-            std::vector<uint8_t> whole(bytes, 0xAA);
-            frame_encode(pixels.rgb.get(), pixels.width, pixels.height, options, whole.data());
-            EXPECT_EQ(std::vector<uint8_t>(mapped.get(), mapped.get() + bytes), whole);
-        }
+    // quorl-frame's own frame: zeroed by the system, its pages taken at the start or (at the
+    // panel's size) a little ahead of the dither, never cleared again; the bars that no row
+    // reaches stay black.
+    for (unsigned width : {1031u, 800u})
+        for (unsigned rotate : {0u, 90u, 180u, 270u})
+            for (fit_mode fit : {fit_contain, fit_cover}) {
+                std::vector<uint8_t> file =
+                    picture_file(varied_picture(width, width == 800 ? 600 : 457, 3, 9), "png");
+                SCOPED_TRACE(std::to_string(width) + ", " + std::to_string(rotate) + ", " +
+                             fit_names[fit]);
+                encode_options options;
+                options.fit = fit;
+                options.rotate = rotate;
+                size_t bytes = frame_size(options.panel);
+                zeroed_bytes mapped = system_zeroed(bytes);
+                ASSERT_TRUE(mapped);
+                byte_source source = source_from_memory(file.data(), file.size());
+                image_info info;
+                std::string error;
+                ASSERT_TRUE(image_encode(&source, image_max_pixels, options, mapped.get(), &info,
+                                         &error, budget_default, true))
+                    << error;
+                rgb_image pixels = decoded(file);
+                std::vector<uint8_t> whole(bytes, 0xAA);
+                frame_encode(pixels.rgb.get(), pixels.width, pixels.height, options, whole.data());
+                EXPECT_EQ(std::vector<uint8_t>(mapped.get(), mapped.get() + bytes), whole);
+            }
 }
