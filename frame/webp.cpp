@@ -139,14 +139,15 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
     auto hand_on = [&](unsigned decoded) {
         for (; next < height && (next < top || next - top >= scaled_height || next - top < decoded);
              ++next) {
-            const uint8_t* in = pixels.get() + size_t(next - top) * stride;
+            bool inside = next >= top && next - top < scaled_height;
+            const uint8_t* in = inside ? pixels.get() + size_t(next - top) * stride : nullptr;
             // A picture filling its canvas without alpha goes on as decoded.
             if (as_decoded) {
                 sink.row(in);
                 continue;
             }
             std::fill(rgb.begin(), rgb.end(), 0);
-            if (next >= top && next - top < scaled_height) {
+            if (inside) {
                 uint8_t* out = &rgb[size_t{left} * 3];
                 if (b.alpha)
                     rgba_to_rgb(in, scaled_width, out);
