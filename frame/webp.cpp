@@ -134,7 +134,8 @@ static bool decode_onto(const webp_bitstream& b, unsigned left, unsigned top, un
     if (sink.begin) sink.begin(width, height);
     // Canvas rows up to the one whose picture row is not decoded yet.
     std::vector<uint8_t> rgb(size_t{width} * 3);
-    bool as_decoded = !b.alpha && left == 0 && top == 0 && scaled_width == width;
+    bool as_decoded =
+        !b.alpha && left == 0 && top == 0 && scaled_width == width && scaled_height == height;
     unsigned next = 0;
     auto hand_on = [&](unsigned decoded) {
         for (; next < height && (next < top || next - top >= scaled_height || next - top < decoded);

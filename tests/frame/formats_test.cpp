@@ -268,6 +268,23 @@ TEST(frame_formats, webp_as_libwebp_decodes_it) {
     test_picture first = varied_picture(20, 12, 4, 7), second = varied_picture(20, 12, 4, 8);
     rgb_image animated = decoded(webp_animation(first, second));
     EXPECT_EQ(pixels_of(animated), on_black(first.pixels));
+    // A first frame smaller than its canvas, without alpha: on black, wherever it lies.
+    test_picture small = varied_picture(20, 12, 3, 9);
+    std::vector<uint8_t> still = webp_file(small, true);
+    struct inset_case {
+        unsigned x, y, width, height;
+    } insets[] = {{0, 0, 20, 30}, {0, 0, 26, 12}, {4, 6, 30, 20}};
+    for (const inset_case& c : insets) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+        rgb_image inset = decoded(webp_inset_frame(still, c.x, c.y, c.width, c.height));
+        std::vector<uint8_t> expected(size_t{c.width} * c.height * 3, 0);
+        for (unsigned y = 0; y < small.height; ++y)
+            memcpy(&expected[(size_t{c.y + y} * c.width + c.x) * 3], &small.pixels[y * 20 * 3],
+                   20 * 3);
+        EXPECT_EQ(inset.width, c.width);
+        EXPECT_EQ(pixels_of(inset), expected);
+    }
 }
 
 TEST(frame_formats, gif_first_frame_as_giflib_reads_it) {

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     // Wide enough for libwebp's second thread and its rows to outweigh the picture.
     save(pictures + "/wide.webp", webp_file(varied_picture(4096, 2, 3, 7), false));
     save(pictures + "/animated.webp", webp_animation(rgba, varied_picture(17, 11, 4, 6)));
+    // A first frame as wide as its canvas but not as tall, without alpha.
+    save(pictures + "/inset.webp",
+         webp_inset_frame(webp_file(rgb, false), 0, 0, rgb.width, rgb.height + 6));
     gif_options gif;
     gif.interlaced = true;
     gif.transparent = 2;

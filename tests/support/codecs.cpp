@@ -290,6 +290,30 @@ std::vector<uint8_t> webp_timed_animation(const std::vector<test_picture>& frame
     return webp_bytes(&data);
 }
 
+std::vector<uint8_t> webp_inset_frame(const std::vector<uint8_t>& frame, unsigned x, unsigned y,
+                                      unsigned canvas_width, unsigned canvas_height) {
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxFrameInfo info{};
+    info.bitstream = {frame.data(), frame.size()};
+    info.x_offset = int(x);
+    info.y_offset = int(y);
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    WebPData data;
+    WebPDataInit(&data);
+    WebPMuxAnimParams params = {0, 0};
+    if (WebPMuxPushFrame(mux, &info, 1) != WEBP_MUX_OK ||
+        WebPMuxSetAnimationParams(mux, &params) != WEBP_MUX_OK ||
+        WebPMuxSetCanvasSize(mux, int(canvas_width), int(canvas_height)) != WEBP_MUX_OK)
+        data = {nullptr, 0};
+    else
+        WebPMuxAssemble(mux, &data);
+    WebPMuxDelete(mux);
+    return webp_bytes(&data);
+}
+
 std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width,
                                unsigned* height) {
     int w = 0, h = 0;

@@ -54,6 +54,9 @@ std::vector<uint8_t> webp_animation(const test_picture& first, const test_pictur
 // Frames of one size, RGBA (channels 4), each shown for its duration in milliseconds.
 std::vector<uint8_t> webp_timed_animation(const std::vector<test_picture>& frames,
                                           const std::vector<int>& durations);
+// An animation of one frame, the still WebP `frame` at (x, y) (even) on a larger canvas.
+std::vector<uint8_t> webp_inset_frame(const std::vector<uint8_t>& frame, unsigned x, unsigned y,
+                                      unsigned canvas_width, unsigned canvas_height);
 std::vector<uint8_t> webp_rgba(const std::vector<uint8_t>& file, unsigned* width, unsigned* height);
 
 struct gif_options {
