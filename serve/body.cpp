@@ -31,10 +31,10 @@ static bool read_query(const query_list& query, encode_options* options, std::st
             continue;
         }
         *why = name == "fit" || name == "dither" || name == "rotate"
-                   ? "cannot read " + name + "=" + value +
+                   ? "cannot read " + name + "=" + echo_cut(value) +
                          " (fit: contain, cover or stretch; rotate: 0, 90, 180 or 270; dither: "
                          "none or fs)"
-                   : "unknown query parameter \"" + name + "\" (fit, rotate, dither)";
+                   : "unknown query parameter \"" + echo_cut(name) + "\" (fit, rotate, dither)";
         return false;
     }
     return true;

@@ -79,7 +79,7 @@ bool json_read_object(const std::string& text, json_object* out, std::string* wh
             if (out->size() >= 64 || !r.string(&key) || !r.take(':') || !r.value(&value))
                 return false;
             if (!out->emplace(key, value).second) {
-                *why = "the body names \"" + key + "\" twice";
+                *why = "the body names \"" + echo_cut(key) + "\" twice";
                 return false;
             }
         } while (r.take(','));
@@ -106,4 +106,12 @@ std::string json_quote(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+std::string echo_cut(const std::string& text, size_t most) {
+    if (text.size() <= most) return text;
+    size_t end = most;
+    // Back to the first byte of a UTF-8 sequence, so that no character is split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end) + "...";
 }

@@ -20,5 +20,9 @@ using json_object = std::map<std::string, json_value>;
 bool json_read_object(const std::string& text, json_object* out, std::string* why);
 // `text` as a JSON string, quotes included.
 std::string json_quote(const std::string& text);
+// A value from a request as an answer or a log quotes it back: its first `most` bytes at most,
+// cut where a character starts, "..." after a cut. Echoing it whole would let one request make
+// an answer as large as itself.
+std::string echo_cut(const std::string& text, size_t most = 40);
 
 #endif

@@ -1,6 +1,7 @@
 // The command line, the checks that need it whole (a token off loopback), and the run.
 #include "serve_cli.h"
 
+#include "activation.h"
 #include "message.h"
 #include "server.h"
 #include "wait.h"
@@ -31,7 +32,8 @@ static void declare(CLI::App* app, serve_options* o) {
     app->name("quorl-serve");
     app->set_version_flag("--version", std::string("quorl-serve ") + quorl_version());
     app->add_option("--listen", o->listen,
-                    "Address and port to listen on; other than loopback needs --token")
+                    "Address and port to listen on (:PORT and localhost:PORT are loopback); other "
+                    "than loopback needs --token")
         ->type_name("ADDR:PORT")
         ->capture_default_str();
     app->add_option("--token", o->token_file,
@@ -66,6 +68,12 @@ int serve_main(int argc, char** argv) {
     serve_settings settings;
     std::string why;
     if (!parse_listen(o.listen, &settings.listen, &why)) return refuse(why, 2);
+    // Started by its socket unit: the socket is the service manager's, and so is its address.
+    if (!activation_socket(&settings.listen_socket, &settings.listen, &why)) return refuse(why, 1);
+    if (settings.listen_socket >= 0 && app.count("--listen"))
+        return refuse("--listen: the service manager passed the socket to listen on; the "
+                      "socket unit names its address",
+                      2);
     if (!o.token_file.empty() && !read_token_file(o.token_file, &settings.token, &why))
         return refuse(why, 1);
     settings.allowed_hosts = o.allowed_hosts;
@@ -77,10 +85,10 @@ int serve_main(int argc, char** argv) {
     log_fn log;
     if (!o.quiet) log = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
     if (!serve_start(&service, settings, log, &why)) return refuse(why, 1);
-    std::string host =
-        settings.listen.ipv6 ? "[" + settings.listen.host + "]" : settings.listen.host;
-    printf("quorl-serve: open http://%s:%u/%s\n", host.c_str(), service.port,
-           settings.token.empty() ? "" : "#token=<the token>");
+    // An address that works from where the person is: for a wildcard, the machine's own.
+    for (const std::string& host : reachable_hosts(settings.listen))
+        printf("quorl-serve: open http://%s:%u/%s\n", host.c_str(), service.port,
+               settings.token.empty() ? "" : "#token=<the token>");
     fflush(stdout);
     wait_for_stop();
     serve_stop(&service);

@@ -8,8 +8,10 @@
 
 #include <microhttpd.h>
 
+#include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 
 #ifdef _WIN32
@@ -18,15 +20,31 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+using steady = std::chrono::steady_clock;
+
+// A connection as the watchdog sees it: what it is doing since when. Kept from libmicrohttpd's
+// start notice to its close notice, which comes before the socket is closed, so a socket the
+// watchdog shuts down under the lock is still this connection's.
+struct serve_connection {
+    MHD_socket socket;
+    enum { heading, receiving, answering, streaming } phase = heading;
+    steady::time_point since = steady::now();
+    uint64_t received = 0; // body bytes, while receiving
+    bool dropped = false;
+};
 
 namespace {
 // What a request keeps between the calls that bring its body.
 struct request_state {
     std::vector<uint8_t> body;
-    uint64_t reserved = 0;  // bytes of the bodies' budget it holds
-    bool announced = false; // its Content-Length was reserved whole
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    uint64_t reserved = 0; // bytes of the bodies' budget it holds: its buffer's capacity
+    serve_connection* watched = nullptr;
 };
 
 struct answer {
@@ -47,7 +65,7 @@ static void log_line(serve_service* service, const std::string& line) {
 
 // A request as a log line shows it: whatever its path decodes to stays on one line.
 static std::string request_text(const char* method, const char* url) {
-    return message_readable(std::string(method) + " " + (url ? url : ""));
+    return message_readable(echo_cut(std::string(method) + " " + (url ? url : ""), 200));
 }
 
 // Headers every answer carries: no framing by another page, no type guessing, no caching.
@@ -146,7 +164,7 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
             return error_answer(400, "the body is {\"attribute\": \"NAME\"}");
         board_result result = boards_set_attribute(boards, slot, found->second.text);
         if (result == board_bad_attribute)
-            return error_answer(400, "unknown attribute \"" + found->second.text +
+            return error_answer(400, "unknown attribute \"" + echo_cut(found->second.text) +
                                          "\" (NO_CHANGE, ONLY_R, ONLY_G, ONLY_B, RGB2GRAY, "
                                          "REVERSE, NOT_DISPLAY)");
         return queued(result, slot, ",\"attribute\":" + json_quote(found->second.text));
@@ -213,19 +231,95 @@ static bool reserve(serve_service* service, request_state* state, uint64_t bytes
     return true;
 }
 
-static MHD_Result count_header(void* cls, MHD_ValueKind, const char*, const char*) {
-    ++*static_cast<unsigned*>(cls);
+static void release(serve_service* service, request_state* state, uint64_t bytes) {
+    service->body_bytes -= bytes;
+    state->reserved -= bytes;
+}
+
+// Room in the body for `more` bytes, counted by the memory it takes: a buffer grown is counted
+// before it is made, and the old one until it is freed.
+static bool make_room(serve_service* service, request_state* state, size_t more) {
+    std::vector<uint8_t>& body = state->body;
+    size_t needed = body.size() + more, old = body.capacity();
+    if (needed <= old) return true;
+    size_t grown = std::max(
+        needed, std::min<size_t>(std::max<size_t>(old * 2, 64 * 1024), service->settings.max_body));
+    if (!reserve(service, state, grown)) return false;
+    body.reserve(grown);
+    release(service, state, old);
+    // The library may round up; what it took is what counts.
+    if (body.capacity() > grown && !reserve(service, state, body.capacity() - grown)) return false;
+    return true;
+}
+
+static void watch_phase(serve_service* service, serve_connection* c, int phase) {
+    if (!c) return;
+    std::lock_guard<std::mutex> hold(service->watch_lock);
+    c->phase = static_cast<decltype(c->phase)>(phase);
+    c->since = steady::now();
+    c->received = 0;
+}
+
+static bool same_name(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+struct header_census {
+    unsigned count = 0;
+    size_t bytes = 0;
+    unsigned host = 0, length = 0, encoding = 0, authorization = 0;
+};
+
+static MHD_Result count_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    header_census* census = static_cast<header_census*>(cls);
+    ++census->count;
+    census->bytes += (key ? strlen(key) : 0) + (value ? strlen(value) : 0) + 4;
+    if (!key) return MHD_YES;
+    census->host += same_name(key, "Host");
+    census->length += same_name(key, "Content-Length");
+    census->encoding += same_name(key, "Transfer-Encoding");
+    census->authorization += same_name(key, "Authorization");
     return MHD_YES;
 }
 
 // The checks every request meets once its headers are in; an answer when it is refused.
 static bool refused(serve_service* service, MHD_Connection* connection, const char* method,
-                    answer* out) {
+                    const std::string& path, answer* out) {
     const serve_settings& s = service->settings;
-    unsigned count = 0;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &count);
-    if (count > s.max_headers) {
+    header_census census, query;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &census);
+    // The path comes without its query, which libmicrohttpd keeps apart.
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, count_header, &query);
+    if (path.size() + query.bytes > s.max_path) {
+        *out = error_answer(414, "the request's path and query are over " +
+                                     std::to_string(s.max_path) + " bytes");
+        return true;
+    }
+    if (census.count > s.max_headers) {
         *out = error_answer(431, "more than " + std::to_string(s.max_headers) + " headers");
+        return true;
+    }
+    if (census.bytes + path.size() > s.header_memory) {
+        *out = error_answer(431, "the request line and headers are over " +
+                                     std::to_string(s.header_memory) + " bytes");
+        return true;
+    }
+    // Two of these could be read two ways, by us and by whatever stands between.
+    if (census.host > 1 || census.length > 1 || census.encoding > 1 || census.authorization > 1) {
+        *out = error_answer(400, "a header that may come once came twice (Host, Content-Length, "
+                                 "Transfer-Encoding or Authorization)");
+        return true;
+    }
+    const char* encoding = header(connection, "Transfer-Encoding");
+    if (encoding && census.length) {
+        *out = error_answer(400, "both Content-Length and Transfer-Encoding");
+        return true;
+    }
+    if (encoding && !same_name(encoding, "chunked")) {
+        *out = error_answer(501, "only the chunked transfer coding is understood");
         return true;
     }
     const char* host = header(connection, "Host");
@@ -233,7 +327,11 @@ static bool refused(serve_service* service, MHD_Connection* connection, const ch
         *out = error_answer(400, "the Host header names another server (see --allow-host)");
         return true;
     }
-    if (!s.token.empty() && !bearer_matches(header(connection, "Authorization"), s.token)) {
+    // The page holds no data: a browser opening the address cannot send the token, which the
+    // page then takes from the address's fragment for every call it makes.
+    bool page = path == "/" && strcmp(method, "GET") == 0;
+    if (!page && !s.token.empty() &&
+        !bearer_matches(header(connection, "Authorization"), s.token)) {
         *out = error_answer(401, "a token is needed (Authorization: Bearer)");
         out->headers.emplace_back("WWW-Authenticate", "Bearer");
         return true;
@@ -244,6 +342,12 @@ static bool refused(serve_service* service, MHD_Connection* connection, const ch
         return true;
     }
     return false;
+}
+
+static serve_connection* watched_connection(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<serve_connection*>(info->socket_context) : nullptr;
 }
 
 static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -259,8 +363,10 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
     if (!state) {
         state = new request_state;
         *context = state;
+        state->watched = watched_connection(connection);
+        watch_phase(service, state->watched, serve_connection::answering);
         answer no;
-        if (refused(service, connection, method, &no))
+        if (refused(service, connection, method, path, &no))
             return send_answer(service, connection, method, url, no);
         bool known = path == "/" || path == "/api/boards" || path == "/api/events" || on_board;
         if (!known)
@@ -273,7 +379,10 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
         }
         if (!wants_put) {
             if (path == "/") return send_answer(service, connection, method, url, page_answer());
-            if (path == "/api/events") return events_route(service, connection, method, url);
+            if (path == "/api/events") {
+                watch_phase(service, state->watched, serve_connection::streaming);
+                return events_route(service, connection, method, url);
+            }
             if (path == "/api/boards")
                 return send_answer(service, connection, method, url,
                                    answer{200,
@@ -284,7 +393,8 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
                                board_route(service, connection, slot, what, {}));
         }
         // An oversized body is refused before a byte of it is read, and so is one the bodies'
-        // budget has no room for: many uploads together cannot take the memory.
+        // budget has no room for: many uploads together cannot take the memory. Its buffer is
+        // made whole now, so what it is counted for is what it takes.
         const char* length = header(connection, "Content-Length");
         if (length) {
             char* end = nullptr;
@@ -293,33 +403,35 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
                 return send_answer(service, connection, method, url,
                                    error_answer(413, "the body is over the limit of " +
                                                          std::to_string(s.max_body) + " bytes"));
-            if (!reserve(service, state, n))
+            if (!make_room(service, state, n))
                 return send_answer(service, connection, method, url,
                                    error_answer(503, "too many bodies being received; try again"));
-            state->announced = true;
         }
+        watch_phase(service, state->watched, serve_connection::receiving);
         return MHD_YES;
     }
     if (*upload_size) {
         size_t n = *upload_size;
         *upload_size = 0;
         const char* dropped = nullptr;
-        if (std::chrono::steady_clock::now() - state->start >
-            std::chrono::seconds(s.request_seconds))
-            dropped = "its body came too slowly";
         // A chunked body, whose size is known only as it comes: the server cannot answer
         // before the body's end, so one past a limit is dropped.
-        else if (state->body.size() + n > s.max_body)
+        if (state->body.size() + n > s.max_body)
             dropped = "its body is over the limit";
-        else if (!state->announced && !reserve(service, state, n))
+        else if (!make_room(service, state, n))
             dropped = "the bodies' budget is spent";
         if (dropped) {
             log_line(service, request_text(method, url) + " dropped: " + dropped);
             return MHD_NO;
         }
         state->body.insert(state->body.end(), upload, upload + n);
+        if (state->watched) {
+            std::lock_guard<std::mutex> hold(service->watch_lock);
+            state->watched->received += n;
+        }
         return MHD_YES;
     }
+    watch_phase(service, state->watched, serve_connection::answering);
     return send_answer(service, connection, method, url,
                        board_route(service, connection, slot, what, state->body));
 }
@@ -329,8 +441,71 @@ static void completed(void* cls, MHD_Connection*, void** context, MHD_RequestTer
     request_state* state = static_cast<request_state*>(*context);
     if (!state) return;
     service->body_bytes -= state->reserved;
+    // The next request on a kept connection has its own deadline for its headers.
+    watch_phase(service, state->watched, serve_connection::heading);
     delete state;
     *context = nullptr;
+}
+
+static void connection_notice(void* cls, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code) {
+    serve_service* service = static_cast<serve_service*>(cls);
+    std::lock_guard<std::mutex> hold(service->watch_lock);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info) return;
+        serve_connection* c = new serve_connection{info->connect_fd};
+        service->connections.push_back(c);
+        *socket_context = c;
+        return;
+    }
+    serve_connection* c = static_cast<serve_connection*>(*socket_context);
+    if (!c) return;
+    auto& list = service->connections;
+    list.erase(std::remove(list.begin(), list.end(), c), list.end());
+    delete c;
+    *socket_context = nullptr;
+}
+
+// Why a connection is past its deadline now, or nullptr. libmicrohttpd's timeout catches only
+// silence: a client sending a byte now and then would hold its connection for ever.
+static const char* overdue(const serve_settings& s, const serve_connection& c,
+                           steady::time_point now) {
+    double seconds = std::chrono::duration<double>(now - c.since).count();
+    switch (c.phase) {
+    case serve_connection::heading:
+        return seconds > s.header_seconds ? "its request line and headers came too slowly"
+                                          : nullptr;
+    case serve_connection::receiving:
+        if (seconds > s.request_seconds) return "its body took too long";
+        if (seconds > s.body_grace_seconds &&
+            static_cast<double>(c.received) < static_cast<double>(s.min_body_rate) * seconds)
+            return "its body came too slowly";
+        return nullptr;
+    case serve_connection::answering:
+        return seconds > s.request_seconds ? "its answer was read too slowly" : nullptr;
+    case serve_connection::streaming:
+        break;
+    }
+    return nullptr;
+}
+
+static void watch(serve_service* service) {
+    std::unique_lock<std::mutex> hold(service->watch_lock);
+    while (!service->watch_stop) {
+        service->watch_wake.wait_for(hold, std::chrono::milliseconds(250));
+        steady::time_point now = steady::now();
+        for (serve_connection* c : service->connections) {
+            const char* why = c->dropped ? nullptr : overdue(service->settings, *c, now);
+            if (!why) continue;
+            // libmicrohttpd's thread then sees the connection end and closes it.
+            c->dropped = true;
+            shutdown(c->socket, 2 /* SHUT_RDWR, SD_BOTH */);
+            ++service->dropped;
+            log_line(service, std::string("connection dropped: ") + why);
+        }
+    }
 }
 
 static void mhd_log(void* cls, const char* format, va_list args) {
@@ -350,24 +525,25 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
                " is not a loopback address: give a token with --token FILE";
         return false;
     }
+#ifdef M_MMAP_THRESHOLD
+    // Frames and bodies are large and short-lived: mapped apart, they go back to the system
+    // when freed, where glibc's moving threshold would keep them in its heaps and grow.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     sockaddr_storage address{};
-    socklen_t address_size = 0;
     int flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (settings.listen.ipv6) {
         sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&address);
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(settings.listen.port);
         inet_pton(AF_INET6, settings.listen.host.c_str(), &a->sin6_addr);
-        address_size = sizeof *a;
         flags |= MHD_USE_IPv6;
     } else {
         sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&address);
         a->sin_family = AF_INET;
         a->sin_port = htons(settings.listen.port);
         inet_pton(AF_INET, settings.listen.host.c_str(), &a->sin_addr);
-        address_size = sizeof *a;
     }
-    (void)address_size;
     service->events.hooks.suspend = [](void* c) {
         MHD_suspend_connection(static_cast<MHD_Connection*>(c));
     };
@@ -378,13 +554,22 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
             &service->boards, settings.boards, settings.partial, &service->events,
             [service](const std::string& line) { log_line(service, line); }, why))
         return false;
+    // libmicrohttpd's own limit well past ours, so that a request over ours reaches the checks
+    // above and gets the JSON answer every other refusal gets.
+    size_t pool = 4 * (settings.header_memory + settings.max_path);
+    MHD_OptionItem place[] = {
+        settings.listen_socket >= 0
+            ? MHD_OptionItem{MHD_OPTION_LISTEN_SOCKET, settings.listen_socket, nullptr}
+            : MHD_OptionItem{MHD_OPTION_SOCK_ADDR, 0, &address},
+        {MHD_OPTION_END, 0, nullptr}};
     service->daemon = MHD_start_daemon(
         static_cast<unsigned>(flags), settings.listen.port, nullptr, nullptr, handle, service,
-        MHD_OPTION_EXTERNAL_LOGGER, mhd_log, service, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, settings.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
-        settings.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.header_memory,
-        MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_NOTIFY_COMPLETED, completed, service,
-        MHD_OPTION_END);
+        MHD_OPTION_ARRAY, place, MHD_OPTION_EXTERNAL_LOGGER, mhd_log, service,
+        MHD_OPTION_CONNECTION_LIMIT, settings.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        settings.max_per_client, MHD_OPTION_CONNECTION_TIMEOUT, settings.timeout_seconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool, MHD_OPTION_THREAD_POOL_SIZE, 4u,
+        MHD_OPTION_NOTIFY_COMPLETED, completed, service, MHD_OPTION_NOTIFY_CONNECTION,
+        connection_notice, service, MHD_OPTION_END);
     if (!service->daemon) {
         *why = "cannot listen on " + settings.listen.host + ":" +
                std::to_string(settings.listen.port) + " (in use, or not an address of this host)";
@@ -394,11 +579,21 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
     const MHD_DaemonInfo* info = MHD_get_daemon_info(service->daemon, MHD_DAEMON_INFO_BIND_PORT);
     service->port = info ? info->port : settings.listen.port;
     service->settings.listen.port = service->port;
+    service->watch_stop = false;
+    service->watchdog = std::thread(watch, service);
     return true;
 }
 
 void serve_stop(serve_service* service) {
     events_close(&service->events);
+    if (service->watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(service->watch_lock);
+            service->watch_stop = true;
+        }
+        service->watch_wake.notify_all();
+        service->watchdog.join();
+    }
     if (service->daemon) {
         // No stream is suspended any more (the daemon must not stop with one that is).
         MHD_stop_daemon(service->daemon);

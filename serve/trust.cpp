@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <ctype.h>
-#include <stdio.h>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -12,8 +11,14 @@
 #include <ws2tcpip.h>
 #endif
 
+static std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 bool parse_listen(const std::string& text, listen_address* out, std::string* why) {
-    *why = "--listen: cannot read \"" + text + "\" (ADDR:PORT, e.g. 127.0.0.1:8341 or [::1]:8341)";
+    *why = "--listen: cannot read \"" + text +
+           "\" (ADDR:PORT, e.g. 127.0.0.1:8341, [::1]:8341, localhost:8341 or :8341)";
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon > 6)
         return false;
@@ -24,6 +29,8 @@ bool parse_listen(const std::string& text, listen_address* out, std::string* why
         n = n * 10 + static_cast<unsigned long>(c - '0');
     }
     if (n > 65535) return false;
+    // Without an address, the safe default rather than every address.
+    if (host.empty() || lower(host) == "localhost") host = "127.0.0.1";
     bool ipv6 = host.size() > 2 && host.front() == '[' && host.back() == ']';
     if (ipv6) host = host.substr(1, host.size() - 2);
     unsigned char bytes[16];
@@ -43,28 +50,61 @@ bool is_loopback(const listen_address& address) {
     return inet_pton(AF_INET, address.host.c_str(), bytes) == 1 && bytes[0] == 127;
 }
 
-bool read_token_file(const std::string& path, std::string* token, std::string* why) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        *why = "--token: cannot open " + path;
+bool is_wildcard(const listen_address& address) {
+    unsigned char bytes[16] = {};
+    if (inet_pton(address.ipv6 ? AF_INET6 : AF_INET, address.host.c_str(), bytes) != 1)
         return false;
+    for (size_t i = 0; i < (address.ipv6 ? 16u : 4u); ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+std::vector<std::string> reachable_hosts(const listen_address& address) {
+    auto url_host = [](const std::string& host) {
+        return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    };
+    if (!is_wildcard(address)) return {url_host(address.host)};
+    std::vector<std::string> hosts, loopback;
+    // A wildcard of IPv6 takes IPv4 too, where the system maps it (Linux's default).
+    std::vector<std::string> found = machine_addresses(false);
+    if (address.ipv6) {
+        std::vector<std::string> six = machine_addresses(true);
+        found.insert(found.end(), six.begin(), six.end());
     }
+    for (const std::string& host : found) {
+        listen_address a{host, 0, host.find(':') != std::string::npos};
+        (is_loopback(a) ? loopback : hosts).push_back(url_host(host));
+    }
+    hosts.insert(hosts.end(), loopback.begin(), loopback.end());
+    if (hosts.empty()) hosts.push_back(address.ipv6 ? "[::1]" : "127.0.0.1");
+    return hosts;
+}
+
+bool read_token_file(const std::string& path, std::string* token, std::string* why) {
+    // One byte past the longest line tells a line that is too long from one that fits.
+    static const size_t longest = 4095;
     std::string text;
-    // The secret is only as safe as the file that holds it.
-    if (!token_file_private(file, path, why)) {
-        fclose(file);
+    if (!token_file_read(path, longest + 1, &text, why)) {
         *why = "--token: " + *why;
         return false;
     }
-    char buffer[4096];
-    size_t n = fread(buffer, 1, sizeof buffer, file);
-    fclose(file);
-    text.assign(buffer, n);
-    text = text.substr(0, text.find_first_of("\r\n"));
-    if (text.empty() || n == sizeof buffer) {
-        *why = "--token: " + path + " holds no token on its first line (1 to 4095 bytes)";
+    size_t end = text.find_first_of("\r\n");
+    if (end == std::string::npos && text.size() > longest) {
+        *why =
+            "--token: the first line of " + path + " is over " + std::to_string(longest) + " bytes";
         return false;
     }
+    text = text.substr(0, end);
+    if (text.empty()) {
+        *why = "--token: " + path + " holds no token on its first line";
+        return false;
+    }
+    // A header cannot carry them, so no request could ever match.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            *why = "--token: the token in " + path + " holds a control character";
+            return false;
+        }
     *token = text;
     return true;
 }
@@ -85,11 +125,6 @@ bool bearer_matches(const char* header, const std::string& token) {
     return differ == 0;
 }
 
-static std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool host_allowed(const char* header, const listen_address& address,
                   const std::vector<std::string>& allowed) {
     if (!header || !*header) return false;
@@ -101,9 +136,12 @@ bool host_allowed(const char* header, const listen_address& address,
         host.erase(colon);
     }
     if (!port.empty() && port != std::to_string(address.port)) return false;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host == lower(address.host) || host == "localhost") return true;
+    bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    unsigned char bytes[16];
+    if (inet_pton(bracketed ? AF_INET6 : AF_INET, host.c_str(), bytes) == 1) return true;
+    if (bracketed) return false;
+    if (host == "localhost") return true;
     for (const std::string& name : allowed)
         if (host == lower(name)) return true;
     return false;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace std::chrono_literals;
+
 class serve_hostile : public serve_test {
   protected:
     void SetUp() override {
@@ -16,7 +18,10 @@ class serve_hostile : public serve_test {
         settings.max_body = 2 * 960000;
         settings.max_event_readers = 8;
         settings.max_connections = 32;
+        settings.max_per_client = 8;
         settings.bodies_budget = 3 * 960000;
+        settings.header_seconds = 2;
+        settings.body_grace_seconds = 1;
         start(settings);
     }
     // The server still answers another client.
@@ -113,7 +118,8 @@ TEST_F(serve_hostile, many_idle_event_clients_are_bounded_and_others_still_serve
     std::vector<int> streams;
     int accepted = 0, refused = 0;
     for (int i = 0; i < 12; ++i) {
-        int s = http_connect(service->port);
+        // From two addresses, each under its own limit of connections.
+        int s = http_connect(service->port, i % 2 ? "127.0.0.2" : nullptr);
         ASSERT_GE(s, 0);
         http_write(s, head("GET", "/api/events"));
         http_reply reply = http_read_head(s, 10);
@@ -199,4 +205,110 @@ TEST_F(serve_hostile, one_picture_is_decoded_at_a_time) {
     EXPECT_EQ(request("PUT", "/api/boards/0/frame", std::string(small_png.begin(), small_png.end()))
                   .status,
               202);
+}
+
+// Refusals the server makes before it routes, each answered in its JSON form with the headers
+// every answer carries, however the request was meant to reach past the checks.
+TEST_F(serve_hostile, requests_that_could_be_read_two_ways_or_are_too_large_are_refused_as_json) {
+    const std::string huge_name(1 << 20, 'N');
+    struct attack {
+        const char* what;
+        std::string text;
+        int status;
+    };
+    const attack attacks[] = {
+        // A length of 0 beside a chunked body: counted as nothing, read whole.
+        {"Content-Length beside chunked",
+         head("PUT", "/api/boards/0/frame", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n") +
+             "10\r\n0123456789abcdef\r\n0\r\n\r\n",
+         400},
+        {"two Hosts", head("GET", "/api/boards", "Host: evil.example\r\n"), 400},
+        {"two lengths",
+         head("PUT", "/api/boards/0/fill", "Content-Length: 2\r\nContent-Length: 15\r\n") +
+             R"({"rgb":"#fff"})",
+         400},
+        {"a coding other than chunked",
+         head("PUT", "/api/boards/0/fill", "Transfer-Encoding: gzip, chunked\r\n") +
+             "2\r\n{}\r\n0\r\n\r\n",
+         501},
+        {"a header past the limit, under libmicrohttpd's",
+         head("GET", "/api/boards", "X-Big: " + std::string(40000, 'b') + "\r\n"), 431},
+        {"a query past the limit", head("GET", "/api/boards?" + std::string(9000, 'q')), 414},
+    };
+    for (const attack& a : attacks) {
+        int s = http_connect(service->port);
+        ASSERT_GE(s, 0);
+        http_write(s, a.text);
+        http_reply reply = http_read(s, 5);
+        http_close(s);
+        EXPECT_EQ(reply.status, a.status) << a.what;
+        EXPECT_NE(reply.headers.find("Content-Type: application/json"), std::string::npos)
+            << a.what << "\n"
+            << reply.headers;
+        EXPECT_NE(reply.headers.find("X-Content-Type-Options: nosniff"), std::string::npos)
+            << a.what;
+        EXPECT_NE(reply.headers.find("frame-ancestors 'none'"), std::string::npos) << a.what;
+        EXPECT_EQ(reply.body.rfind("{\"error\":", 0), 0u) << a.what << ": " << reply.body;
+    }
+    // What the client names comes back cut, not as large as it sent it.
+    http_reply reply =
+        request("PUT", "/api/boards/0/attribute", "{\"attribute\":\"" + huge_name + "\"}");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_LT(reply.body.size(), 300u) << reply.body.substr(0, 300);
+    EXPECT_NE(reply.body.find("NNN..."), std::string::npos);
+    reply = request("PUT", "/api/boards/0/frame?" + std::string(4000, 'k') + "=1", test_frame(1));
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_LT(reply.body.size(), 300u);
+    still_serving();
+    EXPECT_EQ(json_number(board_json(0), "frames_sent"), 0);
+    EXPECT_EQ(service->body_bytes, 0u);
+}
+
+// Clients that are never silent for long, so that an idle timeout alone never ends them.
+TEST_F(serve_hostile, a_trickle_is_dropped_at_its_deadline_however_steady) {
+    struct trickle {
+        const char* what;
+        std::string start; // sent at once, then a byte every 200 ms
+    };
+    const trickle trickles[] = {
+        {"headers", "GET /api/boards HTTP/1.1\r\nHost: "},
+        {"a body", head("PUT", "/api/boards/0/frame", "Content-Length: 960000\r\n")},
+        {"a chunked body",
+         head("PUT", "/api/boards/0/frame", "Transfer-Encoding: chunked\r\n") + "100000\r\n"},
+    };
+    for (const trickle& t : trickles) {
+        int s = http_connect(service->port);
+        ASSERT_GE(s, 0);
+        http_write(s, t.start);
+        auto began = std::chrono::steady_clock::now();
+        bool dropped = false;
+        // Headers have 2 s, bodies must average 16 KiB/s after their first second.
+        while (!dropped && std::chrono::steady_clock::now() - began < 8s) {
+            dropped = !http_write(s, "x") || http_closed(s, 0.2);
+        }
+        http_close(s);
+        EXPECT_TRUE(dropped) << t.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 6s) << t.what;
+    }
+    EXPECT_GE(service->dropped, 3u);
+    EXPECT_TRUE(wait_until([&] { return service->body_bytes == 0; }, 5));
+    still_serving();
+}
+
+TEST_F(serve_hostile, one_client_cannot_take_every_connection) {
+    // More trickling connections from one address than the server has in all.
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        int s = http_connect(service->port, "127.0.0.3");
+        if (s >= 0) held.push_back(s);
+    }
+    for (int s : held) http_write(s, "GET /api/boards HTTP/1.1\r\nHost: ");
+    std::this_thread::sleep_for(300ms);
+    size_t open = 0;
+    for (int s : held) open += http_write(s, "1") && !http_closed(s, 0.05);
+    EXPECT_LE(open, 8u);
+    // Another client is served while they last.
+    EXPECT_EQ(request("GET", "/api/boards").status, 200);
+    EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":"#102030"})").status, 202);
+    for (int s : held) http_close(s);
 }

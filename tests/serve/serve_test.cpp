@@ -11,9 +11,16 @@
 #include <chrono>
 #include <thread>
 
-int http_connect(uint16_t port) {
+int http_connect(uint16_t port, const char* from) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (from && (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                 bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+        close(s);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

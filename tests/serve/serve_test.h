@@ -17,8 +17,9 @@ struct http_reply {
     std::string headers, body;
 };
 
-// A connection to 127.0.0.1:port; -1 when it cannot be made.
-int http_connect(uint16_t port);
+// A connection to 127.0.0.1:port, from the loopback address `from` when given (each is a
+// client of its own to the server); -1 when it cannot be made.
+int http_connect(uint16_t port, const char* from = nullptr);
 // Writes all of `data`; false when the server closed.
 bool http_write(int socket, const std::string& data);
 // Reads one answer (its body by Content-Length, or to the close); waits at most `seconds`.

@@ -1,5 +1,6 @@
 // The trust rules as clients meet them: the token, a foreign Origin, a foreign Host, the
-// page's headers, and a server that will not listen off loopback without a token.
+// page's headers, and a server that will not listen off loopback without a token and is
+// reached there by its addresses.
 #include "serve_test.h"
 
 TEST_F(serve_test, with_a_token_every_request_needs_it) {
@@ -19,13 +20,17 @@ TEST_F(serve_test, with_a_token_every_request_needs_it) {
             int expected = status == 200 && std::string(path).find("screen") != std::string::npos
                                ? 404 // no frame yet, but let in
                                : status;
+            // The page holds no data, and a browser opening its address cannot send a token.
+            if (std::string(path) == "/") expected = 200;
             EXPECT_EQ(reply.status, expected)
                 << path << " " << (headers.empty() ? "" : headers[0].second);
-            if (status == 401) {
+            if (expected == 401) {
                 EXPECT_NE(reply.headers.find("WWW-Authenticate: Bearer"), std::string::npos);
+                EXPECT_NE(reply.body.find("\"error\""), std::string::npos) << reply.body;
             }
         }
     }
+    EXPECT_EQ(request("GET", "/api/events").status, 401);
     EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":[1,1,1]})").status, 401);
     EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":[1,1,1]})",
                       {{"Authorization", "Bearer tok-123"}})
@@ -45,6 +50,22 @@ TEST_F(serve_test, off_loopback_it_will_not_start_without_a_token) {
     std::string why;
     EXPECT_FALSE(serve_start(&service, settings, nullptr, &why));
     EXPECT_NE(why.find("--token"), std::string::npos) << why;
+}
+
+TEST_F(serve_test, beyond_loopback_it_is_reached_by_any_of_its_addresses) {
+    serve_settings settings;
+    settings.listen = listen_address{"0.0.0.0", 0, false};
+    settings.token = "tok-9";
+    settings.allowed_hosts = {"bench"};
+    start(settings);
+    always = {{"Authorization", "Bearer tok-9"}};
+    const std::string port = std::to_string(service->port);
+    const std::pair<std::string, int> hosts[] = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"192.168.7.1:" + port, 200},
+        {"bench:" + port, 200},     {"other:" + port, 400},     {"127.0.0.1:1", 400},
+    };
+    for (const auto& [host, status] : hosts)
+        EXPECT_EQ(request("GET", "/api/boards", "", {{"Host", host}}).status, status) << host;
 }
 
 TEST_F(serve_test, a_page_elsewhere_cannot_change_a_board_or_rebind_a_name) {
