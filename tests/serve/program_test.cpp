@@ -2,8 +2,11 @@
 // in the middle of a transfer.
 #include "serve_test.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +21,10 @@ struct child {
 };
 } // namespace
 
-// quorl-serve with `args`, the simulated board in work/board and its trace in work/trace.
+// quorl-serve with `args`, the simulated board in work/board and its trace in work/trace;
+// `socket`, when given, passed as a service manager passes it (fd 3, LISTEN_PID, LISTEN_FDS).
 static child spawn(const std::string& work, const std::vector<std::string>& args,
-                   const env_list& env = {}) {
+                   const env_list& env = {}, int socket = -1) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     child c;
@@ -34,6 +38,11 @@ static child spawn(const std::string& work, const std::vector<std::string>& args
         setenv("QUORL_SIM_DIR", (work + "/board").c_str(), 1);
         setenv("QUORL_SIM_TRACE", (work + "/trace").c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (socket >= 0) {
+            dup2(socket, 3);
+            setenv("LISTEN_FDS", "1", 1);
+            setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        }
         std::vector<char*> argv = {const_cast<char*>(QUORL_SERVE_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -95,6 +104,7 @@ TEST_F(serve_program, what_it_will_not_start_with_it_says) {
     chmod((work + "/open-token").c_str(), 0644);
     write_file(work + "/token", "secret\n");
     chmod((work + "/token").c_str(), 0600);
+    ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0600), 0);
     struct refusal {
         std::vector<std::string> args;
         int status;
@@ -107,6 +117,8 @@ TEST_F(serve_program, what_it_will_not_start_with_it_says) {
          "FILE\n"},
         {{"--listen", "0.0.0.0:0", "--token", work + "/open-token"}, 1, "others may read or write"},
         {{"--listen", "127.0.0.1:0", "--token", work + "/missing"}, 1, "--token: cannot open"},
+        // A FIFO would hang the start waiting for a writer.
+        {{"--listen", "127.0.0.1:0", "--token", work + "/fifo"}, 1, "is not a regular file"},
         {{"--listen", "here:80"}, 2, "--listen: cannot read \"here:80\""},
         {{"--board", "16"}, 2, "--board"},
         {{"--frobnicate"}, 2, "quorl-serve --help"},
@@ -119,6 +131,67 @@ TEST_F(serve_program, what_it_will_not_start_with_it_says) {
         // The secret is never said.
         EXPECT_EQ(err.find("secret"), std::string::npos) << err;
     }
+}
+
+// The first line it prints, and the port in it.
+static std::string first_line(const child& p, uint16_t* port) {
+    std::string line;
+    char c;
+    while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
+    size_t colon = line.rfind(':');
+    *port = colon == std::string::npos ? 0 : static_cast<uint16_t>(atoi(line.c_str() + colon + 1));
+    return line;
+}
+
+// A socket listening on 127.0.0.1 at a free port, as a socket unit makes it.
+static int listening_socket(uint16_t* port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return -1;
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+TEST_F(serve_program, it_says_where_to_open_it_and_takes_the_socket_it_is_passed) {
+    write_file(work + "/token", "secret\n");
+    chmod((work + "/token").c_str(), 0600);
+    // Every address: the line names one that works, never the wildcard, nor the secret.
+    child wild = spawn(work, {"--listen", "0.0.0.0:0", "--token", work + "/token", "--quiet"});
+    uint16_t port = 0;
+    std::string line = first_line(wild, &port);
+    EXPECT_EQ(line.rfind("quorl-serve: open http://", 0), 0u) << line;
+    EXPECT_EQ(line.find("0.0.0.0"), std::string::npos) << line;
+    EXPECT_NE(line.find("/#token=<the token>"), std::string::npos) << line;
+    kill(wild.pid, SIGTERM);
+    std::string err;
+    EXPECT_EQ(finish(&wild, 10, &err), 0) << err;
+
+    // A socket made by a service manager: served as it is, its address named.
+    uint16_t made = 0;
+    int listening = listening_socket(&made);
+    child passed = spawn(work, {"--quiet"}, {}, listening);
+    close(listening);
+    line = first_line(passed, &port);
+    EXPECT_EQ(port, made) << line;
+    EXPECT_EQ(line, "quorl-serve: open http://127.0.0.1:" + std::to_string(port) + "/");
+    int s = http_connect(port);
+    http_write(s,
+               "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(http_read(s).status, 200);
+    http_close(s);
+    kill(passed.pid, SIGTERM);
+    EXPECT_EQ(finish(&passed, 10, &err), 0) << err;
+    // Told to listen elsewhere as well, it does not guess which.
+    listening = listening_socket(&made);
+    child both = spawn(work, {"--listen", "127.0.0.1:0"}, {}, listening);
+    close(listening);
+    EXPECT_EQ(finish(&both, 10, &err), 2) << err;
+    EXPECT_NE(err.find("the service manager passed the socket"), std::string::npos) << err;
 }
 
 TEST_F(serve_program, a_stop_ends_the_transfer_after_its_block_and_closes_the_board) {
