@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -245,7 +246,12 @@ static bool make_room(serve_service* service, request_state* state, size_t more)
     size_t grown = std::max(
         needed, std::min<size_t>(std::max<size_t>(old * 2, 64 * 1024), service->settings.max_body));
     if (!reserve(service, state, grown)) return false;
-    body.reserve(grown);
+    try {
+        body.reserve(grown);
+    } catch (const std::bad_alloc&) {
+        release(service, state, grown);
+        return false;
+    }
     release(service, state, old);
     // The library may round up; what it took is what counts.
     if (body.capacity() > grown && !reserve(service, state, body.capacity() - grown)) return false;
