@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -514,6 +515,14 @@ static void watch(serve_service* service) {
     }
 }
 
+static void close_socket(MHD_socket socket) {
+#ifdef _WIN32
+    closesocket(socket);
+#else
+    close(socket);
+#endif
+}
+
 static void mhd_log(void* cls, const char* format, va_list args) {
     char text[512];
     vsnprintf(text, sizeof text, format, args);
@@ -527,7 +536,9 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
     service->settings = settings;
     service->log = std::move(log);
     if (!is_loopback(settings.listen) && settings.token.empty()) {
-        *why = "--listen " + settings.listen.host +
+        *why = (settings.listen_socket >= 0 ? "the service manager's socket listens on "
+                                            : "--listen ") +
+               settings.listen.host + (settings.listen_socket >= 0 ? ", which" : "") +
                " is not a loopback address: give a token with --token FILE";
         return false;
     }
@@ -570,7 +581,7 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
         {MHD_OPTION_END, 0, nullptr}};
     service->daemon = MHD_start_daemon(
         static_cast<unsigned>(flags), settings.listen.port, nullptr, nullptr, handle, service,
-        MHD_OPTION_ARRAY, place, MHD_OPTION_EXTERNAL_LOGGER, mhd_log, service,
+        MHD_OPTION_EXTERNAL_LOGGER, mhd_log, service, MHD_OPTION_ARRAY, place,
         MHD_OPTION_CONNECTION_LIMIT, settings.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         settings.max_per_client, MHD_OPTION_CONNECTION_TIMEOUT, settings.timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool, MHD_OPTION_THREAD_POOL_SIZE, 4u,
@@ -601,8 +612,14 @@ void serve_stop(serve_service* service) {
         service->watchdog.join();
     }
     if (service->daemon) {
-        // No stream is suspended any more (the daemon must not stop with one that is).
+        // No stream is suspended any more (the daemon must not stop with one that is). A socket
+        // the service manager passed stays its: a plain stop shuts it down, and the socket
+        // unit fails with it, so the daemon lets go of it first.
+        MHD_socket passed = service->settings.listen_socket >= 0
+                                ? MHD_quiesce_daemon(service->daemon)
+                                : MHD_INVALID_SOCKET;
         MHD_stop_daemon(service->daemon);
+        if (passed != MHD_INVALID_SOCKET) close_socket(passed);
         service->daemon = nullptr;
     }
     boards_stop(&service->boards);

@@ -171,27 +171,28 @@ TEST_F(serve_program, it_says_where_to_open_it_and_takes_the_socket_it_is_passed
     std::string err;
     EXPECT_EQ(finish(&wild, 10, &err), 0) << err;
 
-    // A socket made by a service manager: served as it is, its address named.
+    // A socket made by a service manager: served as it is, its address named, and still
+    // listening after a stop, for the service started again on it.
     uint16_t made = 0;
     int listening = listening_socket(&made);
-    child passed = spawn(work, {"--quiet"}, {}, listening);
-    close(listening);
-    line = first_line(passed, &port);
-    EXPECT_EQ(port, made) << line;
-    EXPECT_EQ(line, "quorl-serve: open http://127.0.0.1:" + std::to_string(port) + "/");
-    int s = http_connect(port);
-    http_write(s,
-               "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-    EXPECT_EQ(http_read(s).status, 200);
-    http_close(s);
-    kill(passed.pid, SIGTERM);
-    EXPECT_EQ(finish(&passed, 10, &err), 0) << err;
+    for (int run = 0; run < 2; ++run) {
+        child passed = spawn(work, {"--quiet"}, {}, listening);
+        line = first_line(passed, &port);
+        EXPECT_EQ(port, made) << line;
+        EXPECT_EQ(line, "quorl-serve: open http://127.0.0.1:" + std::to_string(port) + "/");
+        int s = http_connect(port);
+        http_write(s, "GET /api/boards HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\n\r\n");
+        EXPECT_EQ(http_read(s).status, 200) << "run " << run;
+        http_close(s);
+        kill(passed.pid, SIGTERM);
+        EXPECT_EQ(finish(&passed, 10, &err), 0) << err;
+    }
     // Told to listen elsewhere as well, it does not guess which.
-    listening = listening_socket(&made);
     child both = spawn(work, {"--listen", "127.0.0.1:0"}, {}, listening);
-    close(listening);
     EXPECT_EQ(finish(&both, 10, &err), 2) << err;
     EXPECT_NE(err.find("the service manager passed the socket"), std::string::npos) << err;
+    close(listening);
 }
 
 TEST_F(serve_program, a_stop_ends_the_transfer_after_its_block_and_closes_the_board) {
