@@ -2,13 +2,17 @@
 // from writing a PUT of a raw frame to its first block reaching the board (the board's trace
 // gaining its first data write), and the events' latency (that block to its progress event at
 // a stream reader; an attribute's 202 to its event, which includes the simulated board drawing
-// its screen.png anew for the new attribute, inside the write).
+// its screen.png anew for the new attribute, inside the write). Then what the finder costs the
+// bridge at idle (the board's trace, a line a call, over 20 s, as calls a minute), with every
+// board and with --board 0; and the process's memory under load: rounds of raw frames and
+// fills, its resident size after each and its peak.
 #include "serve_test.h"
 
 #include <quorl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -40,6 +44,81 @@ static clock_type::time_point await(int s, std::string* stream, const std::strin
     return now;
 }
 
+static size_t lines_in(const std::string& path) {
+    std::string text = read_file(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM); 0 where there is none.
+static long status_kb(const char* field) {
+    std::string text = read_file("/proc/self/status");
+    size_t at = text.find(std::string(field) + ":");
+    return at == std::string::npos ? 0 : atol(text.c_str() + at + strlen(field) + 1);
+}
+
+static bool start_service(serve_service* service, const std::vector<unsigned>& boards) {
+    serve_settings settings;
+    settings.listen.port = 0;
+    settings.boards = boards;
+    std::string why;
+    if (serve_start(service, settings, nullptr, &why)) return true;
+    fprintf(stderr, "serve_bench: %s\n", why.c_str());
+    return false;
+}
+
+// One request on a connection of its own; its status.
+static int put(uint16_t port, const std::string& path, const std::string& body) {
+    int s = http_connect(port);
+    http_write(s, "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body);
+    int status = http_read(s).status;
+    http_close(s);
+    return status;
+}
+
+// The bridge calls the finder makes at idle with one board present, scaled to a minute.
+static bool idle_calls(const std::string& trace, const std::vector<unsigned>& boards) {
+    const int seconds = 20;
+    serve_service service;
+    if (!start_service(&service, boards)) return false;
+    size_t before = lines_in(trace);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    size_t calls = lines_in(trace) - before;
+    serve_stop(&service);
+    printf("%-40s %7.1f a minute (%zu in %d s)\n",
+           boards.empty() ? "bridge calls at idle, every board" : "bridge calls at idle, --board 0",
+           calls * 60.0 / seconds, calls, seconds);
+    return true;
+}
+
+// Rounds of 100 raw frames and 2,000 fills, the board idle again at the end of each: resident
+// size after each round, and the peak.
+static bool memory_under_load() {
+    serve_service service;
+    if (!start_service(&service, {})) return false;
+    const std::string fill = "{\"rgb\":\"#ff8000\"}";
+    printf("resident size at the start               %7ld kB\n", status_kb("VmRSS"));
+    for (int round = 1; round <= 6; ++round) {
+        int refused = 0;
+        for (int k = 0; k < 100; ++k)
+            refused += put(service.port, "/api/boards/0/frame",
+                           test_frame(static_cast<uint32_t>(round * 100 + k))) != 202;
+        for (int k = 0; k < 2000; ++k)
+            refused += put(service.port, "/api/boards/0/fill", fill) != 202;
+        wait_until([&] {
+            std::string json = boards_json(&service.boards);
+            return json.find("\"in_flight\":false") != std::string::npos &&
+                   json.find("\"waiting\":false") != std::string::npos;
+        });
+        printf("resident size after round %d              %7ld kB%s\n", round, status_kb("VmRSS"),
+               refused ? " (some requests refused)" : "");
+    }
+    printf("peak resident size (VmHWM)               %7ld kB\n", status_kb("VmHWM"));
+    serve_stop(&service);
+    return true;
+}
+
 static void print(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
     printf("%-40s median %7.3f ms   best %7.3f ms   worst %7.3f ms\n", what,
@@ -52,13 +131,7 @@ int main() {
     std::string trace = work + "/trace";
     setenv("QUORL_SIM_TRACE", trace.c_str(), 1);
     serve_service service;
-    serve_settings settings;
-    settings.listen.port = 0;
-    std::string why;
-    if (!serve_start(&service, settings, nullptr, &why)) {
-        fprintf(stderr, "serve_bench: %s\n", why.c_str());
-        return 1;
-    }
+    if (!start_service(&service, {})) return 1;
     std::string host = "127.0.0.1:" + std::to_string(service.port);
     int events = http_connect(service.port);
     http_write(events, "GET /api/events HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
@@ -104,6 +177,7 @@ int main() {
     print("attribute's 202 to its event", attribute);
     http_close(events);
     serve_stop(&service);
+    bool done = idle_calls(trace, {}) && idle_calls(trace, {0}) && memory_under_load();
     workspace_remove(work);
-    return 0;
+    return done ? 0 : 1;
 }

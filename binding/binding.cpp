@@ -77,7 +77,8 @@ bridge_extras binding_extras() {
     return {optional_entry<ch341_get_ver_ic_fn>("CH341GetVerIC"),
             optional_entry<ch341_get_status_fn>("CH341GetStatus"),
             optional_entry<ch341_set_timeout_fn>("CH341SetTimeout"),
-            optional_entry<quorl_bridge_quiet_fn>("QuorlBridgeQuiet")};
+            optional_entry<quorl_bridge_quiet_fn>("QuorlBridgeQuiet"),
+            optional_entry<quorl_bridge_wait_fn>("QuorlBridgeWait")};
 }
 
 const bridge_ops& bound_bridge() { return ch341_uses ? ch341_entries : null_bridge; }

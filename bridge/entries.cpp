@@ -1,8 +1,8 @@
 // The seven bridge entries over libusb, three of the vendor's optional ones (CH341GetVerIC,
-// CH341GetStatus, CH341SetTimeout) and our own QuorlBridgeQuiet. A device index names a slot; each
-// open slot keeps its handle, its chip version, its name, its timeouts, whether the chip is in MEM
-// mode, whether the init pulse is still to be sent and whether the connection has made a bulk
-// transfer yet.
+// CH341GetStatus, CH341SetTimeout) and our own QuorlBridgeQuiet and QuorlBridgeWait. A device
+// index names a slot; each open slot keeps its handle, its chip version, its name, its
+// timeouts, whether the chip is in MEM mode, whether the init pulse is still to be sent and
+// whether the connection has made a bulk transfer yet.
 #include "ch341.h"
 #include "packet.h"
 #include "transport.h"
@@ -226,6 +226,11 @@ CH341_EXPORT int CH341_CALL CH341SetTimeout(uint32_t index, uint32_t write_ms, u
 
 // Ours, not the vendor's (ch341.h): a program listing the boards asks every index.
 CH341_EXPORT int CH341_CALL QuorlBridgeQuiet(int quiet) { return transport_set_quiet(quiet); }
+
+// Ours too: hotplug in place of opening every index again and again (ch341.h).
+CH341_EXPORT int CH341_CALL QuorlBridgeWait(uint32_t timeout_ms) {
+    return transport_wait_for_change(timeout_ms);
+}
 }
 
 // The types the vendor's header gives the optional entries (ch341.h keeps them).
@@ -236,3 +241,5 @@ static_assert(std::is_same<decltype(&CH341SetTimeout), ch341_set_timeout_fn>::va
               "CH341SetTimeout");
 static_assert(std::is_same<decltype(&QuorlBridgeQuiet), quorl_bridge_quiet_fn>::value,
               "QuorlBridgeQuiet");
+static_assert(std::is_same<decltype(&QuorlBridgeWait), quorl_bridge_wait_fn>::value,
+              "QuorlBridgeWait");

@@ -33,6 +33,11 @@ bool transport_init_parallel(libusb_device_handle* handle, const transport_timeo
 int transport_set_quiet(int quiet);
 void transport_complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// QuorlBridgeWait (ch341.h) for the CH341 in parallel mode: 1 when one arrived or left since
+// the last call returned, 0 when `timeout_ms` passed first, -1 where libusb has no hotplug
+// events (or cannot start them), for good.
+int transport_wait_for_change(uint32_t timeout_ms);
+
 // How a bulk transfer ended: all `size` bytes moved, fewer on a short packet (which ends a
 // transfer in), a stall, or any other failure. A stalled endpoint has been cleared again
 // already: the device keeps a halt until it is cleared, for every later transfer and every

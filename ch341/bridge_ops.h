@@ -44,6 +44,11 @@ struct bridge_extras {
     ch341_get_status_fn get_status;
     ch341_set_timeout_fn set_timeout;
     quorl_bridge_quiet_fn quiet;
+    // Our providers' wait for a device to arrive or leave (ch341.h). Called with no lock of the
+    // caller's held, one caller at a time, while other threads drive their boards; the caller
+    // keeps the library bound from one call to the next, so that a change between two calls
+    // is not lost.
+    quorl_bridge_wait_fn wait;
 };
 
 #ifdef __cplusplus

@@ -58,6 +58,13 @@ typedef int(CH341_CALL* ch341_set_timeout_fn)(uint32_t index, uint32_t write_ms,
 // boards that are there prints no line per absent one. Gives the setting it replaces. The
 // vendor's DLL prints nothing and lacks it.
 typedef int(CH341_CALL* quorl_bridge_quiet_fn)(int quiet);
+// Not the vendor's either: our own providers', so that a program looking for boards need not
+// open every index again and again. Waits up to `timeout_ms` for a device to arrive or leave:
+// 1 when one did since the last call returned (or may have: look again), 0 when the time passed
+// without one, negative when the provider cannot tell here (then the caller polls). The first
+// call counts from its own start. It may run on any thread while others transfer; calls come
+// one at a time. The vendor's DLL lacks it.
+typedef int(CH341_CALL* quorl_bridge_wait_fn)(uint32_t timeout_ms);
 
 CH341_EXPORT void* CH341_CALL CH341OpenDevice(uint32_t index);
 CH341_EXPORT void CH341_CALL CH341CloseDevice(uint32_t index);

@@ -55,6 +55,12 @@ constexpr uint32_t transfer_timeout_ms = 1000;
 static std::mutex bridge_lock;
 static quorl_board* open_boards[CH341_MAX_DEVICES];
 
+// quorl_wait_for_change: one waiter at a time, and the bridge's wait entry, whose binding is
+// kept once bound (under bridge_lock) so that the bridge's watch lasts from one call to the
+// next.
+static std::mutex wait_lock;
+static quorl_bridge_wait_fn bridge_wait;
+
 // Why this thread's last binding failed: a fixed buffer, which needs no destructor in a
 // library that may be unloaded while threads live on.
 static thread_local char binding_error[256];
@@ -181,6 +187,38 @@ int quorl_list_boards(quorl_board_info* boards, size_t capacity, size_t* count) 
     return QUORL_OK;
 }
 
+// Binds the library for the first call, as quorl_open does; kept while the bridge can wait.
+static int bind_wait(quorl_bridge_wait_fn* wait) {
+    std::lock_guard<std::mutex> hold(bridge_lock);
+    if (!bridge_wait) {
+        std::string why;
+        int bound = binding_acquire(&why);
+        snprintf(binding_error, sizeof binding_error, "%s", why.c_str());
+        if (bound != 0) return QUORL_ERROR_NO_LIBRARY;
+        bridge_wait = binding_extras().wait;
+        if (!bridge_wait) {
+            binding_release();
+            return QUORL_ERROR_UNSUPPORTED;
+        }
+    }
+    *wait = bridge_wait;
+    return QUORL_OK;
+}
+
+int quorl_wait_for_change(unsigned timeout_ms) {
+    std::lock_guard<std::mutex> one(wait_lock);
+    quorl_bridge_wait_fn wait = nullptr;
+    int status = bind_wait(&wait);
+    if (status != QUORL_OK) return status;
+    int changed = wait(timeout_ms);
+    if (changed >= 0) return changed > 0 ? 1 : 0;
+    // A bridge that cannot wait is not kept loaded for it.
+    std::lock_guard<std::mutex> hold(bridge_lock);
+    bridge_wait = nullptr;
+    binding_release();
+    return QUORL_ERROR_UNSUPPORTED;
+}
+
 const char* quorl_device_name(const quorl_board* board) { return board ? board->name.c_str() : ""; }
 
 int quorl_set_attribute(quorl_board* board, int attribute) {
@@ -276,6 +314,8 @@ const char* quorl_status_text(int status) {
         return "the pulse that restarts the frame did not reach the board";
     case QUORL_ERROR_PICTURE:
         return "the picture cannot be read or is over the limits";
+    case QUORL_ERROR_UNSUPPORTED:
+        return "the bridge library cannot do that";
     default:
         return "unknown status";
     }

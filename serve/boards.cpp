@@ -39,7 +39,9 @@ static void failed(board_set* set, serve_board* board, int status, lock_t& hold)
     quorl_close(handle);
     hold.lock();
     tell(set, *board, "lost", ",\"error\":" + json_quote(board->last_error),
-         "lost (" + board->last_error + "); looking for it every second");
+         "lost (" + board->last_error + "); looking for it");
+    set->board_lost = true;
+    set->finder_wake.notify_all();
 }
 
 struct progress_context {
@@ -199,47 +201,103 @@ static void adopt_found(board_set* set, unsigned device, lock_t& hold) {
         set->boards.pop_back();
 }
 
-// One look: the lost boards by name, the ones asked for by index, and new ones.
-static void look(board_set* set, lock_t& hold) {
-    bool needed = !set->fixed;
-    for (auto& board : set->boards) needed = needed || !board->open;
-    if (!needed) return;
+static bool board_missing(board_set* set) {
+    for (auto& board : set->boards)
+        if (!board->open) return true;
+    return false;
+}
+
+// One look: the lost boards by name, the ones asked for by index, and new ones. True when a
+// board opened.
+static bool look(board_set* set, lock_t& hold) {
+    if (set->fixed && !board_missing(set)) return false;
     quorl_board_info infos[QUORL_MAX_BOARDS];
     size_t count = 0;
     hold.unlock();
     int status = quorl_list_boards(infos, QUORL_MAX_BOARDS, &count);
     hold.lock();
-    if (status != QUORL_OK) return;
+    if (status != QUORL_OK) return false;
     count = std::min<size_t>(count, QUORL_MAX_BOARDS);
+    bool opened = false;
     for (size_t b = 0; b < set->boards.size() && !set->stopping; ++b) {
         serve_board* board = set->boards[b].get();
         if (board->open) continue;
-        if (board->name.empty()) {
-            if (board->first_index >= 0)
-                adopt(set, board, static_cast<unsigned>(board->first_index), hold);
-            continue;
-        }
-        for (size_t i = 0; i < count; ++i)
-            if (board->name == infos[i].name && adopt(set, board, infos[i].index, hold)) break;
+        // A board asked for by index is opened once the listing has it: asking the bridge for
+        // an absent one would have it explain so on standard error, look after look.
+        for (size_t i = 0; i < count && !board->open; ++i)
+            if (board->name.empty() ? static_cast<int>(infos[i].index) == board->first_index
+                                    : board->name == infos[i].name)
+                opened = adopt(set, board, infos[i].index, hold) || opened;
     }
-    if (set->fixed) return;
+    if (set->fixed) return opened;
     for (size_t i = 0; i < count && !set->stopping; ++i) {
         bool known = false;
         for (auto& board : set->boards) known = known || board->name == infos[i].name;
-        if (!known && set->boards.size() < QUORL_MAX_BOARDS) adopt_found(set, infos[i].index, hold);
+        if (known || set->boards.size() >= QUORL_MAX_BOARDS) continue;
+        size_t before = set->boards.size();
+        adopt_found(set, infos[i].index, hold);
+        opened = opened || set->boards.size() > before;
     }
+    return opened;
 }
+
+// The finder's pace. It waits on the bridge in short slices, so that a stop never waits long,
+// and looks when the bridge says a device came or went; while a board is missing also on a
+// pause that grows from 1 s to 10 s (a bridge cannot tell of a board another program let go),
+// and otherwise not at all, so that the bus is quiet at idle. A bridge that cannot wait is
+// asked on that growing pause whenever there is a board to find: a missing one, or any new one
+// when none were named.
+using finder_clock = std::chrono::steady_clock;
+constexpr unsigned wait_slice_ms = 250;
+constexpr finder_clock::duration first_pause = std::chrono::seconds(1),
+                                 longest_pause = std::chrono::seconds(10),
+                                 ping_pause = std::chrono::seconds(10);
+constexpr finder_clock::time_point never = finder_clock::time_point::max();
 
 static void find(board_set* set) {
     lock_t hold(set->lock);
-    auto last_ping = std::chrono::steady_clock::now();
+    bool can_wait = true;
+    finder_clock::duration pause = first_pause;
+    finder_clock::time_point now = finder_clock::now(), last_ping = now;
+    auto polling = [&] { return board_missing(set) || (!can_wait && !set->fixed); };
+    finder_clock::time_point next_look = polling() ? now + pause : never;
     while (!set->stopping) {
-        set->finder_wake.wait_for(hold, std::chrono::seconds(1));
+        bool changed = false;
+        if (can_wait) {
+            hold.unlock();
+            int status = quorl_wait_for_change(wait_slice_ms);
+            hold.lock();
+            changed = status == 1;
+            if (status < 0) {
+                // Polling from now on, which may be needed now.
+                can_wait = false;
+                next_look = std::min(next_look, finder_clock::now() + pause);
+            }
+        } else {
+            // Woken early by a stop or a loss.
+            set->finder_wake.wait_until(hold, std::min(next_look, last_ping + ping_pause));
+        }
         if (set->stopping) break;
-        look(set, hold);
+        now = finder_clock::now();
+        if (set->board_lost) {
+            set->board_lost = false;
+            pause = first_pause;
+            next_look = std::min(next_look, now + pause);
+        }
+        bool due = now >= next_look;
+        if (changed || due) {
+            bool opened = look(set, hold);
+            now = finder_clock::now();
+            if (opened)
+                pause = first_pause;
+            else if (due)
+                pause = std::min(pause * 2, longest_pause);
+            if (opened || due || next_look > now + pause)
+                next_look = polling() ? now + pause : never;
+        }
         // Idle event streams get a comment now and then, so that dead ones are found.
-        if (std::chrono::steady_clock::now() - last_ping > std::chrono::seconds(10)) {
-            last_ping = std::chrono::steady_clock::now();
+        if (now - last_ping > ping_pause) {
+            last_ping = now;
             hold.unlock();
             events_ping(set->events);
             hold.lock();
@@ -253,6 +311,9 @@ bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool part
     set->fixed = !wanted.empty();
     set->events = events;
     set->log = std::move(log);
+    // The bridge's watch starts before the first listing, so that a board that comes between
+    // the two is not missed.
+    quorl_wait_for_change(0);
     quorl_board_info infos[QUORL_MAX_BOARDS];
     size_t count = 0;
     if (quorl_list_boards(infos, QUORL_MAX_BOARDS, &count) == QUORL_ERROR_NO_LIBRARY) {
@@ -267,7 +328,7 @@ bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool part
             start_worker(set, board);
             if (!adopt(set, board, index, hold) && set->log)
                 set->log("board " + std::to_string(board->slot) + ": device " +
-                         std::to_string(index) + " does not open; looking for it every second");
+                         std::to_string(index) + " does not open; looking for it");
         }
     } else {
         for (size_t i = 0; i < std::min<size_t>(count, QUORL_MAX_BOARDS); ++i)

@@ -1,6 +1,9 @@
 // The boards the server owns: one worker a board, which alone drives it, one transfer at a
-// time with only the newest frame waiting; and a finder that opens again, once a second, a
-// board that was lost (the same device, by its name) and adopts boards plugged in later.
+// time with only the newest frame waiting; and a finder that opens again a board that was lost
+// (the same device, by its name) and adopts boards plugged in later. It lists the boards when
+// the bridge says a device came or went (quorl_wait_for_change), and while a board is missing,
+// or where the bridge cannot tell, every 1 s to 10 s, the pause doubling until a board is lost
+// or found; at idle with every board there it leaves the bridge alone.
 #ifndef QUORL_SERVE_BOARDS_H
 #define QUORL_SERVE_BOARDS_H
 
@@ -51,12 +54,13 @@ struct board_set {
     bool fixed = false; // boards named on the command line: no others adopted
     event_hub* events = nullptr;
     log_fn log;
+    bool board_lost = false; // a worker lost a board: the finder's pause starts again from 1 s
     std::condition_variable finder_wake;
     std::thread finder;
 };
 
 // Opens the boards (`wanted`, or every one there is when empty) and starts the workers and the
-// finder. A board asked for that does not open is looked for every second. False, saying why,
+// finder. A board asked for that does not open is looked for until it does. False, saying why,
 // when the bridge library cannot be loaded.
 bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool partial,
                   event_hub* events, log_fn log, std::string* why);

@@ -198,6 +198,14 @@ CH341_EXPORT int CH341_CALL QuorlBridgeQuiet(int quiet) {
     return sim_set_quiet(quiet);
 }
 
+// Ours too: a wait that ends in a change is traced, one that times out is not, so that a
+// program waiting at idle leaves a trace as quiet as the bus.
+CH341_EXPORT int CH341_CALL QuorlBridgeWait(uint32_t timeout_ms) {
+    int changed = sim_wait_for_change(timeout_ms);
+    if (changed) sim_trace("wait %u -> changed", timeout_ms);
+    return changed;
+}
+
 // Frame data: bytes land at the write address, which counts on; past the end they are lost.
 // The picture is shown anew when the frame is complete.
 int CH341_CALL CH341MemWriteAddr0(uint32_t index, void* buffer, uint32_t* length) {

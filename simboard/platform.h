@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 typedef void* sim_file; // HANDLE
@@ -45,5 +46,13 @@ void sim_file_remove(const std::string& path);
 
 // The user's home folder from the system's account records, or "".
 std::string sim_account_home();
+
+// A watch on folders for entries made, removed or renamed in them (inotify on Linux); where the
+// system cannot tell, or a folder is missing, the wait only lets the time pass.
+typedef int sim_watch;
+sim_watch sim_watch_start(const std::vector<std::string>& folders);
+// Sleeps up to `ms`, less when an entry of a watched folder changed.
+void sim_watch_wait(sim_watch watch, unsigned ms);
+void sim_watch_end(sim_watch watch);
 
 #endif

@@ -2,11 +2,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 const sim_file sim_no_file = -1;
 
@@ -122,3 +130,37 @@ std::string sim_account_home() {
     struct passwd* entry = getpwuid(getuid());
     return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
 }
+
+#ifdef __linux__
+sim_watch sim_watch_start(const std::vector<std::string>& folders) {
+    if (folders.empty()) return -1;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return -1;
+    // Not the writes within a file: a board's frame lands in frame.bin at every block.
+    const uint32_t entries =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    for (const std::string& folder : folders) inotify_add_watch(fd, folder.c_str(), entries);
+    return fd;
+}
+
+void sim_watch_wait(sim_watch watch, unsigned ms) {
+    if (watch < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(ms)) <= 0) return;
+    alignas(inotify_event) char events[4096];
+    while (read(watch, events, sizeof events) > 0) {}
+}
+
+void sim_watch_end(sim_watch watch) {
+    if (watch >= 0) close(watch);
+}
+#else
+sim_watch sim_watch_start(const std::vector<std::string>&) { return -1; }
+void sim_watch_wait(sim_watch, unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+void sim_watch_end(sim_watch) {}
+#endif

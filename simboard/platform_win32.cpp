@@ -145,3 +145,8 @@ void sim_file_remove(const std::string& path) { DeleteFileA(path.c_str()); }
 
 // Windows keeps the state in %LOCALAPPDATA%; there is no other account record to ask.
 std::string sim_account_home() { return ""; }
+
+// No folder watch here: the wait reads the folders again after each short sleep.
+sim_watch sim_watch_start(const std::vector<std::string>&) { return -1; }
+void sim_watch_wait(sim_watch, unsigned ms) { Sleep(ms); }
+void sim_watch_end(sim_watch) {}

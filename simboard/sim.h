@@ -89,6 +89,11 @@ bool sim_make_temporary(const std::string& dir, const char* name, uint32_t (*ran
 // Removes the temporaries of sim_replace_file that a killed program left in `dir`.
 void sim_remove_leftovers(const std::string& dir, const char* name);
 
+// Waits up to `timeout_ms` for a board to come or go: the board count, the faults, the state
+// folder, or an "unplugged" file the faults look at. 1 when one did since the last call
+// returned (the first call: since it began), else 0 (QuorlBridgeWait's contract, ch341.h).
+int sim_wait_for_change(uint32_t timeout_ms);
+
 // Appends one line to $QUORL_SIM_TRACE, when it is set.
 void sim_trace(const char* format, ...)
 #ifdef __GNUC__

@@ -4,7 +4,7 @@
  * one-byte control register that carries the display attribute. The bridge is reached through
  * its vendor library (CH341DLL.DLL or CH341DLLA64.DLL on Windows, libch341dll.so on Linux,
  * libch341dll.dylib on macOS), loaded when the first board is opened and released when the last
- * one closes.
+ * one closes (kept from the first quorl_wait_for_change on).
  *
  * Every function returns a status (enum quorl_status) unless it says otherwise; nothing is
  * printed. Calls into the bridge are serialised, so boards may be driven from different
@@ -35,7 +35,7 @@
  * QUORL_VERSION_NUMBER with QUORL_MAKE_VERSION(0, 2, 0) to build on what a release added, and
  * quorl_version() for the library actually loaded. Minor and patch stay below 100. */
 #define QUORL_VERSION_MAJOR 0
-#define QUORL_VERSION_MINOR 3
+#define QUORL_VERSION_MINOR 4
 #define QUORL_VERSION_PATCH 0
 #define QUORL_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
 #define QUORL_VERSION_NUMBER                                                                       \
@@ -59,14 +59,16 @@ enum quorl_status {
     QUORL_ERROR_INVALID = -4,    /* a NULL argument, an index over 15, a size of 0 or over a
                                     frame, an unknown attribute */
     QUORL_ERROR_NO_MEMORY = -5,
-    QUORL_ERROR_CANCELLED = -6, /* the progress callback asked to stop, or the board is being
-                                   closed (quorl_close) */
-    QUORL_ERROR_BUSY = -7,      /* that index is already open in this process, or the
-                                   callback called in */
-    QUORL_ERROR_CLEAR = -8,     /* the pulse that restarts the frame did not reach the board;
-                                   nothing was sent */
-    QUORL_ERROR_PICTURE = -9    /* a picture that cannot be read, or one refused by the limits
-                                   (quorl_picture.h) */
+    QUORL_ERROR_CANCELLED = -6,   /* the progress callback asked to stop, or the board is being
+                                     closed (quorl_close) */
+    QUORL_ERROR_BUSY = -7,        /* that index is already open in this process, or the
+                                     callback called in */
+    QUORL_ERROR_CLEAR = -8,       /* the pulse that restarts the frame did not reach the board;
+                                     nothing was sent */
+    QUORL_ERROR_PICTURE = -9,     /* a picture that cannot be read, or one refused by the limits
+                                     (quorl_picture.h) */
+    QUORL_ERROR_UNSUPPORTED = -10 /* the bridge library cannot do that (quorl_wait_for_change
+                                     with the vendor's DLL); added in 0.4.0 */
 };
 
 /* Display attributes: how the board shows its frame. The code is what the control register
@@ -109,13 +111,14 @@ typedef int (*quorl_progress_fn)(size_t sent, size_t total, void* user);
  * quorl_bridge_error), QUORL_ERROR_NO_DEVICE, QUORL_ERROR_NO_MEMORY. *board is NULL on error. */
 QUORL_API int quorl_open(unsigned index, quorl_board** board);
 
-/* Closes the device and frees the handle; the bridge library is released with the last board.
- * NULL is fine. It may come from any thread, also while another thread's call on this board is
- * in flight: that call stops after the block it is sending and returns QUORL_ERROR_CANCELLED
- * (a quorl_set_attribute finishes its one write), quorl_close waits for it to return, then
- * closes; a call that arrives in the meantime gets QUORL_ERROR_CANCELLED. Once it returns the
- * handle is gone, so close each handle once. Never from the board's own progress callback: it
- * would wait for the call it is part of, and returns nothing to refuse with. */
+/* Closes the device and frees the handle; the bridge library is released with the last board
+ * (unless quorl_wait_for_change keeps it). NULL is fine. It may come from any thread, also while
+ * another thread's call on this board is in flight: that call stops after the block it is
+ * sending and returns QUORL_ERROR_CANCELLED (a quorl_set_attribute finishes its one write),
+ * quorl_close waits for it to return, then closes; a call that arrives in the meantime gets
+ * QUORL_ERROR_CANCELLED. Once it returns the handle is gone, so close each handle once. Never
+ * from the board's own progress callback: it would wait for the call it is part of, and returns
+ * nothing to refuse with. */
 QUORL_API void quorl_close(quorl_board* board);
 
 /* The device's name as the bridge gives it at open; "" when it gives none, "" for NULL.
@@ -197,7 +200,23 @@ typedef struct quorl_board_info {
  * quorl_bridge_error; *count is 0). Added in 0.3.0. */
 QUORL_API int quorl_list_boards(quorl_board_info* boards, size_t capacity, size_t* count);
 
-/* The loaded library's version, e.g. "0.3.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
+/* Waits up to `timeout_ms` for a board to be plugged in or unplugged, where the bridge library
+ * can tell (our libusb bridge through libusb's hotplug events, the simulated board through its
+ * settings and state folders), so that a program that looks for boards calls quorl_list_boards
+ * when this says so rather than every second. Gives 1 when a device arrived or left since the
+ * last call returned, or may have: list the boards again; 0 when the time passed without one;
+ * else a status: QUORL_ERROR_UNSUPPORTED when the bridge cannot tell (the vendor's DLL lacks
+ * the entry; our bridge where libusb has no hotplug events): poll instead, with
+ * quorl_list_boards; QUORL_ERROR_NO_LIBRARY (see quorl_bridge_error). The first call that the
+ * bridge answers loads the library as quorl_open does and keeps it loaded from then on, open
+ * boards or none, so that a change between two calls is not lost; it counts changes from its own
+ * start, so call it once with 0 before the first listing. Nothing is sent to any board, and no lock
+ * is held while it waits: other threads drive their boards meanwhile. Calls from several threads
+ * wait one after another. A caller that must stop promptly waits in short slices (half a second,
+ * say). Added in 0.4.0. */
+QUORL_API int quorl_wait_for_change(unsigned timeout_ms);
+
+/* The loaded library's version, e.g. "0.4.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
  * header it was built with, joined by dots. */
 QUORL_API const char* quorl_version(void);
 

@@ -63,3 +63,23 @@ TEST_F(binding, no_library_binds_nothing_and_the_null_table_fails_as_no_device) 
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(trace(), "");
 }
+
+// The optional entries bound by name, each where the library has it, none while nothing is
+// bound: the vendor's ones always, ours (quiet, wait) as `ours` says.
+static void expect_extras(bool ours) {
+    EXPECT_EQ(binding_extras().wait, nullptr);
+    ASSERT_EQ(binding_acquire(nullptr), 0);
+    bridge_extras extras = binding_extras();
+    EXPECT_TRUE(extras.get_ver_ic && extras.get_status && extras.set_timeout);
+    EXPECT_EQ(extras.quiet != nullptr, ours);
+    EXPECT_EQ(extras.wait != nullptr, ours);
+    if (extras.wait) {
+        EXPECT_EQ(extras.wait(0), 0);
+    }
+    binding_release();
+    EXPECT_EQ(binding_extras().quiet, nullptr);
+}
+
+TEST_F(binding, our_providers_have_every_optional_entry) { expect_extras(true); }
+
+TEST_F(binding, a_library_as_the_vendors_lacks_ours) { expect_extras(false); }

@@ -835,3 +835,17 @@ TEST_F(bridge_bus, reads_go_in_chunks_the_chip_version_allows) {
         emulator_stop();
     }
 }
+
+// QuorlBridgeWait arms libusb's hotplug watch in a session of its own: nothing of it crosses the
+// bus, the entries work beside it, and with nothing plugged in or unplugged it times out. A
+// plug itself is not emulated: umockdev sends its uevents only from a process under its preload
+// library, which the emulator's is not.
+TEST_F(bridge_bus, the_wait_puts_nothing_on_the_bus_and_times_out_on_a_quiet_one) {
+    start();
+    quorl_run r = drive(work, {"wait:0", "open:0", "write:0:10", "wait:200", "close:0", "wait:0"});
+    EXPECT_EQ(r.out, "wait 0\nopen 0 ok\nwrite 0 ok 10\nwait 0\nclose 0\nwait 0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    bytes data(10, 0xA0);
+    expect_bus({version_request(), mode_switch(), mem_write(0, data.data(), 10)});
+}

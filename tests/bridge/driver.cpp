@@ -11,6 +11,7 @@
 //   status:N   "status N ok <the pins in hex>", or "status N fail"
 //   timeout:N:W:R  CH341SetTimeout(N, W, R): "timeout N ok" or "timeout N fail"
 //   quiet:Q    QuorlBridgeQuiet(Q): "quiet Q was <the setting it replaced>"
+//   wait:T     QuorlBridgeWait(T), T in ms: "wait <what it gave>"
 #include "ch341.h"
 
 #include <dlfcn.h>
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     auto status = reinterpret_cast<ch341_get_status_fn>(dlsym(library, "CH341GetStatus"));
     auto timeout = reinterpret_cast<ch341_set_timeout_fn>(dlsym(library, "CH341SetTimeout"));
     auto quiet = reinterpret_cast<quorl_bridge_quiet_fn>(dlsym(library, "QuorlBridgeQuiet"));
-    if (!open || !close || !name || !write || !read || !version || !status || !timeout || !quiet) {
+    auto wait = reinterpret_cast<quorl_bridge_wait_fn>(dlsym(library, "QuorlBridgeWait"));
+    if (!open || !close || !name || !write || !read || !version || !status || !timeout || !quiet ||
+        !wait) {
         puts("an entry is missing");
         return 1;
     }
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
             printf("timeout %u %s\n", index, ok ? "ok" : "fail");
         } else if (fields >= 2 && call == "quiet") {
             printf("quiet %u was %d\n", index, quiet(int(index)));
+        } else if (fields >= 2 && call == "wait") {
+            printf("wait %d\n", wait(index));
         } else {
             printf("cannot read \"%s\"\n", argv[i]);
             return 1;

@@ -101,6 +101,7 @@ struct flag {
 static void flag_init(struct flag* flag) { flag->event = CreateEvent(NULL, TRUE, FALSE, NULL); }
 static void flag_raise(struct flag* flag) { SetEvent(flag->event); }
 static void flag_wait(struct flag* flag) { WaitForSingleObject(flag->event, INFINITE); }
+static int flag_raised(struct flag* flag) { return WaitForSingleObject(flag->event, 0) == 0; }
 static void flag_free(struct flag* flag) { CloseHandle(flag->event); }
 #else
 static void yield_thread(void) { sched_yield(); }
@@ -124,6 +125,12 @@ static void flag_wait(struct flag* flag) {
     pthread_mutex_lock(&flag->lock);
     while (!flag->raised) pthread_cond_wait(&flag->changed, &flag->lock);
     pthread_mutex_unlock(&flag->lock);
+}
+static int flag_raised(struct flag* flag) {
+    pthread_mutex_lock(&flag->lock);
+    int raised = flag->raised;
+    pthread_mutex_unlock(&flag->lock);
+    return raised;
 }
 static void flag_free(struct flag* flag) {
     pthread_cond_destroy(&flag->changed);
@@ -196,6 +203,8 @@ static void no_library(void) {
     CHECK_STATUS(quorl_list_boards(found, 1, &count), QUORL_ERROR_NO_LIBRARY);
     CHECK(count == 0);
     CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    /* So does waiting. */
+    CHECK_STATUS(quorl_wait_for_change(0), QUORL_ERROR_NO_LIBRARY);
 }
 
 static void missing_entry(void) {
@@ -272,7 +281,7 @@ static void names_and_texts(void) {
     CHECK(quorl_attribute_code("only_b") == -1);
     CHECK(quorl_attribute_code("ONLY_B.") == -1);
     CHECK(quorl_attribute_code(NULL) == -1);
-    for (int status = 1; status >= -9; --status) {
+    for (int status = 1; status >= -10; --status) {
         const char* text = quorl_status_text(status);
         CHECK(text != NULL && *text && !strchr(text, '\n'));
     }
@@ -534,6 +543,67 @@ static void list_boards(void) {
     free(text);
 }
 
+/* Waits for a change on a thread of its own, raising `done` when the wait returns. */
+struct waiter {
+    int result;
+    struct flag done;
+};
+
+THREAD_MAIN(wait_on_thread) {
+    struct waiter* job = user;
+    job->result = quorl_wait_for_change(20000);
+    flag_raise(&job->done);
+    return 0;
+}
+
+static void unplug_board_0(void) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/unplugged", getenv("QUORL_SIM_DIR"));
+    FILE* file = fopen(path, "w");
+    CHECK(file != NULL);
+    if (file) fclose(file);
+}
+
+/* A board plugged in or unplugged ends the wait, and only once; a board is driven while another
+ * thread waits; and the library stays loaded from the first wait on, boards open or none. */
+static void wait_for_change(void) {
+    set_faults("unplugged");
+    CHECK(quorl_wait_for_change(0) == 0);
+    set_env("QUORL_SIM_BOARDS", "2");
+    CHECK(quorl_wait_for_change(20000) == 1);
+    CHECK(quorl_wait_for_change(0) == 0);
+
+    struct waiter job;
+    job.result = -99;
+    flag_init(&job.done);
+    thread_id thread = start_thread(wait_on_thread, &job);
+    quorl_board* board = NULL;
+    size_t sent = 0;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    CHECK_STATUS(quorl_fill(board, 9, 9, 9, &sent, NULL, NULL), QUORL_OK);
+    CHECK(sent == QUORL_FRAME_BYTES);
+    quorl_close(board);
+    /* The fill did not wait for the waiter: it is still waiting, until the board goes. */
+    CHECK(!flag_raised(&job.done));
+    unplug_board_0();
+    join_thread(thread);
+    flag_free(&job.done);
+    CHECK(job.result == 1);
+
+    CHECK(trace_count("wait 20000 -> changed") == 2);
+    CHECK(trace_count("load") == 1 && trace_count("unload") == 0);
+}
+
+/* A bridge without the entry, as the vendor's DLL: not supported, and not kept loaded. */
+static void wait_without_entry(void) {
+    CHECK_STATUS(quorl_wait_for_change(100), QUORL_ERROR_UNSUPPORTED);
+    CHECK(strcmp(quorl_bridge_error(), "") == 0);
+    CHECK(trace_count("load") == 1 && trace_count("unload") == 1);
+    quorl_board* board = NULL;
+    CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
+    quorl_close(board);
+}
+
 struct filler {
     quorl_board* board;
     uint8_t level;
@@ -664,6 +734,11 @@ static const struct {
     {"prefix_write", prefix_write},
     {"two_boards", two_boards},
     {"list_boards", list_boards},
+    {"wait_for_change", wait_for_change},
+#ifndef _WIN32
+    /* The Windows leg has no bridge without the entry to give it. */
+    {"wait_without_entry", wait_without_entry},
+#endif
     {"two_threads", two_threads},
     {"close_in_flight", close_in_flight},
 };

@@ -61,7 +61,7 @@ int CH341_CALL fake_timeout(uint32_t, uint32_t write_ms, uint32_t read_ms) {
 
 const bridge_ops fake = {fake_open,   fake_close,  fake_name, fake_driver_version,
                          fake_write0, fake_write1, fake_read};
-const bridge_extras every_extra = {fake_ver_ic, fake_status, fake_timeout, nullptr};
+const bridge_extras every_extra = {fake_ver_ic, fake_status, fake_timeout, nullptr, nullptr};
 const bridge_extras no_extras = {};
 
 // The steps and verdicts of a session, one "step verdict" string each.

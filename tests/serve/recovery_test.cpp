@@ -1,5 +1,6 @@
-// A board that goes away and comes back: the server closes it, looks for it every second, and
-// once it is back sends the attribute and then the last frame again.
+// A board that goes away and comes back: the server closes it, looks for it (when the bridge
+// says a device came, and on a pause that grows), and once it is back sends the attribute and
+// then the last frame again.
 #include "serve_test.h"
 
 #include <chrono>
