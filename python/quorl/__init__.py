@@ -15,11 +15,11 @@ from .encode import encode, pack, picture_format
 from .errors import (Busy, Cancelled, ClearFailed, Error, Invalid, LibraryNotFound, BoardIO,
                      NoDevice, NoLibrary, OutOfMemory, PictureError)
 
-__version__ = "0.3.0"
+__version__ = "0.4.0"
 
 
 def library_version() -> str:
-    """The version of the libquorl loaded, e.g. "0.3.0"."""
+    """The version of the libquorl loaded, e.g. "0.4.0"."""
     return str(_library.quorl().quorl_version().decode("ascii"))
 
 
