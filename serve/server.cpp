@@ -45,6 +45,7 @@ namespace {
 // What a request keeps between the calls that bring its body.
 struct request_state {
     std::vector<uint8_t> body;
+    uint64_t limit = 0;    // the most the body may be: its Content-Length, or the limit
     uint64_t reserved = 0; // bytes of the bodies' budget it holds: its buffer's capacity
     serve_connection* watched = nullptr;
 };
@@ -238,25 +239,25 @@ static void release(serve_service* service, request_state* state, uint64_t bytes
     state->reserved -= bytes;
 }
 
-// Room in the body for `more` bytes, counted by the memory it takes: a buffer grown is counted
-// before it is made, and the old one until it is freed.
-static bool make_room(serve_service* service, request_state* state, size_t more) {
+// Room in the body for `more` bytes, counted by the memory it takes, before it is taken. It
+// grows as the body comes, doubling up to the length announced (`limit`), so that a client
+// announcing much and sending little holds twice what it sent, not its whole Content-Length; a
+// frame takes one step. (The old buffer, freed once copied into the new, is not counted.)
+static const size_t first_step = 1 << 20;
+static bool make_room(serve_service* service, request_state* state, size_t more, size_t limit) {
     std::vector<uint8_t>& body = state->body;
     size_t needed = body.size() + more, old = body.capacity();
     if (needed <= old) return true;
-    size_t grown = std::max(
-        needed, std::min<size_t>(std::max<size_t>(old * 2, 64 * 1024), service->settings.max_body));
-    if (!reserve(service, state, grown)) return false;
+    size_t grown = std::max(needed, std::min(limit, std::max(old * 2, first_step)));
+    if (!reserve(service, state, grown - old)) return false;
     try {
         body.reserve(grown);
     } catch (const std::bad_alloc&) {
-        release(service, state, grown);
+        release(service, state, grown - old);
         return false;
     }
-    release(service, state, old);
     // The library may round up; what it took is what counts.
-    if (body.capacity() > grown && !reserve(service, state, body.capacity() - grown)) return false;
-    return true;
+    return body.capacity() == grown || reserve(service, state, body.capacity() - grown);
 }
 
 static void watch_phase(serve_service* service, serve_connection* c, int phase) {
@@ -330,7 +331,9 @@ static bool refused(serve_service* service, MHD_Connection* connection, const ch
         return true;
     }
     const char* host = header(connection, "Host");
-    if (!host_allowed(host, s.listen, s.allowed_hosts)) {
+    listen_address here = s.listen;
+    here.port = service->bound_port; // known only once listening, when the port was 0
+    if (!host_allowed(host, here, s.allowed_hosts)) {
         *out = error_answer(400, "the Host header names another server (see --allow-host)");
         return true;
     }
@@ -400,17 +403,19 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
                                board_route(service, connection, slot, what, {}));
         }
         // An oversized body is refused before a byte of it is read, and so is one the bodies'
-        // budget has no room for: many uploads together cannot take the memory. Its buffer is
-        // made whole now, so what it is counted for is what it takes.
+        // budget has no room for: many uploads together cannot take the memory. The JSON ones
+        // are small; read whole as text, a large one would take several times its size.
+        state->limit = what == "frame" ? s.max_body : s.max_json_body;
         const char* length = header(connection, "Content-Length");
         if (length) {
             char* end = nullptr;
             unsigned long long n = strtoull(length, &end, 10);
-            if (!end || *end || n > s.max_body)
+            if (!end || *end || n > state->limit)
                 return send_answer(service, connection, method, url,
                                    error_answer(413, "the body is over the limit of " +
-                                                         std::to_string(s.max_body) + " bytes"));
-            if (!make_room(service, state, n))
+                                                         std::to_string(state->limit) + " bytes"));
+            state->limit = n;
+            if (!make_room(service, state, std::min<size_t>(n, first_step), n))
                 return send_answer(service, connection, method, url,
                                    error_answer(503, "too many bodies being received; try again"));
         }
@@ -423,9 +428,9 @@ static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
         const char* dropped = nullptr;
         // A chunked body, whose size is known only as it comes: the server cannot answer
         // before the body's end, so one past a limit is dropped.
-        if (state->body.size() + n > s.max_body)
+        if (state->body.size() + n > state->limit)
             dropped = "its body is over the limit";
-        else if (!make_room(service, state, n))
+        else if (!make_room(service, state, n, state->limit))
             dropped = "the bodies' budget is spent";
         if (dropped) {
             log_line(service, request_text(method, url) + " dropped: " + dropped);
@@ -503,6 +508,7 @@ static void watch(serve_service* service) {
     while (!service->watch_stop) {
         service->watch_wake.wait_for(hold, std::chrono::milliseconds(250));
         steady::time_point now = steady::now();
+        std::vector<const char*> reasons;
         for (serve_connection* c : service->connections) {
             const char* why = c->dropped ? nullptr : overdue(service->settings, *c, now);
             if (!why) continue;
@@ -510,8 +516,13 @@ static void watch(serve_service* service) {
             c->dropped = true;
             shutdown(c->socket, 2 /* SHUT_RDWR, SD_BOTH */);
             ++service->dropped;
-            log_line(service, std::string("connection dropped: ") + why);
+            reasons.push_back(why);
         }
+        // A log that blocks must not hold up the connections' threads, which take this lock.
+        hold.unlock();
+        for (const char* why : reasons)
+            log_line(service, std::string("connection dropped: ") + why);
+        hold.lock();
     }
 }
 
@@ -523,12 +534,31 @@ static void close_socket(MHD_socket socket) {
 #endif
 }
 
+// libmicrohttpd's own lines, at most 20 a second: a client that connects past the limit in a
+// loop gets one line each, before any check could refuse it.
 static void mhd_log(void* cls, const char* format, va_list args) {
+    serve_service* service = static_cast<serve_service*>(cls);
+    unsigned dropped = 0;
+    {
+        std::lock_guard<std::mutex> hold(service->log_lock);
+        steady::time_point now = steady::now();
+        if (now - service->log_second >= std::chrono::seconds(1)) {
+            service->log_second = now;
+            service->log_lines = 0;
+            dropped = service->log_dropped;
+            service->log_dropped = 0;
+        }
+        if (++service->log_lines > 20) {
+            ++service->log_dropped;
+            return;
+        }
+    }
+    if (dropped) log_line(service, "http: (" + std::to_string(dropped) + " more lines left out)");
     char text[512];
     vsnprintf(text, sizeof text, format, args);
     std::string line = text;
     while (!line.empty() && line.back() == '\n') line.pop_back();
-    log_line(static_cast<serve_service*>(cls), "http: " + line);
+    log_line(service, "http: " + line);
 }
 
 bool serve_start(serve_service* service, const serve_settings& settings, log_fn log,
@@ -595,7 +625,7 @@ bool serve_start(serve_service* service, const serve_settings& settings, log_fn 
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(service->daemon, MHD_DAEMON_INFO_BIND_PORT);
     service->port = info ? info->port : settings.listen.port;
-    service->settings.listen.port = service->port;
+    service->bound_port = service->port;
     service->watch_stop = false;
     service->watchdog = std::thread(watch, service);
     return true;

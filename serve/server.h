@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ struct serve_settings {
     bool partial = false;
     int listen_socket = -1; // a socket listening already (socket activation), or -1
     uint64_t max_body = uint64_t{64} << 20;
+    uint64_t max_json_body = 4096;                // the bodies of fill, pattern and attribute
     uint64_t bodies_budget = uint64_t{160} << 20; // every body being received, together
     unsigned timeout_seconds = 10;                // a connection that sends nothing for this long
     unsigned header_seconds = 10;       // the request line and headers, from their first byte
@@ -47,6 +49,7 @@ struct serve_service {
     log_fn log;
     struct MHD_Daemon* daemon = nullptr;
     uint16_t port = 0;                   // the port it listens on
+    std::atomic<uint16_t> bound_port{0}; // the same, for the connections' threads
     std::atomic<uint64_t> body_bytes{0}; // the bodies' budget taken, by the buffers' capacity
     // The open connections, for the watchdog that drops those too slow for their deadlines.
     std::mutex watch_lock;
@@ -54,6 +57,10 @@ struct serve_service {
     std::condition_variable watch_wake;
     bool watch_stop = false;
     std::thread watchdog;
+    // libmicrohttpd's own lines in the current second, and those left out of the log.
+    std::mutex log_lock;
+    std::chrono::steady_clock::time_point log_second;
+    unsigned log_lines = 0, log_dropped = 0;
     std::atomic<uint64_t> dropped{0}; // connections the watchdog has dropped
 };
 

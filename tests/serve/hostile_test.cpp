@@ -174,6 +174,21 @@ TEST_F(serve_hostile, bodies_held_half_sent_cannot_take_the_memory) {
     EXPECT_EQ(request("PUT", "/api/boards/0/frame", test_frame(4)).status, 202);
 }
 
+TEST_F(serve_hostile, a_body_announced_and_not_sent_holds_one_step_of_the_budget) {
+    // Announced at the limit, nothing sent: a megabyte is held, not the whole length, so that
+    // others still upload meanwhile (the whole length would leave no room for one).
+    int s = http_connect(service->port, "127.0.0.2");
+    ASSERT_GE(s, 0);
+    http_write(s, head("PUT", "/api/boards/0/frame", "Content-Length: 1920000\r\n"));
+    ASSERT_TRUE(wait_until([&] { return service->body_bytes == 1u << 20; }, 10));
+    EXPECT_EQ(request("PUT", "/api/boards/0/frame", test_frame(5)).status, 202);
+    // Sent whole, it grows to its length.
+    http_write(s, std::string(1920000, 'a'));
+    EXPECT_EQ(http_read(s, 10).status, 415);
+    http_close(s);
+    EXPECT_TRUE(wait_until([&] { return service->body_bytes == 0; }, 10));
+}
+
 TEST_F(serve_hostile, one_picture_is_decoded_at_a_time) {
     // A picture that takes a while to decode (12 million pixels), and small ones meanwhile.
     test_picture big = flat_picture(4000, 3000, 10, 20, 30);
@@ -210,7 +225,7 @@ TEST_F(serve_hostile, one_picture_is_decoded_at_a_time) {
 // Refusals the server makes before it routes, each answered in its JSON form with the headers
 // every answer carries, however the request was meant to reach past the checks.
 TEST_F(serve_hostile, requests_that_could_be_read_two_ways_or_are_too_large_are_refused_as_json) {
-    const std::string huge_name(1 << 20, 'N');
+    const std::string long_name(3000, 'N');
     struct attack {
         const char* what;
         std::string text;
@@ -250,14 +265,19 @@ TEST_F(serve_hostile, requests_that_could_be_read_two_ways_or_are_too_large_are_
         EXPECT_NE(reply.headers.find("frame-ancestors 'none'"), std::string::npos) << a.what;
         EXPECT_EQ(reply.body.rfind("{\"error\":", 0), 0u) << a.what << ": " << reply.body;
     }
-    // What the client names comes back cut, not as large as it sent it.
+    // What the client names comes back cut, not as large as it sent it; and a JSON body is
+    // small, since read as text it would take several times its size.
     http_reply reply =
-        request("PUT", "/api/boards/0/attribute", "{\"attribute\":\"" + huge_name + "\"}");
+        request("PUT", "/api/boards/0/attribute", "{\"attribute\":\"" + long_name + "\"}");
     EXPECT_EQ(reply.status, 400);
     EXPECT_LT(reply.body.size(), 300u) << reply.body.substr(0, 300);
     EXPECT_NE(reply.body.find("NNN..."), std::string::npos);
     reply = request("PUT", "/api/boards/0/frame?" + std::string(4000, 'k') + "=1", test_frame(1));
     EXPECT_EQ(reply.status, 400);
+    EXPECT_LT(reply.body.size(), 300u);
+    reply = request("PUT", "/api/boards/0/attribute",
+                    "{\"attribute\":\"" + std::string(1 << 20, 'N') + "\"}");
+    EXPECT_EQ(reply.status, 413);
     EXPECT_LT(reply.body.size(), 300u);
     still_serving();
     EXPECT_EQ(json_number(board_json(0), "frames_sent"), 0);
