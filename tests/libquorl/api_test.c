@@ -594,7 +594,9 @@ static void wait_for_change(void) {
     CHECK(trace_count("load") == 1 && trace_count("unload") == 0);
 }
 
-/* A bridge without the entry, as the vendor's DLL: not supported, and not kept loaded. */
+#ifndef _WIN32
+/* A bridge without the entry, as the vendor's DLL: not supported, and not kept loaded. (The
+ * Windows leg has no bridge without the entry to give it.) */
 static void wait_without_entry(void) {
     CHECK_STATUS(quorl_wait_for_change(100), QUORL_ERROR_UNSUPPORTED);
     CHECK(strcmp(quorl_bridge_error(), "") == 0);
@@ -603,6 +605,7 @@ static void wait_without_entry(void) {
     CHECK_STATUS(quorl_open(0, &board), QUORL_OK);
     quorl_close(board);
 }
+#endif
 
 struct filler {
     quorl_board* board;
@@ -736,7 +739,6 @@ static const struct {
     {"list_boards", list_boards},
     {"wait_for_change", wait_for_change},
 #ifndef _WIN32
-    /* The Windows leg has no bridge without the entry to give it. */
     {"wait_without_entry", wait_without_entry},
 #endif
     {"two_threads", two_threads},
