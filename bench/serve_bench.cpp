@@ -4,8 +4,9 @@
 // a stream reader; an attribute's 202 to its event, which includes the simulated board drawing
 // its screen.png anew for the new attribute, inside the write). Then what the finder costs the
 // bridge at idle (the board's trace, a line a call, over 20 s, as calls a minute), with every
-// board and with --board 0; and the process's memory under load: rounds of raw frames and
-// fills, its resident size after each and its peak.
+// board and with --board 0; how soon a board unplugged and plugged in again is open again;
+// and the process's memory under load: rounds of raw frames and fills, its resident size after
+// each and its peak.
 #include "serve_test.h"
 
 #include <quorl.h>
@@ -92,6 +93,44 @@ static bool idle_calls(const std::string& trace, const std::vector<unsigned>& bo
     return true;
 }
 
+static void print(const char* what, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    printf("%-40s median %7.3f ms   best %7.3f ms   worst %7.3f ms\n", what,
+           values[values.size() / 2], values.front(), values.back());
+}
+
+// How soon a board unplugged and plugged in again is open again: from its folder's fault file
+// going to the board's "open" in the listing, five times.
+static bool recovery(const std::string& work) {
+    // The simulated board's unplug: while the fault is on, its folder's file unplugs it.
+    setenv("QUORL_SIM_FAIL", "unplugged", 1);
+    serve_service service;
+    if (!start_service(&service, {})) return false;
+    std::vector<double> back;
+    std::string unplugged = work + "/board/unplugged";
+    auto open = [&] {
+        return boards_json(&service.boards).find("\"open\":true") != std::string::npos;
+    };
+    for (int k = 0; k < 5; ++k) {
+        write_file(unplugged, "");
+        // The loss is seen when a call fails: a frame sent to the unplugged board.
+        put(service.port, "/api/boards/0/frame", test_frame(static_cast<uint32_t>(900 + k)));
+        if (!wait_until([&] { return !open(); })) break;
+        clock_type::time_point plugged = clock_type::now();
+        remove(unplugged.c_str());
+        if (!wait_until(open)) break;
+        back.push_back(ms(clock_type::now() - plugged));
+    }
+    serve_stop(&service);
+    unsetenv("QUORL_SIM_FAIL");
+    if (back.size() != 5) {
+        fprintf(stderr, "serve_bench: the board did not come back\n");
+        return false;
+    }
+    print("plugged in again to open again", back);
+    return true;
+}
+
 // Rounds of 100 raw frames and 2,000 fills, the board idle again at the end of each: resident
 // size after each round, and the peak.
 static bool memory_under_load() {
@@ -117,12 +156,6 @@ static bool memory_under_load() {
     printf("peak resident size (VmHWM)               %7ld kB\n", status_kb("VmHWM"));
     serve_stop(&service);
     return true;
-}
-
-static void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    printf("%-40s median %7.3f ms   best %7.3f ms   worst %7.3f ms\n", what,
-           values[values.size() / 2], values.front(), values.back());
 }
 
 int main() {
@@ -177,7 +210,8 @@ int main() {
     print("attribute's 202 to its event", attribute);
     http_close(events);
     serve_stop(&service);
-    bool done = idle_calls(trace, {}) && idle_calls(trace, {0}) && memory_under_load();
+    bool done =
+        idle_calls(trace, {}) && idle_calls(trace, {0}) && recovery(work) && memory_under_load();
     workspace_remove(work);
     return done ? 0 : 1;
 }
