@@ -360,92 +360,124 @@ static serve_connection* watched_connection(MHD_Connection* connection) {
     return info ? static_cast<serve_connection*>(info->socket_context) : nullptr;
 }
 
+// Where a request goes, read once from its path.
+struct request_route {
+    std::string path;
+    bool on_board = false; // "/api/boards/N/<what>"
+    unsigned slot = 0;
+    std::string what;
+};
+
+static request_route route_of(const char* url) {
+    request_route r;
+    r.path = url ? url : "";
+    r.on_board = board_path(r.path, &r.slot, &r.what);
+    return r;
+}
+
+// The request's headers are in: refused, answered at once (every GET), or ready for its body.
+static MHD_Result request_begins(serve_service* service, MHD_Connection* connection,
+                                 const char* method, const char* url, request_state* state) {
+    const serve_settings& s = service->settings;
+    const request_route r = route_of(url);
+    watch_phase(service, state->watched, serve_connection::answering);
+    answer no;
+    if (refused(service, connection, method, r.path, &no))
+        return send_answer(service, connection, method, url, no);
+    bool known = r.path == "/" || r.path == "/api/boards" || r.path == "/api/events" || r.on_board;
+    if (!known)
+        return send_answer(service, connection, method, url, error_answer(404, "no such page"));
+    bool wants_put = r.on_board && r.what != "screen.png";
+    if (strcmp(method, wants_put ? "PUT" : "GET") != 0) {
+        answer a = error_answer(405, std::string("use ") + (wants_put ? "PUT" : "GET"));
+        a.headers.emplace_back("Allow", wants_put ? "PUT" : "GET");
+        return send_answer(service, connection, method, url, a);
+    }
+    if (!wants_put) {
+        if (r.path == "/") return send_answer(service, connection, method, url, page_answer());
+        if (r.path == "/api/events") {
+            watch_phase(service, state->watched, serve_connection::streaming);
+            return events_route(service, connection, method, url);
+        }
+        if (r.path == "/api/boards")
+            return send_answer(service, connection, method, url,
+                               answer{200,
+                                      "application/json",
+                                      "{\"boards\":" + boards_json(&service->boards) + "}",
+                                      {}});
+        return send_answer(service, connection, method, url,
+                           board_route(service, connection, r.slot, r.what, {}));
+    }
+    // An oversized body is refused before a byte of it is read, and so is one the bodies'
+    // budget has no room for: many uploads together cannot take the memory. The JSON ones
+    // are small; read whole as text, a large one would take several times its size.
+    state->limit = r.what == "frame" ? s.max_body : s.max_json_body;
+    const char* length = header(connection, "Content-Length");
+    if (length) {
+        char* end = nullptr;
+        unsigned long long n = strtoull(length, &end, 10);
+        if (!end || *end || n > state->limit)
+            return send_answer(service, connection, method, url,
+                               error_answer(413, "the body is over the limit of " +
+                                                     std::to_string(state->limit) + " bytes"));
+        state->limit = n;
+        if (!make_room(service, state, std::min<size_t>(n, first_step), n))
+            return send_answer(service, connection, method, url,
+                               error_answer(503, "too many bodies being received; try again"));
+    }
+    watch_phase(service, state->watched, serve_connection::receiving);
+    return MHD_YES;
+}
+
+// A piece of the body; the connection is dropped when it takes the body past a limit.
+static MHD_Result body_arrives(serve_service* service, const char* method, const char* url,
+                               request_state* state, const char* upload, size_t n) {
+    const char* dropped = nullptr;
+    // A chunked body, whose size is known only as it comes: the server cannot answer before
+    // the body's end, so one past a limit is dropped.
+    if (state->body.size() + n > state->limit)
+        dropped = "its body is over the limit";
+    else if (!make_room(service, state, n, state->limit))
+        dropped = "the bodies' budget is spent";
+    if (dropped) {
+        log_line(service, request_text(method, url) + " dropped: " + dropped);
+        return MHD_NO;
+    }
+    state->body.insert(state->body.end(), upload, upload + n);
+    if (state->watched) {
+        std::lock_guard<std::mutex> hold(service->watch_lock);
+        state->watched->received += n;
+    }
+    return MHD_YES;
+}
+
+// The body is whole: the board's route answers.
+static MHD_Result request_ends(serve_service* service, MHD_Connection* connection,
+                               const char* method, const char* url, request_state* state) {
+    const request_route r = route_of(url);
+    watch_phase(service, state->watched, serve_connection::answering);
+    return send_answer(service, connection, method, url,
+                       board_route(service, connection, r.slot, r.what, state->body));
+}
+
+// libmicrohttpd calls it when the headers are in, for every piece of the body, and once more
+// when the body is whole.
 static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                          const char*, const char* upload, size_t* upload_size, void** context) {
     serve_service* service = static_cast<serve_service*>(cls);
-    const serve_settings& s = service->settings;
-    std::string path = url ? url : "";
-    unsigned slot = 0;
-    std::string what;
-    bool on_board = board_path(path, &slot, &what);
-    bool is_put = strcmp(method, "PUT") == 0, is_get = strcmp(method, "GET") == 0;
     request_state* state = static_cast<request_state*>(*context);
     if (!state) {
         state = new request_state;
         *context = state;
         state->watched = watched_connection(connection);
-        watch_phase(service, state->watched, serve_connection::answering);
-        answer no;
-        if (refused(service, connection, method, path, &no))
-            return send_answer(service, connection, method, url, no);
-        bool known = path == "/" || path == "/api/boards" || path == "/api/events" || on_board;
-        if (!known)
-            return send_answer(service, connection, method, url, error_answer(404, "no such page"));
-        bool wants_put = on_board && what != "screen.png";
-        if (wants_put ? !is_put : !is_get) {
-            answer a = error_answer(405, std::string("use ") + (wants_put ? "PUT" : "GET"));
-            a.headers.emplace_back("Allow", wants_put ? "PUT" : "GET");
-            return send_answer(service, connection, method, url, a);
-        }
-        if (!wants_put) {
-            if (path == "/") return send_answer(service, connection, method, url, page_answer());
-            if (path == "/api/events") {
-                watch_phase(service, state->watched, serve_connection::streaming);
-                return events_route(service, connection, method, url);
-            }
-            if (path == "/api/boards")
-                return send_answer(service, connection, method, url,
-                                   answer{200,
-                                          "application/json",
-                                          "{\"boards\":" + boards_json(&service->boards) + "}",
-                                          {}});
-            return send_answer(service, connection, method, url,
-                               board_route(service, connection, slot, what, {}));
-        }
-        // An oversized body is refused before a byte of it is read, and so is one the bodies'
-        // budget has no room for: many uploads together cannot take the memory. The JSON ones
-        // are small; read whole as text, a large one would take several times its size.
-        state->limit = what == "frame" ? s.max_body : s.max_json_body;
-        const char* length = header(connection, "Content-Length");
-        if (length) {
-            char* end = nullptr;
-            unsigned long long n = strtoull(length, &end, 10);
-            if (!end || *end || n > state->limit)
-                return send_answer(service, connection, method, url,
-                                   error_answer(413, "the body is over the limit of " +
-                                                         std::to_string(state->limit) + " bytes"));
-            state->limit = n;
-            if (!make_room(service, state, std::min<size_t>(n, first_step), n))
-                return send_answer(service, connection, method, url,
-                                   error_answer(503, "too many bodies being received; try again"));
-        }
-        watch_phase(service, state->watched, serve_connection::receiving);
-        return MHD_YES;
+        return request_begins(service, connection, method, url, state);
     }
     if (*upload_size) {
         size_t n = *upload_size;
         *upload_size = 0;
-        const char* dropped = nullptr;
-        // A chunked body, whose size is known only as it comes: the server cannot answer
-        // before the body's end, so one past a limit is dropped.
-        if (state->body.size() + n > state->limit)
-            dropped = "its body is over the limit";
-        else if (!make_room(service, state, n, state->limit))
-            dropped = "the bodies' budget is spent";
-        if (dropped) {
-            log_line(service, request_text(method, url) + " dropped: " + dropped);
-            return MHD_NO;
-        }
-        state->body.insert(state->body.end(), upload, upload + n);
-        if (state->watched) {
-            std::lock_guard<std::mutex> hold(service->watch_lock);
-            state->watched->received += n;
-        }
-        return MHD_YES;
+        return body_arrives(service, method, url, state, upload, n);
     }
-    watch_phase(service, state->watched, serve_connection::answering);
-    return send_answer(service, connection, method, url,
-                       board_route(service, connection, slot, what, state->body));
+    return request_ends(service, connection, method, url, state);
 }
 
 static void completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
