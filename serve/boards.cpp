@@ -14,8 +14,8 @@ static std::string board_event(const char* type, unsigned slot, const std::strin
     return "{\"type\":\"" + std::string(type) + "\",\"board\":" + std::to_string(slot) + more + "}";
 }
 
-static void tell(board_set* set, const serve_board& board, const char* type,
-                 const std::string& more, const std::string& line) {
+static void report(board_set* set, const serve_board& board, const char* type,
+                   const std::string& more, const std::string& line) {
     events_publish(set->events, board_event(type, board.slot, more));
     if (!line.empty() && set->log) set->log("board " + std::to_string(board.slot) + ": " + line);
 }
@@ -27,7 +27,7 @@ static bool loses_board(int status) {
 
 // After a call that failed: the error kept, and a board that failed as a lost one would is
 // closed, for the finder to open again.
-static void failed(board_set* set, serve_board* board, int status, lock_t& hold) {
+static void after_failure(board_set* set, serve_board* board, int status, lock_t& hold) {
     board->last_error = quorl_status_text(status);
     board->board_knows = false;
     if (!loses_board(status)) return;
@@ -38,8 +38,8 @@ static void failed(board_set* set, serve_board* board, int status, lock_t& hold)
     hold.unlock();
     quorl_close(handle);
     hold.lock();
-    tell(set, *board, "lost", ",\"error\":" + json_quote(board->last_error),
-         "lost (" + board->last_error + "); looking for it");
+    report(set, *board, "lost", ",\"error\":" + json_quote(board->last_error),
+           "lost (" + board->last_error + "); looking for it");
     set->board_lost = true;
     set->finder_wake.notify_all();
 }
@@ -72,15 +72,15 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
         bytes = quorl_changed_prefix(board->held->data(), frame->data(), frame->size());
     if (bytes == 0) {
         board->held = frame;
-        tell(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true",
-             "frame unchanged, nothing sent");
+        report(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true",
+               "frame unchanged, nothing sent");
         return;
     }
     board->in_flight = true;
     board->flight_sent = 0;
     board->flight_total = bytes;
-    tell(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes),
-         "frame of " + std::to_string(bytes) + " bytes started");
+    report(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes),
+           "frame of " + std::to_string(bytes) + " bytes started");
     quorl_board* handle = board->handle;
     progress_context context{set, board};
     size_t sent = 0;
@@ -93,17 +93,17 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
     if (status == QUORL_OK) {
         ++board->frames_sent;
         board->board_knows = true;
-        tell(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent),
-             "frame done, " + std::to_string(sent) + " bytes sent");
+        report(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent),
+               "frame done, " + std::to_string(sent) + " bytes sent");
         return;
     }
-    tell(set, *board, "frame-done",
-         ",\"sent\":" + std::to_string(sent) +
-             ",\"error\":" + json_quote(quorl_status_text(status)),
-         status == QUORL_ERROR_CANCELLED
-             ? ""
-             : std::string("frame failed: ") + quorl_status_text(status));
-    failed(set, board, status, hold);
+    report(set, *board, "frame-done",
+           ",\"sent\":" + std::to_string(sent) +
+               ",\"error\":" + json_quote(quorl_status_text(status)),
+           status == QUORL_ERROR_CANCELLED
+               ? ""
+               : std::string("frame failed: ") + quorl_status_text(status));
+    after_failure(set, board, status, hold);
 }
 
 static void set_attribute(board_set* set, serve_board* board, lock_t& hold) {
@@ -113,12 +113,12 @@ static void set_attribute(board_set* set, serve_board* board, lock_t& hold) {
     hold.unlock();
     int status = quorl_set_attribute(handle, code);
     hold.lock();
-    if (status != QUORL_OK) return failed(set, board, status, hold);
-    tell(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)),
-         std::string("attribute ") + quorl_attribute_name(code));
+    if (status != QUORL_OK) return after_failure(set, board, status, hold);
+    report(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)),
+           std::string("attribute ") + quorl_attribute_name(code));
 }
 
-static void work(board_set* set, serve_board* board) {
+static void worker_loop(board_set* set, serve_board* board) {
     lock_t hold(set->lock);
     while (!set->stopping) {
         if (!board->open) {
@@ -152,7 +152,7 @@ static void work(board_set* set, serve_board* board) {
 }
 
 // Called with the lock held; opens index `device` for `board`.
-static bool adopt(board_set* set, serve_board* board, unsigned device, lock_t& hold) {
+static bool open_board(board_set* set, serve_board* board, unsigned device, lock_t& hold) {
     quorl_board* handle = nullptr;
     hold.unlock();
     int status = quorl_open(device, &handle);
@@ -174,9 +174,9 @@ static bool adopt(board_set* set, serve_board* board, unsigned device, lock_t& h
     board->last_error.clear();
     bool back = board->was_open;
     board->was_open = true;
-    tell(set, *board, back ? "back" : "found", ",\"device\":" + std::to_string(device),
-         std::string(back ? "back" : "open") + " as device " + std::to_string(device) + ": " +
-             name);
+    report(set, *board, back ? "back" : "found", ",\"device\":" + std::to_string(device),
+           std::string(back ? "back" : "open") + " as device " + std::to_string(device) + ": " +
+               name);
     board->wake.notify_all();
     return true;
 }
@@ -189,13 +189,13 @@ static serve_board* add_board(board_set* set) {
 }
 
 static void start_worker(board_set* set, serve_board* board) {
-    board->worker = std::thread(work, set, board);
+    board->worker = std::thread(worker_loop, set, board);
 }
 
 // A board found in a listing: kept only when it opens (another program may take it first).
-static void adopt_found(board_set* set, unsigned device, lock_t& hold) {
+static void open_found_board(board_set* set, unsigned device, lock_t& hold) {
     serve_board* board = add_board(set);
-    if (adopt(set, board, device, hold))
+    if (open_board(set, board, device, hold))
         start_worker(set, board);
     else
         set->boards.pop_back();
@@ -209,7 +209,7 @@ static bool board_missing(board_set* set) {
 
 // One look: the lost boards by name, the ones asked for by index, and new ones. True when a
 // board opened.
-static bool look(board_set* set, lock_t& hold) {
+static bool look_for_boards(board_set* set, lock_t& hold) {
     if (set->fixed && !board_missing(set)) return false;
     quorl_board_info infos[QUORL_MAX_BOARDS];
     size_t count = 0;
@@ -227,7 +227,7 @@ static bool look(board_set* set, lock_t& hold) {
         for (size_t i = 0; i < count && !board->open; ++i)
             if (board->name.empty() ? static_cast<int>(infos[i].index) == board->first_index
                                     : board->name == infos[i].name)
-                opened = adopt(set, board, infos[i].index, hold) || opened;
+                opened = open_board(set, board, infos[i].index, hold) || opened;
     }
     if (set->fixed) return opened;
     for (size_t i = 0; i < count && !set->stopping; ++i) {
@@ -235,7 +235,7 @@ static bool look(board_set* set, lock_t& hold) {
         for (auto& board : set->boards) known = known || board->name == infos[i].name;
         if (known || set->boards.size() >= QUORL_MAX_BOARDS) continue;
         size_t before = set->boards.size();
-        adopt_found(set, infos[i].index, hold);
+        open_found_board(set, infos[i].index, hold);
         opened = opened || set->boards.size() > before;
     }
     return opened;
@@ -254,7 +254,7 @@ constexpr finder_clock::duration first_pause = std::chrono::seconds(1),
                                  ping_pause = std::chrono::seconds(10);
 constexpr finder_clock::time_point never = finder_clock::time_point::max();
 
-static void find(board_set* set) {
+static void finder_loop(board_set* set) {
     lock_t hold(set->lock);
     bool can_wait = true;
     finder_clock::duration pause = first_pause;
@@ -286,7 +286,7 @@ static void find(board_set* set) {
         }
         bool due = now >= next_look;
         if (changed || due) {
-            bool opened = look(set, hold);
+            bool opened = look_for_boards(set, hold);
             now = finder_clock::now();
             if (opened)
                 pause = first_pause;
@@ -326,15 +326,15 @@ bool boards_start(board_set* set, const std::vector<unsigned>& wanted, bool part
             serve_board* board = add_board(set);
             board->first_index = static_cast<int>(index);
             start_worker(set, board);
-            if (!adopt(set, board, index, hold) && set->log)
+            if (!open_board(set, board, index, hold) && set->log)
                 set->log("board " + std::to_string(board->slot) + ": device " +
                          std::to_string(index) + " does not open; looking for it");
         }
     } else {
         for (size_t i = 0; i < std::min<size_t>(count, QUORL_MAX_BOARDS); ++i)
-            adopt_found(set, infos[i].index, hold);
+            open_found_board(set, infos[i].index, hold);
     }
-    set->finder = std::thread(find, set);
+    set->finder = std::thread(finder_loop, set);
     return true;
 }
 
