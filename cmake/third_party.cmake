@@ -23,6 +23,12 @@ endif()
 # CLI11, header-only, included as <CLI/CLI.hpp>.
 pkg_check_modules(CLI11 REQUIRED IMPORTED_TARGET CLI11)
 
+# nlohmann-json, header-only, included as <nlohmann/json.hpp>; its headers are the system's,
+# whose warnings are not ours.
+pkg_check_modules(NLOHMANN_JSON REQUIRED nlohmann_json)
+add_library(json_headers INTERFACE)
+target_include_directories(json_headers SYSTEM INTERFACE ${NLOHMANN_JSON_INCLUDE_DIRS})
+
 # The picture decoders. giflib ships no .pc file everywhere, so CMake's own module finds it.
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)

@@ -1,92 +1,51 @@
-// A strict reader for the bodies of fill and attribute, nothing more.
+// The bodies of fill, pattern and attribute, read by nlohmann-json: RFC 8259 to the letter
+// (no "+1", "1." or "00001"; UTF-8 checked), then held to the one shape the server takes.
 #include "json.h"
 
-#include <stdlib.h>
+#include <nlohmann/json.hpp>
 
-namespace {
-struct reader {
-    const std::string& text;
-    size_t at = 0;
-    void space() {
-        while (at < text.size() &&
-               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-            ++at;
-    }
-    bool take(char c) {
-        space();
-        if (at < text.size() && text[at] == c) return ++at, true;
-        return false;
-    }
-    // Escapes other than \" and \\ are refused: no name or value here needs them.
-    bool string(std::string* out) {
-        if (!take('"')) return false;
-        out->clear();
-        while (at < text.size() && text[at] != '"') {
-            char c = text[at++];
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c == '\\') {
-                if (at >= text.size() || (text[at] != '"' && text[at] != '\\')) return false;
-                c = text[at++];
-            }
-            *out += c;
-        }
-        return at < text.size() && text[at++] == '"';
-    }
-    bool number(double* out) {
-        space();
-        size_t start = at;
-        while (at < text.size() && at - start < 32 &&
-               (isdigit(static_cast<unsigned char>(text[at])) || text[at] == '-' ||
-                text[at] == '.' || text[at] == 'e' || text[at] == 'E' || text[at] == '+'))
-            ++at;
-        if (at == start) return false;
-        std::string digits = text.substr(start, at - start);
-        char* end = nullptr;
-        *out = strtod(digits.c_str(), &end);
-        return end && *end == '\0';
-    }
-    bool value(json_value* out) {
-        space();
-        if (at < text.size() && text[at] == '"') {
-            out->kind = json_value::string;
-            return string(&out->text);
-        }
-        if (take('[')) {
-            out->kind = json_value::numbers;
-            if (take(']')) return true;
-            do {
-                double n;
-                if (out->list.size() >= 16 || !number(&n)) return false;
-                out->list.push_back(n);
-            } while (take(','));
-            return take(']');
-        }
-        out->kind = json_value::number;
-        return number(&out->value);
-    }
-};
-} // namespace
+#include <set>
 
 bool json_read_object(const std::string& text, json_object* out, std::string* why) {
-    reader r{text};
     out->clear();
     *why = "the body is not a JSON object of strings, numbers and lists of numbers";
-    if (!r.take('{')) return false;
-    if (!r.take('}')) {
-        do {
-            std::string key;
-            json_value value;
-            if (out->size() >= 64 || !r.string(&key) || !r.take(':') || !r.value(&value))
-                return false;
-            if (!out->emplace(key, value).second) {
-                *why = "the body names \"" + echo_cut(key) + "\" twice";
-                return false;
-            }
-        } while (r.take(','));
-        if (!r.take('}')) return false;
+    // The parser keeps only the last of a repeated name: the callback sees each one first. No
+    // value deeper than a list in the object is kept, so nesting costs nothing.
+    std::set<std::string> names;
+    std::string repeated;
+    bool too_deep = false;
+    auto see = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth > 2) too_deep = true;
+        if (event == nlohmann::json::parse_event_t::key && depth == 1 &&
+            !names.insert(parsed.get<std::string>()).second && repeated.empty())
+            repeated = parsed.get<std::string>();
+        return !too_deep;
+    };
+    nlohmann::json body = nlohmann::json::parse(text, see, false);
+    if (!repeated.empty()) {
+        *why = "the body names \"" + echo_cut(repeated) + "\" twice";
+        return false;
     }
-    r.space();
-    return r.at == text.size();
+    if (too_deep || body.is_discarded() || !body.is_object() || body.size() > 64) return false;
+    for (const auto& [name, item] : body.items()) {
+        json_value value;
+        if (item.is_string()) {
+            value.text = item.get<std::string>();
+        } else if (item.is_number()) {
+            value.kind = json_value::number;
+            value.value = item.get<double>();
+        } else if (item.is_array() && item.size() <= 16) {
+            value.kind = json_value::numbers;
+            for (const nlohmann::json& n : item) {
+                if (!n.is_number()) return false;
+                value.list.push_back(n.get<double>());
+            }
+        } else {
+            return false;
+        }
+        out->emplace(name, value);
+    }
+    return true;
 }
 
 std::string json_quote(const std::string& text) {

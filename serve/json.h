@@ -15,8 +15,8 @@ struct json_value {
 };
 using json_object = std::map<std::string, json_value>;
 
-// Reads `text` as one such object; false, saying why, for anything else (nesting, a repeated key,
-// trailing bytes, more than 64 members).
+// Reads `text` as one such object (JSON as RFC 8259 has it); false, saying why, for anything
+// else (nesting, a repeated key, trailing bytes, more than 64 members, a list over 16).
 bool json_read_object(const std::string& text, json_object* out, std::string* why);
 // `text` as a JSON string, quotes included.
 std::string json_quote(const std::string& text);

@@ -191,9 +191,18 @@ TEST(serve_json, flat_objects_only) {
     EXPECT_EQ(o["b"].value, -2.5);
     EXPECT_EQ(o["c"].list, (std::vector<double>{1, 2, 3}));
     EXPECT_TRUE(json_read_object("{}", &o, &why));
+    // Escapes as RFC 8259 has them.
+    ASSERT_TRUE(json_read_object(R"({"a":"\u0041\n\u00e9"})", &o, &why)) << why;
+    EXPECT_EQ(o["a"].text, "A\n\xc3\xa9");
     for (const char* bad :
          {"", "[]", "{", R"({"a":{"b":1}})", R"({"a":[[1]]})", R"({"a":1,})", R"({"a":1}{})",
-          R"({a:1})", R"({"a":"\u0041"})", R"({"a":1,"a":2})", R"({"a":nan})", R"({"a":true})"})
+          R"({a:1})", R"({"a":1,"a":2})", R"({"a":nan})", R"({"a":true})", R"({"a":null})",
+          // Numbers as RFC 8259 writes them, and nothing looser.
+          R"({"a":+1})", R"({"a":1.})", R"({"a":.5e1})", R"({"a":00001})", R"({"a":0x10})",
+          R"({"a":[1,"x"]})", "{\"a\":\"\xff\"}", "{\"a\":\"tab\there\"}",
+          R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17]})"})
         EXPECT_FALSE(json_read_object(bad, &o, &why)) << bad;
+    EXPECT_FALSE(json_read_object(R"({"a":1,"b":2,"a":3})", &o, &why));
+    EXPECT_NE(why.find("names \"a\" twice"), std::string::npos) << why;
     EXPECT_EQ(json_quote("a\"b\\c\n\x01"), R"("a\"b\\c\u000a\u0001")");
 }
