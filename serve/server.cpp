@@ -143,6 +143,14 @@ static answer page_answer() {
     return a;
 }
 
+// The attributes' names, as libquorl has them: "NO_CHANGE, ONLY_R, ...".
+static std::string attribute_names() {
+    std::string names;
+    for (int code = 0; const char* name = quorl_attribute_name(code); ++code)
+        names += (code ? ", " : "") + std::string(name);
+    return names;
+}
+
 // A board's route, once the body (if any) is in.
 static answer board_route(serve_service* service, MHD_Connection* connection, unsigned slot,
                           const std::string& what, const std::vector<uint8_t>& body) {
@@ -168,8 +176,7 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
         board_result result = boards_set_attribute(boards, slot, found->second.text);
         if (result == board_bad_attribute)
             return error_answer(400, "unknown attribute \"" + echo_cut(found->second.text) +
-                                         "\" (NO_CHANGE, ONLY_R, ONLY_G, ONLY_B, RGB2GRAY, "
-                                         "REVERSE, NOT_DISPLAY)");
+                                         "\" (" + attribute_names() + ")");
         return queued(result, slot, ",\"attribute\":" + json_quote(found->second.text));
     }
     auto frame = std::make_shared<std::vector<uint8_t>>();
