@@ -45,6 +45,7 @@ frame_answer body_to_frame(const std::vector<uint8_t>& body, const query_list& q
     encode_options options;
     std::string why;
     if (!read_query(query, &options, &why)) return refuse(400, why);
+    if (body.empty()) return refuse(400, "the body is empty");
     const char* format = quorl_picture_format(body.data(), body.size());
     if (!format && body.size() == QUORL_FRAME_BYTES) {
         *frame = body;

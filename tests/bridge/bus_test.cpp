@@ -150,6 +150,9 @@ struct mode_case {
     size_t shift;     // where the frame landed, when it did
 };
 
+// Test listings print a case by its name, not its bytes.
+void PrintTo(const mode_case& c, std::ostream* out) { *out << c.name; }
+
 class bridge_mode : public bridge_bus, public ::testing::WithParamInterface<mode_case> {};
 
 TEST_P(bridge_mode, the_board_stays_blank_without_a_working_mode_switch) {
@@ -259,6 +262,10 @@ struct stall_case {
     unsigned sent;       // data bytes of the frame that reached the chip
 };
 
+std::string stall_name(const stall_case& c) { return "after" + std::to_string(c.bytes_before); }
+
+void PrintTo(const stall_case& c, std::ostream* out) { *out << stall_name(c); }
+
 class bridge_stall : public bridge_bus, public ::testing::WithParamInterface<stall_case> {};
 
 TEST_P(bridge_stall, a_stalled_block_ends_the_frame_with_an_honest_count) {
@@ -287,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(cuts, bridge_stall,
                                            stall_case{32, 40991}, stall_case{100, 41056},
                                            stall_case{4228, 45055}),
                          [](const ::testing::TestParamInfo<stall_case>& info) {
-                             return "after" + std::to_string(info.param.bytes_before);
+                             return stall_name(info.param);
                          });
 
 // A board that holds the bus: the transfer times out instead of hanging the program.
@@ -538,6 +545,8 @@ struct status_case {
     const char* pins;
 };
 
+void PrintTo(const status_case& c, std::ostream* out) { *out << c.name; }
+
 class bridge_status : public bridge_bus, public ::testing::WithParamInterface<status_case> {};
 
 TEST_P(bridge_status, the_status_reads_the_pins) {
@@ -699,6 +708,8 @@ struct capture_case {
     std::vector<std::string> driver_calls;       // none: quorl --fill 128,25,22
     std::vector<std::pair<size_t, long>> failed; // transfer, status; every other one 0
 };
+
+void PrintTo(const capture_case& c, std::ostream* out) { *out << c.name; }
 
 class bridge_capture : public bridge_bus, public ::testing::WithParamInterface<capture_case> {};
 

@@ -23,6 +23,9 @@ struct record_case {
     const char* expected; // id, type ... setup; the 16 zero bytes after them; the data
 };
 
+// Test listings print a case by its name, not its bytes.
+void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }
+
 class capture_records : public ::testing::TestWithParam<record_case> {};
 
 TEST_P(capture_records, lay_out_the_usbmon_header) {

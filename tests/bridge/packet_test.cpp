@@ -27,6 +27,11 @@ struct write_case {
     size_t size, packets, wire;
 };
 
+// Named by size, in the cases' names and in test listings (not their bytes).
+static std::string write_name(const write_case& c) { return "bytes" + std::to_string(c.size); }
+
+static void PrintTo(const write_case& c, std::ostream* out) { *out << write_name(c); }
+
 class packet_write : public ::testing::TestWithParam<write_case> {};
 
 TEST_P(packet_write, lays_out_whole_packets_and_one_remainder) {
@@ -53,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(sizes, packet_write,
                                            write_case{62, 2, 64}, write_case{4096, 133, 4229},
                                            write_case{1536, 50, 1586}),
                          [](const ::testing::TestParamInfo<write_case>& info) {
-                             return "bytes" + std::to_string(info.param.size);
+                             return write_name(info.param);
                          });
 
 TEST(packet_write, a_frame_is_the_floor_of31172_packets_and991172_bytes) {
@@ -71,6 +76,12 @@ TEST(packet_write, a_long_transfer_ends_on_a_packet_boundary) {
 struct partial_case {
     size_t size, wire, sent;
 };
+
+static std::string partial_name(const partial_case& c) {
+    return "bytes" + std::to_string(c.size) + "_wire" + std::to_string(c.wire);
+}
+
+static void PrintTo(const partial_case& c, std::ostream* out) { *out << partial_name(c); }
 
 class packet_partial : public ::testing::TestWithParam<partial_case> {};
 
@@ -92,10 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       partial_case{4096, 4228, 4095}, // all but the last byte
                       partial_case{4096, 4229, 4096}, // everything
                       partial_case{1, 2, 1}),
-    [](const ::testing::TestParamInfo<partial_case>& info) {
-        return "bytes" + std::to_string(info.param.size) + "_wire" +
-               std::to_string(info.param.wire);
-    });
+    [](const ::testing::TestParamInfo<partial_case>& info) { return partial_name(info.param); });
 
 TEST(packet_read, chunk_grows_from_version20) {
     EXPECT_EQ(packet_read_chunk(0x10), 31u);

@@ -126,6 +126,7 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
         {"PUT", "/api/boards/0/frame?rotate=45", std::string(QUORL_FRAME_BYTES, '\1'), 400},
         {"PUT", "/api/boards/0/frame?zoom=2", std::string(QUORL_FRAME_BYTES, '\1'), 400},
         {"PUT", "/api/boards/0/frame", png.substr(0, 200), 400}, // a damaged picture
+        {"PUT", "/api/boards/0/frame", "", 400},                 // "the body is empty", not 415
         {"PUT", "/api/boards/0/frame", std::string(1000, '\1'), 415},
         {"PUT", "/api/boards/0/frame", std::string(QUORL_FRAME_BYTES + 2, '\1'), 415},
     };
