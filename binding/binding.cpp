@@ -14,10 +14,11 @@ static ch341_mem_fn& ch341_write0 = ch341_entries.write0;
 static ch341_mem_fn& ch341_write1 = ch341_entries.write1;
 static ch341_mem_fn& ch341_read = ch341_entries.read0;
 
-template <typename Fn> static bool bind_entry(Fn& slot, const char* name, std::string* why) {
+template <typename Fn>
+static bool bind_entry(Fn& slot, const char* name, const char* library, std::string* why) {
     void* address = loader_symbol(ch341_handle, name);
     if (!address) {
-        *why = std::string("entry ") + name + " missing from " + loader_library_name();
+        *why = std::string("entry ") + name + " missing from " + library;
         return false;
     }
     slot = reinterpret_cast<Fn>(address);
@@ -41,18 +42,25 @@ int binding_acquire(std::string* why) {
         return 0;
     }
     why->clear();
-    ch341_handle = loader_open(loader_library_name());
-    if (!ch341_handle) {
-        *why = std::string(loader_library_name()) + " could not be loaded";
+    // A file named by the user is the only one tried: nothing is searched for in its place.
+    const char* chosen = loader_chosen_library();
+    const char* library = chosen ? chosen : loader_library_name();
+    if (library == chosen && !loader_full_path(chosen)) {
+        *why = std::string("QUORL_BRIDGE_LIBRARY is not a full path: ") + chosen;
         return -1;
     }
-    bool bound = bind_entry(ch341_open, "CH341OpenDevice", why) &&
-                 bind_entry(ch341_close, "CH341CloseDevice", why) &&
-                 bind_entry(ch341_get_device_name, "CH341GetDeviceName", why) &&
-                 bind_entry(ch341_get_driver_ver, "CH341GetDrvVersion", why) &&
-                 bind_entry(ch341_write0, "CH341MemWriteAddr0", why) &&
-                 bind_entry(ch341_write1, "CH341MemWriteAddr1", why) &&
-                 bind_entry(ch341_read, "CH341MemReadAddr0", why);
+    ch341_handle = library == chosen ? loader_open_file(library) : loader_open(library);
+    if (!ch341_handle) {
+        *why = std::string(library) + " could not be loaded";
+        return -1;
+    }
+    bool bound = bind_entry(ch341_open, "CH341OpenDevice", library, why) &&
+                 bind_entry(ch341_close, "CH341CloseDevice", library, why) &&
+                 bind_entry(ch341_get_device_name, "CH341GetDeviceName", library, why) &&
+                 bind_entry(ch341_get_driver_ver, "CH341GetDrvVersion", library, why) &&
+                 bind_entry(ch341_write0, "CH341MemWriteAddr0", library, why) &&
+                 bind_entry(ch341_write1, "CH341MemWriteAddr1", library, why) &&
+                 bind_entry(ch341_read, "CH341MemReadAddr0", library, why);
     if (!bound) {
         unbind();
         return -1;

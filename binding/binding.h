@@ -10,6 +10,8 @@
 #include <string>
 
 // Loads the library and binds every entry, or takes one more use of a binding already made.
+// The library is the file QUORL_BRIDGE_LIBRARY names, read at this call, when it is set and
+// not empty, with no search; else the platform's name, through the loader's search.
 // 0 when bound; -1 when the library is missing or lacks an entry (then nothing stays loaded),
 // and *why (may be null) says which.
 int binding_acquire(std::string* why);

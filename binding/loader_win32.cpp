@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -26,6 +27,12 @@ static HMODULE own_module() {
     return module;
 }
 
+// Its own dependencies are looked for beside it and in the system folder.
+void* loader_open_file(const char* path) {
+    return LoadLibraryExA(path, nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 // Only the folder of the module this code is in, and the system folder: never the current
 // folder or PATH, so a stray DLL beside a user's image file is never run. Where these flags
 // are unknown (Windows 7 without KB2533623) the load fails, and the device does not open.
@@ -41,12 +48,21 @@ void* loader_open(const char* name) {
     if (slash != std::string::npos) {
         // An absolute path, so that its own dependencies are looked for beside it too.
         std::string beside = folder.substr(0, slash + 1) + name;
-        if (HMODULE library =
-                LoadLibraryExA(beside.c_str(), nullptr,
-                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
-            return library;
+        if (void* library = loader_open_file(beside.c_str())) return library;
     }
     return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+const char* loader_chosen_library() {
+    const char* path = getenv("QUORL_BRIDGE_LIBRARY");
+    return path && *path ? path : nullptr;
+}
+
+// A drive's (C:\, C:/) or a share's (\\server\...): never relative to the current folder.
+bool loader_full_path(const char* path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
 }
 
 // FARPROC is a function pointer; copied bit for bit, as a cast would trip -Wcast-function-type.

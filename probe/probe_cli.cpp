@@ -287,6 +287,15 @@ void compare_captures(const std::vector<std::string>& paths, report* r) {
     }
 }
 
+// CLI11 writes what an option excludes between its name and its description, run into the
+// description where both fit the column: the descriptions say it, the column keeps the type and
+// the default. A flag's text is a space, as an empty one brings CLI11's back.
+static void exclusions_in_description(CLI::Option* option) {
+    std::string text = option->get_type_name();
+    if (!option->get_default_str().empty()) text += "=" + option->get_default_str();
+    option->option_text(text.empty() ? " " : text);
+}
+
 int probe_main(int argc, char** argv) {
     CLI::App app{"The first command to run with a new board: finds the CH341, names its mode, "
                  "its driver and this user's access, opens it and reads its version and pins; "
@@ -300,20 +309,25 @@ int probe_main(int argc, char** argv) {
     std::vector<std::string> captures;
     CLI::Option* index =
         app.add_option("--index", options.index,
-                       "Which CH341 in parallel mode, counted as the bridge counts them")
-            ->check(CLI::Range(0, 15))
+                       "Which CH341 in parallel mode, counted as the bridge counts them; not with "
+                       "--compare")
+            ->type_name("N")
+            ->check(CLI::Range(0u, 15u))
             ->capture_default_str();
     CLI::Option* write =
         app.add_flag("--write", options.write,
                      "Also write: the control register, whole frames of red, green, blue, white "
-                     "and black (timed), then colour bars in a border");
+                     "and black (timed), then colour bars in a border; not with --compare");
     app.add_flag("--json", json, "Print one JSON document on standard output instead of lines");
-    app.add_option("--compare", captures,
-                   "Check a capture (pcap or pcapng; usbmon or USBPcap) against the protocol; "
-                   "with two, say where they depart")
-        ->expected(1, 2)
-        ->excludes(write)
-        ->excludes(index);
+    CLI::Option* compare =
+        app.add_option("--compare", captures,
+                       "Check a capture (pcap or pcapng; usbmon or USBPcap) against the protocol; "
+                       "with two, say where they depart; not with --index or --write")
+            ->type_name("FILE")
+            ->expected(1, 2)
+            ->excludes(write)
+            ->excludes(index);
+    for (CLI::Option* option : {index, write, compare}) exclusions_in_description(option);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

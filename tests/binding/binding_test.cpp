@@ -49,10 +49,14 @@ TEST_F(binding, a_library_lacking_an_entry_is_released_and_the_entry_named) {
     EXPECT_EQ(trace(), "load\nunload\n");
 }
 
+// Run with the loader pointed at an empty folder and QUORL_BRIDGE_LIBRARY at a file that is not
+// there, so that a bridge installed in the system's folders is not found either.
 TEST_F(binding, no_library_binds_nothing_and_the_null_table_fails_as_no_device) {
+    const char* missing = getenv("QUORL_BRIDGE_LIBRARY");
+    ASSERT_NE(missing, nullptr);
     std::string why;
     EXPECT_EQ(binding_acquire(&why), -1);
-    EXPECT_EQ(why, "libch341dll.so could not be loaded");
+    EXPECT_EQ(why, std::string(missing) + " could not be loaded");
     const bridge_ops& none = bound_bridge();
     EXPECT_EQ(none.open(0), reinterpret_cast<void*>(-1));
     EXPECT_EQ(none.get_device_name(0), nullptr);
@@ -83,3 +87,35 @@ static void expect_extras(bool ours) {
 TEST_F(binding, our_providers_have_every_optional_entry) { expect_extras(true); }
 
 TEST_F(binding, a_library_as_the_vendors_lacks_ours) { expect_extras(false); }
+
+// Run with the simulated board where the loader looks: a file named in QUORL_BRIDGE_LIBRARY is
+// the only one tried, the search never stands in for it, and an empty value is no value.
+TEST_F(binding, the_library_named_in_the_environment_is_the_only_one_tried) {
+    const std::string missing = work + "/libch341dll.so";
+    const struct {
+        std::string value;
+        std::string why; // "" when it binds
+        const char* trace;
+    } cases[] = {
+        {"", "", "load\nunload\n"},
+        {simboard_library(), "", "load\nunload\n"},
+        {missing, missing + " could not be loaded", ""},
+        {partial_library(), "entry CH341MemReadAddr0 missing from " + partial_library(),
+         "load\nunload\n"},
+        {"libch341dll.so", "QUORL_BRIDGE_LIBRARY is not a full path: libch341dll.so", ""},
+        {"lib/libch341dll.so", "QUORL_BRIDGE_LIBRARY is not a full path: lib/libch341dll.so", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("QUORL_BRIDGE_LIBRARY", c.value.c_str(), 1);
+        write_file(work + "/trace", "");
+        std::string why = "stale";
+        int bound = binding_acquire(&why);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(bound, c.why.empty() ? 0 : -1);
+        EXPECT_EQ(is_null(bound_bridge()), !c.why.empty());
+        if (bound == 0) binding_release();
+        EXPECT_EQ(trace(), c.trace);
+    }
+    unsetenv("QUORL_BRIDGE_LIBRARY");
+}

@@ -2,8 +2,10 @@
  * its own (the loader's search path is fixed at start): api_tests CASE (--list names them), with
  * the bridge library to use where the loader looks, and a fresh $QUORL_SIM_DIR, where the
  * simulated board keeps its state, and $QUORL_SIM_TRACE, where it traces every call; a case
- * reads them back to see what reached the board. no_library wants no bridge library at all,
- * missing_entry the one that lacks an entry, every other case the simulated board. */
+ * reads them back to see what reached the board. no_library wants no bridge library at all
+ * (on Linux QUORL_BRIDGE_LIBRARY names a file that is not there, so that an installed bridge is
+ * not loaded either), missing_entry the one that lacks an entry, every other case the
+ * simulated board. */
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 200112L /* setenv, threads */
 #endif
@@ -176,21 +178,26 @@ THREAD_MAIN(open_on_thread) {
 }
 
 static void no_library(void) {
+    /* The file named, where one is; else the library's name, as the search was given it. */
+    const char* named = getenv("QUORL_BRIDGE_LIBRARY");
+    char missing[1024];
+    snprintf(missing, sizeof missing, "%s could not be loaded",
+             named && *named ? named : BRIDGE_NAME);
     /* Another thread's failure is its own: this thread has not tried yet. */
     struct bridge_texts other = {1, "-", "-", QUORL_OK};
     join_thread(start_thread(open_on_thread, &other));
     CHECK_STATUS(other.status, QUORL_ERROR_NO_LIBRARY);
     CHECK(strcmp(other.before, "") == 0);
-    CHECK(strcmp(other.after, BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(other.after, missing) == 0);
     CHECK(strcmp(quorl_bridge_error(), "") == 0);
 
     quorl_board* board = (quorl_board*)&board;
     CHECK_STATUS(quorl_open(0, &board), QUORL_ERROR_NO_LIBRARY);
     CHECK(board == NULL);
-    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(quorl_bridge_error(), missing) == 0);
     /* An open turned away before binding leaves the text as it was. */
     CHECK_STATUS(quorl_open(QUORL_MAX_BOARDS, &board), QUORL_ERROR_INVALID);
-    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(quorl_bridge_error(), missing) == 0);
 
     /* And this thread's text does not reach a thread started after it. */
     struct bridge_texts fresh = {0, "-", "-", QUORL_OK};
@@ -202,7 +209,7 @@ static void no_library(void) {
     quorl_board_info found[1];
     CHECK_STATUS(quorl_list_boards(found, 1, &count), QUORL_ERROR_NO_LIBRARY);
     CHECK(count == 0);
-    CHECK(strcmp(quorl_bridge_error(), BRIDGE_NAME " could not be loaded") == 0);
+    CHECK(strcmp(quorl_bridge_error(), missing) == 0);
     /* So does waiting. */
     CHECK_STATUS(quorl_wait_for_change(0), QUORL_ERROR_NO_LIBRARY);
 }

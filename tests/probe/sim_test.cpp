@@ -113,13 +113,14 @@ struct failure_case {
 };
 
 TEST_F(probe_sim, each_failure_fails_the_run_and_is_named) {
+    // None found by the search, nor the file named, which is not there: not an installed one.
     const failure_case cases[] = {
         {"no bridge library",
          {},
          2,
-         {},
+         {{"QUORL_BRIDGE_LIBRARY", "/nonexistent/libch341dll.so"}},
          {"FAIL  find: no CH341 on the USB bus",
-          "FAIL  library: libch341dll.so could not be loaded"}},
+          "FAIL  library: /nonexistent/libch341dll.so could not be loaded"}},
         {"a library lacking an entry",
          {},
          1,
@@ -185,6 +186,9 @@ TEST_F(probe_sim, version_and_help_print_and_touch_nothing) {
     r = sim({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr("--compare"));
+    // The descriptions say what does not go together; CLI11's own words ran into them.
+    EXPECT_THAT(r.out, Not(HasSubstr("Excludes:")));
+    EXPECT_THAT(r.out, HasSubstr("--index N:UINT in [0 - 15]=0\n"));
     EXPECT_TRUE(r.trace.empty());
 }
 

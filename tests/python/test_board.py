@@ -209,7 +209,9 @@ def test_fill_refuses_a_component_out_of_range(sim, colour, error):
 
 
 def test_no_bridge_library_is_a_no_library_error_with_the_reason(tmp_path):
-    # A libquorl with no bridge beside it, and none on the loader path.
+    # A libquorl with no bridge beside it, none on the loader path, and the file named in
+    # QUORL_BRIDGE_LIBRARY not there: an installed bridge is not loaded either.
+    missing = str(tmp_path / "nowhere" / "libch341dll.so")
     done = run_python(
         "import quorl\n"
         "for call in (quorl.open, quorl.boards):\n"
@@ -218,10 +220,10 @@ def test_no_bridge_library_is_a_no_library_error_with_the_reason(tmp_path):
         "    except quorl.NoLibrary as error:\n"
         "        print(type(error).__name__, error.status, error)\n",
         {"QUORL_LIBRARY": str(lone_libquorl(tmp_path)),
-         "LD_LIBRARY_PATH": path_without("libch341dll.so")},
+         "LD_LIBRARY_PATH": path_without("libch341dll.so"), "QUORL_BRIDGE_LIBRARY": missing},
     )
     lines = done.stdout.splitlines()
     assert done.returncode == 0 and len(lines) == 2, done.stdout + done.stderr
     for line in lines:
         assert line.startswith("NoLibrary -1 the bridge library is missing") and \
-            "libch341dll.so" in line
+            f"{missing} could not be loaded" in line

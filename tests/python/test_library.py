@@ -33,12 +33,21 @@ def test_a_missing_quorl_library_named_in_quorl_library_is_said():
     assert "system loader" not in message
 
 
-def test_without_libquorl_every_place_tried_is_said_in_order():
+def blocking(folder, name):
+    """A folder holding an empty file by the library's name: the loader stops at it, so that a
+    loader path led by it finds no installed library of that name either."""
+    folder.mkdir()
+    (folder / name).write_bytes(b"")
+    return folder
+
+
+def test_without_libquorl_every_place_tried_is_said_in_order(tmp_path):
+    blocked = blocking(tmp_path / "blocked", quorl._library.QUORL_NAME)
     done = run_python(SAYS_WHY.format(call="quorl.boards()"), {
-        "QUORL_LIBRARY": None, "LD_LIBRARY_PATH": path_without(quorl._library.QUORL_NAME)})
+        "QUORL_LIBRARY": None,
+        "LD_LIBRARY_PATH": os.pathsep.join([str(blocked),
+                                            path_without(quorl._library.QUORL_NAME)])})
     assert done.returncode == 0, done.stderr
-    if done.stdout == "loaded\n":
-        pytest.skip("a libquorl is installed where the system loader finds it")
     message = done.stdout.split("\n", 1)[1]
     places = ["QUORL_LIBRARY: not set", f"the system loader, {quorl._library.QUORL_NAME}",
               "beside the package, " + os.path.join(os.path.dirname(quorl.__file__),
@@ -48,9 +57,10 @@ def test_without_libquorl_every_place_tried_is_said_in_order():
 
 
 def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tmp_path):
-    # A copy of libquorl alone in a folder, and a loader path with no picture library.
+    # A copy of libquorl alone in a folder, and a loader path with no picture library to find.
     library = lone_libquorl(tmp_path)
-    folders = path_without(quorl._library.PICTURE_NAME)
+    blocked = blocking(tmp_path / "blocked", quorl._library.PICTURE_NAME)
+    folders = os.pathsep.join([str(blocked), path_without(quorl._library.PICTURE_NAME)])
     code = "import quorl\nwith quorl.open() as board:\n    board.fill(1, 2, 3)\n" + \
         SAYS_WHY.format(call="quorl.encode(b'picture')")
     done = run_python(code, {"QUORL_LIBRARY": str(library),
@@ -59,7 +69,7 @@ def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tm
     message = done.stdout.split("\n", 1)[1]
     beside = tmp_path / quorl._library.PICTURE_NAME
     assert f"beside libquorl, {beside}: not there" in message
-    assert f"the system loader, {quorl._library.PICTURE_NAME}" in message
+    assert f"the system loader, {quorl._library.PICTURE_NAME}: {blocked}" in message
     assert message.find("beside libquorl") < message.find("the system loader")
     # Put there, it is found.
     shutil.copy(quorl._library.library_path(quorl._library.picture(), "quorl_picture_version"),

@@ -209,7 +209,9 @@ TEST_F(show_sim, a_board_that_is_not_there_is_an_error_before_anything_is_sent) 
               std::string::npos)
         << r.err;
     for (const std::string& line : r.trace) EXPECT_EQ(line.find("write"), std::string::npos);
-    r = run_other_program(show_program(), work, {"bars"}, "");
+    // No bridge at all: none where the loader looks, and the file named is not there.
+    r = run_other_program(show_program(), work, {"bars"}, "",
+                          {{"QUORL_BRIDGE_LIBRARY", "/nonexistent/libch341dll.so"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("quorl-show: board 0 cannot be opened: " +
                               std::string(quorl_status_text(QUORL_ERROR_NO_LIBRARY)),

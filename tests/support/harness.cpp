@@ -161,7 +161,8 @@ quorl_run run_quorl(const std::string& work, const std::vector<std::string>& arg
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         // The loader's search path is the run's alone: never the one the tests were started with.
-        bool replaced = entry.compare(0, 16, "LD_LIBRARY_PATH=") == 0;
+        bool replaced = entry.compare(0, 16, "LD_LIBRARY_PATH=") == 0 ||
+                        entry.compare(0, 21, "QUORL_BRIDGE_LIBRARY=") == 0;
         for (auto& [name, value] : all)
             replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) words.push_back(entry);
