@@ -28,7 +28,8 @@ struct serve_settings {
     uint64_t max_json_body = 4096;                // the bodies of fill, pattern and attribute
     uint64_t bodies_budget = uint64_t{160} << 20; // every body being received, together
     unsigned timeout_seconds = 10;                // a connection that sends nothing for this long
-    unsigned header_seconds = 10;       // the request line and headers, from their first byte
+    // The request line and headers, from the connection's start or the last answer.
+    unsigned header_seconds = 10;
     unsigned request_seconds = 120;     // a body, and an answer being read, that take longer
     uint64_t min_body_rate = 16 * 1024; // bytes a second a body must average ...
     unsigned body_grace_seconds = 5;    // ... once it has been coming this long
