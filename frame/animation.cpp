@@ -1,21 +1,18 @@
-// An animation's format told by its first bytes; the reading is the format's (gif.cpp, webp.cpp).
+// An animation's format told by the classifier; the reading is the format's (gif.cpp, webp.cpp).
 #include "animation.h"
 
-#include <string.h>
+#include "classify.h"
+
+#include <algorithm>
 
 bool animation_open(const uint8_t* data, size_t size, const image_limits& limits, animation* out,
                     image_info* info, std::string* error) {
     error->clear();
-    auto starts = [&](const char* magic, size_t at) {
-        size_t length = strlen(magic);
-        return size >= at + length && memcmp(data + at, magic, length) == 0;
-    };
+    file_kind kind = file_classify(data, std::min(size, check_head_bytes), size, 0);
     return memory_guard(
         [&] {
-            if (starts("GIF87a", 0) || starts("GIF89a", 0))
-                return gif_animation_open(data, size, limits, out, info, error);
-            if (starts("RIFF", 0) && starts("WEBP", 8))
-                return webp_animation_open(data, size, limits, out, info, error);
+            if (kind == file_gif) return gif_animation_open(data, size, limits, out, info, error);
+            if (kind == file_webp) return webp_animation_open(data, size, limits, out, info, error);
             return false;
         },
         "read the animation", error);

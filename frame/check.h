@@ -2,6 +2,7 @@
 #ifndef QUORL_FRAME_CHECK_H
 #define QUORL_FRAME_CHECK_H
 
+#include "classify.h"
 #include "panel.h"
 
 #include <stddef.h>
@@ -14,12 +15,9 @@
 // True when it looks like a frame for the panel; each finding is one line.
 bool frame_check(const uint8_t* head, size_t head_bytes, uint64_t file_bytes, panel_size panel,
                  std::vector<std::string>* findings);
-constexpr size_t check_head_bytes = 4096;
-// Whether a file starts as a picture does: a signature that counts only when the header around
-// it holds together (PNG's eight bytes; GIF87a or GIF89a; RIFF, then WEBP; JPEG's FF D8 FF and a
-// marker that may follow it; a BMP header whose sizes and pixel offset fit the file; a PNM
-// header that reads), so that no raw frame passes for a picture by its first pixels. TGA has no
-// signature. `head` is the file's first bytes (check_head_bytes are enough), of file_bytes.
+// Whether a file starts as a picture by a signature (classify.h), as the decoders tell it
+// whatever its size; TGA has no signature. `head` is the file's first bytes (check_head_bytes are
+// enough), of file_bytes.
 bool starts_as_picture(const uint8_t* head, size_t head_bytes, uint64_t file_bytes);
 // The same of a file held whole.
 bool starts_as_picture(const uint8_t* head, size_t bytes);

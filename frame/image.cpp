@@ -1,9 +1,12 @@
-// Pictures in: the format told by its first bytes, then read by that format's decoder.
+// Pictures in: the format told by the classifier (classify.h), then read by its decoder.
 #include "image.h"
+#include "classify.h"
 #include "readers.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 bool image_size_allowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string* error) {
     std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -44,10 +47,6 @@ void palette_expand(const uint8_t* indices, size_t pixels, const uint32_t* colou
     memcpy(rgb + 3 * (pixels - 1), &colours[indices[pixels - 1]], 3);
 }
 
-static bool starts_with(const uint8_t* head, size_t size, const char* magic, size_t length) {
-    return size >= length && memcmp(head, magic, length) == 0;
-}
-
 // WebP's library takes the file whole: held in memory, within the budget.
 static bool webp_whole(byte_source* source, const image_limits& limits, const image_sink& sink,
                        image_info* info, std::string* error) {
@@ -72,17 +71,35 @@ static bool read_picture(byte_source* source, const image_limits& limits, const 
         *error = "the file is empty";
         return false;
     }
-    if (starts_with(head, got, "\xff\xd8\xff", 3))
+    // A memory source is told whole; a file by its first bytes, all of it when it is that short.
+    const uint8_t* start = head;
+    size_t start_bytes = got;
+    uint64_t file_bytes = got < sizeof head ? got : source->limit;
+    if (!source->file) {
+        start = source->data + source->at;
+        file_bytes = source->size - source->at;
+        start_bytes = size_t(std::min<uint64_t>(file_bytes, check_head_bytes));
+    }
+    // Asked for a picture: no file here is a raw frame.
+    switch (file_classify(start, start_bytes, file_bytes, 0)) {
+    case file_jpeg:
         return jpeg_decode(source, limits, sink, info, error);
-    if (starts_with(head, got, "\x89PNG\r\n\x1a\n", 8))
+    case file_png:
         return png_decode(source, limits, sink, info, error);
-    if (starts_with(head, got, "GIF87a", 6) || starts_with(head, got, "GIF89a", 6))
+    case file_gif:
         return gif_decode(source, limits, sink, info, error);
-    if (starts_with(head, got, "RIFF", 4) && got >= 12 && memcmp(head + 8, "WEBP", 4) == 0)
+    case file_webp:
         return webp_whole(source, limits, sink, info, error);
-    if (bmp_signature(head, got)) return bmp_decode(source, limits, sink, info, error);
-    if (pnm_signature(head, got)) return pnm_decode(source, limits, sink, info, error);
-    if (tga_header_plausible(head, got)) return tga_decode(source, limits, sink, info, error);
+    case file_bmp:
+        return bmp_decode(source, limits, sink, info, error);
+    case file_pnm:
+        return pnm_decode(source, limits, sink, info, error);
+    case file_tga:
+        return tga_decode(source, limits, sink, info, error);
+    case file_neither:
+    case file_raw_frame:
+        break;
+    }
     *error = "not a JPEG, PNG, GIF, WebP, BMP, TGA or PNM picture";
     return false;
 }

@@ -4,10 +4,9 @@
 #include "quorl_picture.h"
 
 #include "budget.h"
-#include "check.h"
+#include "classify.h"
 #include "encode.h"
 #include "image.h"
-#include "readers.h"
 
 #include <errno.h>
 #include <string.h>
@@ -263,21 +262,8 @@ int quorl_encode_pixels(const void* pixels, unsigned width, unsigned height, siz
 const char* quorl_picture_format(const void* data, size_t size) {
     if (!data || size == 0) return nullptr;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    // TGA has no signature: only its header, read strictly, tells it.
-    bool signed_picture = starts_as_picture(bytes, std::min(size, check_head_bytes), size);
-    if (!signed_picture && !tga_header_plausible(bytes, size)) return nullptr;
-    try {
-        // The header read by the format's decoder names it, as quorl-frame info does; the
-        // limits may refuse the picture, but its format is known by then.
-        byte_source source = source_from_memory(bytes, size);
-        image_info info;
-        std::string ignored;
-        image_read(&source, image_max_pixels, image_sink{}, &info, &ignored, budget_most);
-        if (!signed_picture) return strcmp(info.format, "TGA") == 0 ? "TGA" : nullptr;
-        for (const char* name : {"JPEG", "PNG", "GIF", "WebP", "BMP", "PNM"})
-            if (strcmp(info.format, name) == 0) return name;
-    } catch (...) {}
-    return nullptr;
+    return file_format_name(
+        file_classify(bytes, std::min(size, check_head_bytes), size, QUORL_FRAME_BYTES));
 }
 
 const char* quorl_picture_version(void) { return QUORL_VERSION; }

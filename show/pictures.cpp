@@ -2,6 +2,7 @@
 #include "pictures.h"
 
 #include "check.h"
+#include "classify.h"
 #include "colours.h"
 #include "format.h"
 #include "image.h"
@@ -81,8 +82,7 @@ bool picture_frame(const std::vector<uint8_t>& file, const picture_options& opti
 }
 
 bool picture_may_animate(const uint8_t* head, size_t bytes) {
-    return (bytes >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0)) ||
-           (bytes >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0);
+    return file_may_animate(file_classify(head, std::min(bytes, check_head_bytes), bytes, 0));
 }
 
 bool picture_animation_open(std::shared_ptr<const std::vector<uint8_t>> file,

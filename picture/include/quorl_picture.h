@@ -104,9 +104,13 @@ QUORL_PICTURE_API int quorl_encode_pixels(const void* pixels, unsigned width, un
                                           char* error, size_t error_size);
 
 /* The format of the picture file held whole in `size` bytes at `data`: "JPEG", "PNG", "GIF",
- * "WebP", "BMP", "TGA" or "PNM", by a signature whose header holds together, as quorl-frame info
- * and quorl-show tell a picture from a raw frame (none of the 65,536 flat colours' frames passes
- * for a picture); NULL when it is none of them. Static strings. */
+ * "WebP", "BMP", "TGA" or "PNM", by a signature whose header holds together (TGA, which has
+ * none, by a header that reads, in a file not QUORL_FRAME_BYTES long), as quorl-frame info,
+ * quorl-show and quorl-serve tell a picture from a raw frame (none of the 65,536 flat colours'
+ * frames passes for a picture); NULL when it is none of them. A picture is named whatever its
+ * size, one over the limits or damaged past its header too: quorl_encode_picture then says why
+ * no frame is made of it. A file of QUORL_FRAME_BYTES named none is a raw frame. Static
+ * strings. */
 QUORL_PICTURE_API const char* quorl_picture_format(const void* data, size_t size);
 
 /* The library's version, e.g. "0.3.0"; the header's is quorl.h's QUORL_VERSION_NUMBER. */

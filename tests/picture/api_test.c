@@ -521,6 +521,7 @@ static void file_names(void) {
 static void formats(void) {
     static const char garbage[] = "\x89PNG but no more";
     unsigned char* flat = malloc(QUORL_FRAME_BYTES);
+    char error[256];
     unsigned taken = 0;
     CHECK(quorl_picture_format(NULL, 10) == NULL);
     CHECK(quorl_picture_format(garbage, 0) == NULL);
@@ -536,6 +537,26 @@ static void formats(void) {
         if (format && taken++ < 5) fprintf(stderr, "flat %04x taken for %s\n", value, format);
     }
     CHECK(taken == 0);
+
+    /* A signature names a picture whatever follows it, a frame long or not: encoding it says
+     * why it cannot be made. A TGA, which has none, is a raw frame at a frame's size. */
+    memset(flat, 0, QUORL_FRAME_BYTES);
+    memcpy(flat, "\x89PNG\r\n\x1a\n", 8);
+    const char* format = quorl_picture_format(flat, QUORL_FRAME_BYTES);
+    CHECK(format && strcmp(format, "PNG") == 0);
+    CHECK_REFUSED(quorl_encode_picture(flat, QUORL_FRAME_BYTES, NULL, frame, error, sizeof error),
+                  QUORL_ERROR_PICTURE);
+    size_t tga_size = 0;
+    unsigned char* tga = sample("picture.tga", &tga_size);
+    CHECK(tga != NULL && tga_size >= 18 && tga_size != QUORL_FRAME_BYTES);
+    if (tga && tga_size >= 18) {
+        format = quorl_picture_format(tga, tga_size);
+        CHECK(format && strcmp(format, "TGA") == 0);
+        memset(flat, 0, QUORL_FRAME_BYTES);
+        memcpy(flat, tga, 18);
+        CHECK(quorl_picture_format(flat, QUORL_FRAME_BYTES) == NULL);
+    }
+    free(tga);
     free(flat);
 }
 

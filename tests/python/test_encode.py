@@ -29,16 +29,16 @@ RGBA = rgba_pixels()
 RGB = b"".join(RGBA[i:i + 3] for i in range(0, len(RGBA), 4))
 
 
-def png(pixels, layout):
+def png(pixels, layout, width=WIDTH, height=HEIGHT):
     """An 8-bit PNG of the pixels, RGB (layout 3) or RGBA (4), written here so that the
     tests that need no PIL have one."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + \
             struct.pack(">I", zlib.crc32(kind + data))
 
-    row = WIDTH * layout
-    raw = b"".join(b"\x00" + pixels[y * row:(y + 1) * row] for y in range(HEIGHT))
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2 if layout == 3 else 6, 0, 0, 0)
+    row = width * layout
+    raw = b"".join(b"\x00" + pixels[y * row:(y + 1) * row] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2 if layout == 3 else 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + \
         chunk(b"IEND", b"")
 
@@ -159,6 +159,23 @@ def test_raw_frames_are_told_from_pictures_as_quorl_show_tells_them(sim, tmp_pat
     with quorl.open() as board:
         board.show(path)
     assert frame_memory(sim) == looks_like_bmp
+
+
+def test_a_picture_over_the_limits_is_refused_for_its_size_even_a_frame_long(sim, tmp_path):
+    wide = png(bytes(20000 * 3), 3, width=20000, height=1)
+    padded = wide + bytes(FRAME_BYTES - len(wide))
+    for name, data in (("wide.png", wide), ("padded.png", padded)):
+        path = tmp_path / name
+        path.write_bytes(data)
+        assert quorl.picture_format(data) == "PNG"
+        for source in (data, path):
+            with pytest.raises(quorl.PictureError) as refused:
+                quorl.encode(source)
+            assert "20000x1 pixels; at most 16384 a side" in refused.value.detail
+    with quorl.open() as board, pytest.raises(quorl.PictureError):
+        board.show(padded)
+    # Nothing reached the board.
+    assert data_bytes(trace(sim)) == []
 
 
 def test_a_damaged_picture_is_a_picture_error_with_the_librarys_reason(sim, tmp_path, pictures):

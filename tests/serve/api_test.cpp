@@ -1,6 +1,7 @@
 // Every call of the API against the simulated board, and every error status it answers.
 #include "serve_test.h"
 
+#include "codecs.h"
 #include "format.h"
 #include "pattern.h"
 #include "picture.h"
@@ -99,10 +100,16 @@ TEST_F(serve_test, a_picture_goes_through_the_picture_pipeline_with_its_query) {
 TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
     start();
     std::string png = png_of(test_frame(3), 0);
+    // A picture wider than any that is read is refused for its size, padded to a frame's or not.
+    std::vector<uint8_t> wide_file = png_file(varied_picture(20000, 1, 3, 7), {});
+    std::string wide(wide_file.begin(), wide_file.end()), padded = wide;
+    padded.resize(QUORL_FRAME_BYTES, '\0');
+    const char* too_wide = "the picture is 20000x1 pixels; at most 16384 a side";
     struct refusal {
         const char* method;
         std::string path, body;
         int status;
+        const char* says = nullptr; // in the error
     };
     const refusal cases[] = {
         {"GET", "/nothing", "", 404},
@@ -129,12 +136,17 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
         {"PUT", "/api/boards/0/frame", "", 400},                 // "the body is empty", not 415
         {"PUT", "/api/boards/0/frame", std::string(1000, '\1'), 415},
         {"PUT", "/api/boards/0/frame", std::string(QUORL_FRAME_BYTES + 2, '\1'), 415},
+        {"PUT", "/api/boards/0/frame", padded, 400, too_wide},
+        {"PUT", "/api/boards/0/frame", wide, 400, too_wide},
     };
     for (const refusal& c : cases) {
         http_reply reply = request(c.method, c.path, c.body);
         std::string what = std::string(c.method) + " " + c.path + " " + c.body.substr(0, 40);
         EXPECT_EQ(reply.status, c.status) << what << ": " << reply.body;
         EXPECT_EQ(reply.body.rfind("{\"error\":\"", 0), 0u) << what << ": " << reply.body;
+        if (c.says) {
+            EXPECT_NE(reply.body.find(c.says), std::string::npos) << what << ": " << reply.body;
+        }
     }
     // None of them reached the board.
     EXPECT_EQ(json_number(board_json(0), "frames_sent"), 0);

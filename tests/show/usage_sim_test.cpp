@@ -1,12 +1,20 @@
 // Bad command lines, sources and files: one line, the status, and the board never opened.
 #include "show_sim.h"
 
+#include "codecs.h"
+
 TEST_F(show_sim, bad_command_lines_and_sources_leave_the_board_alone) {
     write_file(path("steps.txt"), "bars\n");
     write_file(path("short.bin"), std::string(1000, '\x01'));
     write_file(path("broken.png"), "\x89PNG\r\n\x1a\n and then nothing of a picture");
     write_file(path("fake.png"),
                std::string(QUORL_FRAME_BYTES - 8, 'x').insert(0, "\x89PNG\r\n\x1a\n"));
+    // Wider than any picture that is read: refused for its size, padded to a frame's or not.
+    std::vector<uint8_t> wide = png_file(varied_picture(20000, 1, 3, 7), {});
+    write_file(path("wide.png"), std::string(wide.begin(), wide.end()));
+    wide.resize(QUORL_FRAME_BYTES, 0);
+    write_file(path("padded.png"), std::string(wide.begin(), wide.end()));
+    const std::string too_wide = "20000x1 pixels; at most 16384 a side";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -42,6 +50,8 @@ TEST_F(show_sim, bad_command_lines_and_sources_leave_the_board_alone) {
          "short.bin: 1000 bytes, not the 960000 of a raw frame (--raw)"},
         {{path("broken.png")}, 1, "broken.png"},
         {{path("fake.png")}, 1, "fake.png"},
+        {{path("wide.png")}, 1, "wide.png: the picture is " + too_wide},
+        {{path("padded.png")}, 1, "padded.png: the picture is " + too_wide},
         {{path("")}, 1, ""},
         {{"--log", path("no/such/folder/log.txt"), "bars"}, 1, "log.txt"},
     };
