@@ -12,8 +12,9 @@ from . import _library, errors
 from ._library import FRAME_BYTES, HEIGHT, WIDTH
 from .board import Attribute, Board, BoardInfo, boards, open
 from .encode import encode, pack, picture_format
-from .errors import (Busy, Cancelled, ClearFailed, Error, Invalid, LibraryNotFound, BoardIO,
-                     NoDevice, NoLibrary, OutOfMemory, PictureError)
+from .errors import (BoardIO, Busy, Cancelled, ClearFailed, Closed, Error, Invalid,
+                     LibraryNotFound, NoDevice, NoLibrary, OutOfMemory, PictureError,
+                     PictureNotFound)
 
 __version__ = "0.4.0"
 
@@ -24,8 +25,8 @@ def library_version() -> str:
 
 
 __all__ = [
-    "Attribute", "Board", "BoardInfo", "BoardIO", "Busy", "Cancelled", "ClearFailed", "Error",
-    "FRAME_BYTES", "HEIGHT", "Invalid", "LibraryNotFound", "NoDevice", "NoLibrary",
-    "OutOfMemory", "PictureError", "WIDTH", "boards", "encode", "errors", "library_version",
-    "open", "pack", "picture_format",
+    "Attribute", "Board", "BoardInfo", "BoardIO", "Busy", "Cancelled", "ClearFailed", "Closed",
+    "Error", "FRAME_BYTES", "HEIGHT", "Invalid", "LibraryNotFound", "NoDevice", "NoLibrary",
+    "OutOfMemory", "PictureError", "PictureNotFound", "WIDTH", "boards", "encode", "errors",
+    "library_version", "open", "pack", "picture_format",
 ]

@@ -7,6 +7,7 @@ package. The picture library: beside the libquorl that was loaded, else its name
 system loader."""
 
 import ctypes
+import operator
 import os
 import sys
 import threading
@@ -17,6 +18,11 @@ from . import errors
 FRAME_BYTES = 960000
 WIDTH, HEIGHT = 800, 600
 MAX_BOARDS = 16
+# The picture library's bounds on decoded pixels (quorl_picture.h).
+MAX_SIDE = 16384
+MAX_PIXELS = 64 << 20
+# max_memory: 1 MiB to 1 TiB.
+MEMORY_RANGE = (1 << 20, 1 << 40)
 # The first libquorl with quorl_list_boards and quorl_changed_prefix.
 NEEDED_VERSION = (0, 3, 0)
 
@@ -88,6 +94,34 @@ _PICTURE_CALLS: Calls = {
     "quorl_picture_format": (_text, [_p, _size]),
     "quorl_picture_version": (_text, []),
 }
+
+
+def c_range(c_type: Any) -> Tuple[int, int]:
+    """The values a ctypes integer type holds."""
+    bits = 8 * ctypes.sizeof(c_type)
+    if c_type(-1).value < 0:
+        return -(1 << (bits - 1)), (1 << (bits - 1)) - 1
+    return 0, (1 << bits) - 1
+
+
+def integer(value: Any, what: str, c_type: Any, low: Optional[int] = None,
+            high: Optional[int] = None) -> int:
+    """`value` as the int a call takes as `c_type`, checked against the call's own range (`low`
+    to `high`) and the type's, which ctypes would otherwise wrap around without a word:
+    TypeError for what is no integer (a bool is none), Invalid out of range."""
+    if isinstance(value, bool):
+        raise TypeError(f"{what} is an int, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} is an int, not {type(value).__name__}") from None
+    least, most = c_range(c_type)
+    least = least if low is None else max(least, low)
+    most = most if high is None else min(most, high)
+    if not least <= number <= most:
+        raise errors.invalid(f"{what} is {least} to {most}, not {number}")
+    return number
+
 
 _lock = threading.Lock()
 _quorl: Optional[ctypes.CDLL] = None

@@ -25,6 +25,24 @@ class Attribute(enum.IntEnum):
     REVERSE = 5
     NOT_DISPLAY = 6
 
+    # Read back as its name, as it is set: str() and f-strings give "REVERSE", and it equals
+    # that name as it equals its code (as a dict key it is the code).
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return format(self.name, spec)
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, str):
+            return self.name == other
+        return int(self) == other
+
+    def __ne__(self, other: object) -> bool:
+        return not self == other
+
+    __hash__ = int.__hash__
+
 
 @dataclasses.dataclass(frozen=True)
 class BoardInfo:
@@ -52,10 +70,7 @@ def boards() -> List[BoardInfo]:
 
 def open(index: int = 0) -> "Board":
     """Opens board `index` (0 to 15). The Board is a context manager that closes it."""
-    if isinstance(index, bool) or not isinstance(index, int):
-        raise TypeError(f"a board index is an int, not {type(index).__name__}")
-    if not 0 <= index < _library.MAX_BOARDS:
-        raise errors.invalid(f"board {index}: the indexes are 0 to {_library.MAX_BOARDS - 1}")
+    index = _library.integer(index, "a board index", ctypes.c_uint, 0, _library.MAX_BOARDS - 1)
     library = _library.quorl()
     handle = ctypes.c_void_p()
     status = library.quorl_open(index, ctypes.byref(handle))
@@ -71,9 +86,18 @@ class Board:
     """An open board. One thread drives it at a time; close() may come from any thread (a frame
     in flight then stops, raising Cancelled)."""
 
+    # The panel, as PIL gives an image's: what a picture drawn for it is made as.
+    size = (_library.WIDTH, _library.HEIGHT)
+    mode = "RGB"
+
     def __init__(self, library: ctypes.CDLL, handle: ctypes.c_void_p, index: int) -> None:
         self._library = library
         self._handle: Optional[ctypes.c_void_p] = handle
+        # Calls between taking the handle and returning from libquorl, which a close waits for
+        # (once it returns the handle is freed); `_closing` stops their frames after the block.
+        self._calls = threading.Condition()
+        self._users = 0
+        self._closing = False
         self._attribute = Attribute.NO_CHANGE
         # The frame memory as this Board left it, for partial shows; None when unknown.
         self._last: Optional[bytearray] = None
@@ -102,20 +126,39 @@ class Board:
         if getattr(self, "_in_callback", None) == threading.get_ident():
             raise RuntimeError("a board cannot be closed from its own progress callback: "
                                "return True to stop the frame, then close it")
-        handle, self._handle = getattr(self, "_handle", None), None
+        calls = getattr(self, "_calls", None)
+        if calls is None:  # never opened
+            return
+        with calls:
+            self._closing = True
+            while self._users:
+                calls.wait()
+            handle, self._handle = self._handle, None
         if handle is not None:
             self._library.quorl_close(handle)
 
-    def _open_handle(self) -> ctypes.c_void_p:
-        if self._handle is None:
-            raise ValueError(f"board {self.index} is closed")
-        return self._handle
+    def _enter(self) -> ctypes.c_void_p:
+        """The handle, for one call into libquorl that _leave ends; Closed once closing."""
+        with self._calls:
+            self._check_open()
+            assert self._handle is not None
+            self._users += 1
+            return self._handle
+
+    def _check_open(self) -> None:
+        if self._handle is None or self._closing:
+            raise errors.Closed(errors.INVALID, f"board {self.index} is closed")
+
+    def _leave(self) -> None:
+        with self._calls:
+            self._users -= 1
+            self._calls.notify_all()
 
     @property
     def attribute(self) -> Attribute:
-        """The attribute last set on this board (NO_CHANGE at open). Set it by Attribute, code
-        or name ("REVERSE", exact as quorl --set takes it): one write to the register, which a
-        later frame keeps."""
+        """The attribute last set on this board (NO_CHANGE at open), an Attribute that str()
+        gives and == takes as its name. Set it by Attribute, code or name ("REVERSE", exact as
+        quorl --set takes it): one write to the register, which a later frame keeps."""
         return self._attribute
 
     @attribute.setter
@@ -125,11 +168,14 @@ class Board:
             if code < 0:
                 names = ", ".join(attribute.name for attribute in Attribute)
                 raise errors.invalid(f"no attribute is named {value!r}: {names}")
-        elif isinstance(value, int) and not isinstance(value, bool):
-            code = value
         else:
-            raise TypeError(f"an attribute is a name or a code, not {type(value).__name__}")
-        status = self._library.quorl_set_attribute(self._open_handle(), code)
+            code = _library.integer(value, "an attribute code", ctypes.c_int, 0,
+                                    len(Attribute) - 1)
+        handle = self._enter()
+        try:
+            status = self._library.quorl_set_attribute(handle, code)
+        finally:
+            self._leave()
         # The library keeps the code when only the write failed: the next frame sends it.
         if status in (errors.OK, errors.IO):
             self._attribute = Attribute(code)
@@ -140,23 +186,29 @@ class Board:
               progress: Optional[Progress]) -> int:
         """Runs a frame's call with the progress callback; the bytes sent, or raises."""
         raised: List[BaseException] = []
-        callback = _library.PROGRESS(0)  # NULL
-        if progress is not None:
-            report = progress
 
-            def on_block(sent: int, whole: int, user: Any) -> int:
-                self._in_callback = threading.get_ident()
-                try:
-                    return 1 if report(sent, whole) else 0
-                except BaseException as error:  # raised again once the call returns
-                    raised.append(error)
-                    return 1
-                finally:
-                    self._in_callback = None
+        # Always there: a close waits for this call, which stops at the next block.
+        def on_block(sent: int, whole: int, user: Any) -> int:
+            if self._closing:
+                return 1
+            if progress is None:
+                return 0
+            self._in_callback = threading.get_ident()
+            try:
+                return 1 if progress(sent, whole) else 0
+            except BaseException as error:  # raised again once the call returns
+                raised.append(error)
+                return 1
+            finally:
+                self._in_callback = None
 
-            callback = _library.PROGRESS(on_block)
+        callback = _library.PROGRESS(on_block)
         sent = ctypes.c_size_t(0)
-        status = call(self._open_handle(), *arguments, ctypes.byref(sent), callback, None)
+        handle = self._enter()
+        try:
+            status = call(handle, *arguments, ctypes.byref(sent), callback, None)
+        finally:
+            self._leave()
         if raised:
             self._last = None
             raise raised[0]
@@ -168,11 +220,8 @@ class Board:
 
     def fill(self, red: int, green: int, blue: int, progress: Optional[Progress] = None) -> int:
         """Fills the frame with one colour (each component 0 to 255); the bytes sent."""
-        for component in (red, green, blue):
-            if isinstance(component, bool) or not isinstance(component, int):
-                raise TypeError(f"a colour component is an int, not {type(component).__name__}")
-            if not 0 <= component <= 255:
-                raise errors.invalid(f"a colour component is 0 to 255, not {component}")
+        red, green, blue = (_library.integer(component, "a colour component", ctypes.c_uint8)
+                            for component in (red, green, blue))
         sent = self._send(self._library.quorl_fill, (red, green, blue), _library.FRAME_BYTES,
                           progress)
         pixel = self._library.quorl_pack_rgb(red, green, blue)
@@ -211,8 +260,12 @@ class Board:
         `source` and the options may be). With `partial`, only the frame's changed prefix is
         sent, from the frame this Board sent last (the whole of the first one; nothing when it
         is unchanged). The bytes sent."""
+        self._check_open()  # before the work of encoding
         frame = encode(source, fit, rotate, dither, orient, max_memory)
         if not partial or self._last is None:
             return self.write(frame, progress)
         changed = self._library.quorl_changed_prefix(bytes(self._last), frame, len(frame))
         return self.write(frame[:changed], progress) if changed else 0
+
+    # luma's name for it.
+    display = show

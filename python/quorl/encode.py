@@ -4,6 +4,7 @@ PIL and numpy are never imported here: a PIL image or an array is recognised onl
 module is loaded already."""
 
 import ctypes
+import io
 import os
 import stat
 import sys
@@ -15,6 +16,8 @@ FITS = {"contain": 0, "cover": 1, "stretch": 2}
 DITHERS = {"none": 0, "fs": 1}
 ROTATIONS = (0, 90, 180, 270)
 _RGB, _RGBA = 3, 4
+# PIL's modes with an alpha band (LAB's A is a colour).
+_ALPHA_MODES = ("RGBA", "RGBa", "LA", "La", "PA")
 # The picture library's error texts are one line.
 _ERROR_BYTES = 512
 
@@ -28,12 +31,12 @@ def _options(
         raise errors.invalid(f"fit {fit!r} is none of {', '.join(FITS)}")
     if dither not in DITHERS:
         raise errors.invalid(f"dither {dither!r} is none of {', '.join(DITHERS)}")
-    if isinstance(rotate, bool) or not isinstance(rotate, int):
-        raise TypeError(f"rotate is a number of degrees, not {type(rotate).__name__}")
+    rotate = _library.integer(rotate, "rotate, in degrees,", ctypes.c_uint, 0, ROTATIONS[-1])
     if rotate not in ROTATIONS:
         raise errors.invalid(f"rotate {rotate} is none of 0, 90, 180 and 270")
-    if max_memory is not None and (not isinstance(max_memory, int) or max_memory <= 0):
-        raise errors.invalid(f"max_memory is a number of bytes, not {max_memory!r}")
+    if max_memory is not None:
+        max_memory = _library.integer(max_memory, "max_memory, in bytes,", ctypes.c_uint64,
+                                      *_library.MEMORY_RANGE)
     options = _library.EncodeOptions()
     _library.picture().quorl_encode_defaults(ctypes.byref(options))
     options.fit, options.rotate, options.dither = FITS[fit], rotate, DITHERS[dither]
@@ -75,10 +78,11 @@ def _from_bytes(data: bytes, options: _library.EncodeOptions) -> bytes:
 def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
     # Only a regular file of a frame's size can be a raw frame; the rest goes to the library,
     # which reads what it needs and says why it cannot.
+    missing = False
     try:
         info = os.stat(path)
-    except OSError:
-        info = None
+    except OSError as error:
+        info, missing = None, isinstance(error, FileNotFoundError)
     if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == _library.FRAME_BYTES:
         try:
             with open(path, "rb") as file:
@@ -88,7 +92,12 @@ def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
         if len(data) == _library.FRAME_BYTES:
             return _from_bytes(data, options)
     encoded = path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
-    return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
+    try:
+        return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
+    except errors.PictureError as error:
+        if not missing:
+            raise
+        raise errors.PictureNotFound(error.status, error.text, 0, error.detail, path) from None
 
 
 def _pil_pixels(image: Any) -> Tuple[bytes, int, int, int, int]:
@@ -99,17 +108,36 @@ def _pil_pixels(image: Any) -> Tuple[bytes, int, int, int, int]:
     orientation = image.getexif().get(0x0112, 1)
     if not isinstance(orientation, int) or not 1 <= orientation <= 8:
         orientation = 1
-    if image.mode == "I" or image.mode.startswith("I;16"):
-        # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads it:
-        # each sample's high byte. PIL's own conversion clips at 255 instead.
-        high = image.tobytes("raw", "I;16B")[0::2]
-        image = Image.frombytes("L", image.size, high)
-    alpha = "A" in image.getbands() or "transparency" in image.info
+    width, height = _size(*image.size)
+    given = image.mode
+    alpha = given in _ALPHA_MODES or "transparency" in image.info
     mode, layout = ("RGBA", _RGBA) if alpha else ("RGB", _RGB)
-    if image.mode != mode:
-        image = image.convert(mode)
-    width, height = image.size
+    try:
+        if given == "I" or given.startswith("I;16"):
+            # 16-bit grey (how PIL opens such a PNG) to 8 bits as the picture library reads
+            # it: each sample's high byte. PIL's own conversion clips at 255 instead.
+            high = image.convert("I").tobytes("raw", "I;16B")[0::2]
+            image = Image.frombytes("L", image.size, high)
+        elif given == "La":
+            # Premultiplied grey, which PIL converts to LA alone.
+            image = image.convert("LA")
+        if image.mode != mode:
+            image = image.convert(mode)
+    except ValueError as error:
+        raise errors.invalid(f"a PIL image of mode {given} cannot be shown: {error}") from None
     return image.tobytes(), width, height, layout, orientation
+
+
+def _size(width: Any, height: Any) -> Tuple[int, int]:
+    """Decoded pixels' width and height, checked as the picture library takes them, before
+    any copy of them is made."""
+    width = _library.integer(width, "a picture's width", ctypes.c_uint, 1, _library.MAX_SIDE)
+    height = _library.integer(height, "a picture's height", ctypes.c_uint, 1,
+                              _library.MAX_SIDE)
+    if width * height > _library.MAX_PIXELS:
+        raise errors.invalid(f"a picture of {width}x{height} pixels is over "
+                             f"{_library.MAX_PIXELS} pixels")
+    return width, height
 
 
 def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
@@ -125,6 +153,7 @@ def _array_pixels(array: Any) -> Tuple[Any, int, int, int, int]:
             f"{' x '.join(map(str, array.shape))}"
         )
     height, width, layout = array.shape
+    width, height = _size(width, height)
     rows, columns, channels = array.strides
     if channels != 1 or columns != layout or rows < width * layout:
         array = numpy.ascontiguousarray(array)
@@ -152,7 +181,8 @@ def encode(
       as quorl-show and quorl-frame encode decode it;
     - a PIL image: its pixels as RGB, or RGBA when it has alpha or a transparent colour;
     - a numpy array of uint8, height x width x 3 (RGB) or x 4 (RGBA), any strides;
-    - a raw frame: 960,000 bytes that are no picture, given back as they are.
+    - a raw frame: 960,000 bytes that are no picture, given back as they are;
+    - a file object (anything with .read() giving bytes): what it reads, as its bytes.
 
     `fit` is "contain", "cover" or "stretch"; `rotate` 0, 90, 180 or 270 degrees clockwise,
     after the orientation; `dither` "fs" (Floyd-Steinberg) or "none"; `orient` applies a
@@ -175,9 +205,18 @@ def encode(
         held, width, height, stride, layout = _array_pixels(source)
         return _encoded(encode_pixels, held.ctypes.data, width, height, stride, layout,
                         ctypes.byref(options))
+    if callable(getattr(source, "read", None)):
+        # Refused before reading: a text file's read would fail on a picture's first byte.
+        if isinstance(source, io.TextIOBase):
+            raise TypeError("a file of a picture is read in binary mode, not as text")
+        read = source.read()
+        if not isinstance(read, (bytes, bytearray, memoryview)):
+            raise TypeError(f"a file of a picture reads bytes (binary mode), not "
+                            f"{type(read).__name__}")
+        return _from_bytes(memoryview(read).tobytes(), options)
     raise TypeError(
-        "a picture is a path, a picture file's bytes, a raw frame, a PIL image or a numpy "
-        f"array, not {type(source).__name__}"
+        "a picture is a path, a picture file's bytes, a file object, a raw frame, a PIL image "
+        f"or a numpy array, not {type(source).__name__}"
     )
 
 

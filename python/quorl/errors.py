@@ -1,6 +1,8 @@
 """What a failed call raises: one base, quorl.Error, and a subclass per family of libquorl's
 statuses (enum quorl_status in quorl.h)."""
 
+import errno
+import os
 from typing import Dict, Type
 
 OK = 0
@@ -55,6 +57,10 @@ class Invalid(Error, ValueError):
     an array. Also a ValueError."""
 
 
+class Closed(Invalid):
+    """A call on a board that is closed, or being closed. An Invalid, so also a ValueError."""
+
+
 class OutOfMemory(Error):
     """The library could not allocate what the call needs."""
 
@@ -71,6 +77,22 @@ class Busy(Error):
 class PictureError(Error):
     """A picture that cannot be read, is damaged, or is over the limits; `detail` is the
     picture library's error."""
+
+
+class PictureNotFound(PictureError, FileNotFoundError):
+    """A picture path that names no file: a PictureError that is also the FileNotFoundError
+    open() would raise, with its `errno` and `filename`."""
+
+    def __init__(self, status: int, text: str, sent: int = 0, detail: str = "",
+                 filename: str = "") -> None:
+        PictureError.__init__(self, status, text, sent, detail)
+        self.errno = errno.ENOENT
+        self.strerror = os.strerror(errno.ENOENT)
+        self.filename = filename
+
+    # The message of every quorl.Error, not OSError's "[Errno 2] ...".
+    def __str__(self) -> str:
+        return Exception.__str__(self)
 
 
 _BY_STATUS: Dict[int, Type[Error]] = {

@@ -69,6 +69,29 @@ def test_a_close_from_another_thread_stops_the_frame_in_flight(sim):
     assert sum(data_bytes(trace(sim))) < FRAME_BYTES
     with pytest.raises(ValueError, match="closed"):
         board.write(b"\x05")
+    # Closed when close returns: the index opens again.
+    with quorl.open(0):
+        pass
+
+
+def test_a_close_from_another_thread_stops_a_frame_sent_without_a_callback(sim, monkeypatch):
+    # 20 ms a block: the whole frame would take nearly 5 s.
+    monkeypatch.setenv("QUORL_SIM_DELAY_US", "20000")
+    board = quorl.open()
+
+    def close_once_sending():
+        while not data_bytes(trace(sim)):
+            time.sleep(0.001)
+        board.close()
+
+    closer = threading.Thread(target=close_once_sending)
+    closer.start()
+    with pytest.raises(quorl.Cancelled):
+        board.write(b"\x05" * FRAME_BYTES)
+    closer.join()
+    assert sum(data_bytes(trace(sim))) < FRAME_BYTES
+    with pytest.raises(quorl.Closed):
+        board.fill(0, 0, 0)
 
 
 def test_a_failed_write_says_how_much_reached_the_board(sim, monkeypatch):
@@ -154,6 +177,31 @@ def test_the_attribute_by_name_code_or_enum_reaches_the_register(sim):
                          "write1 0 1 [60] -> 1 ok"]
 
 
+@pytest.mark.parametrize("code", [2**32 + 5, 2**31, -1, -2**32, 2**64 + 1],
+                         ids=["REVERSE through an int", "int's top", "-1", "-2**32", "2**64+1"])
+def test_an_attribute_code_out_of_range_is_refused_before_the_register_hears_of_it(sim, code):
+    with quorl.open() as board:
+        board.attribute = "ONLY_G"
+        with pytest.raises(quorl.Invalid, match=str(code)):
+            board.attribute = code
+        assert board.attribute is quorl.Attribute.ONLY_G
+    assert [line for line in trace(sim) if line.startswith("write1")] == \
+        ["write1 0 1 [20] -> 1 ok"]
+
+
+def test_the_attribute_reads_back_as_its_name(sim):
+    with quorl.open() as board:
+        assert str(board.attribute) == f"{board.attribute}" == "NO_CHANGE"
+        for value in ("REVERSE", 5, quorl.Attribute.REVERSE):
+            board.attribute = value
+            got = board.attribute
+            assert got is quorl.Attribute.REVERSE and got == "REVERSE" and got == 5
+            assert str(got) == f"{got}" == "REVERSE" and f"{got:>8}" == " REVERSE"
+            assert got != "ONLY_R" and got != 1 and got != "reverse"
+        # Still the code where a code is asked for.
+        assert {quorl.Attribute.REVERSE: "in"}[5] == "in" and int(board.attribute) == 5
+
+
 def test_the_attribute_names_are_the_librarys():
     library = quorl._library.quorl()
     for attribute in quorl.Attribute:
@@ -177,7 +225,9 @@ def test_name_and_boards_list_the_simulated_boards(sim, monkeypatch):
 @pytest.mark.parametrize(
     "index, error, status",
     [(5, quorl.NoDevice, quorl.errors.NO_DEVICE), (16, quorl.Invalid, quorl.errors.INVALID),
-     (-1, quorl.Invalid, quorl.errors.INVALID)],
+     (-1, quorl.Invalid, quorl.errors.INVALID),
+     # Through ctypes' unsigned, board 0.
+     (2**32, quorl.Invalid, quorl.errors.INVALID)],
 )
 def test_an_index_that_does_not_open(index, error, status):
     with pytest.raises(error) as refused:
@@ -199,8 +249,33 @@ def test_a_board_open_twice_is_busy_and_a_closed_one_refuses(sim):
         pass
 
 
+def test_every_call_on_a_closed_board_is_a_quorl_error(sim, tmp_path):
+    board = quorl.open()
+    board.close()
+    board.close()
+    calls = {
+        "fill": lambda: board.fill(0, 0, 0),
+        "write": lambda: board.write(b"\x00"),
+        "show": lambda: board.show(bytes(FRAME_BYTES)),
+        "show, partial": lambda: board.show(bytes(FRAME_BYTES), partial=True),
+        # Said before the path is looked at.
+        "display a missing path": lambda: board.display(tmp_path / "missing.png"),
+        "attribute": lambda: setattr(board, "attribute", "REVERSE"),
+    }
+    for name, call in calls.items():
+        with pytest.raises(quorl.Closed, match="board 0 is closed") as refused:
+            call()
+        assert isinstance(refused.value, quorl.Error) and isinstance(refused.value, ValueError)
+        assert refused.value.status == quorl.errors.INVALID, name
+    # What it knows without the board is still there.
+    assert (board.index, board.size, board.mode) == (0, (800, 600), "RGB")
+    assert board.attribute is quorl.Attribute.NO_CHANGE and "closed" in repr(board)
+    assert data_bytes(trace(sim)) == []
+
+
 @pytest.mark.parametrize("colour, error", [((256, 0, 0), ValueError), ((0, -1, 0), ValueError),
-                                           ((0, 0, 1.5), TypeError)])
+                                           ((0, 0, 1.5), TypeError), ((0, 0, 2**64), ValueError),
+                                           ((257, 0, 0), quorl.Invalid)])
 def test_fill_refuses_a_component_out_of_range(sim, colour, error):
     with quorl.open() as board:
         with pytest.raises(error):

@@ -2,6 +2,8 @@
 give quorl-show's frame of that picture with the same options; raw frames are told from
 pictures as quorl-show tells them; what cannot be a picture is refused with the reason."""
 
+import errno
+import io
 import struct
 import zlib
 
@@ -210,7 +212,12 @@ def test_an_array_of_the_wrong_shape_or_type_is_refused_with_its_shape(shape, dt
 @pytest.mark.parametrize(
     "options, error",
     [({"fit": "fill"}, ValueError), ({"dither": "ordered"}, ValueError),
-     ({"rotate": 45}, ValueError), ({"rotate": "90"}, TypeError), ({"max_memory": 0}, ValueError)],
+     ({"rotate": 45}, ValueError), ({"rotate": "90"}, TypeError), ({"max_memory": 0}, ValueError),
+     ({"rotate": 2**32 + 90}, quorl.Invalid), ({"rotate": -90}, quorl.Invalid),
+     # 1 MiB to 1 TiB; 2**64 + 2**20 is 1 MiB through ctypes' uint64.
+     ({"max_memory": 2**20 - 1}, quorl.Invalid), ({"max_memory": 2**40 + 1}, quorl.Invalid),
+     ({"max_memory": 2**64}, quorl.Invalid), ({"max_memory": 2**64 + 2**20}, quorl.Invalid),
+     ({"max_memory": 2.0**30}, TypeError)],
 )
 def test_an_option_out_of_range_is_refused_before_the_board_hears_of_it(
         sim, pictures, options, error):
@@ -218,6 +225,104 @@ def test_an_option_out_of_range_is_refused_before_the_board_hears_of_it(
         with pytest.raises(error):
             board.show(pictures["rgb"], **options)
     assert data_bytes(trace(sim)) == []
+
+
+def test_a_missing_path_is_a_file_not_found_error_and_a_picture_error(sim, tmp_path):
+    missing = tmp_path / "missing.png"
+    with quorl.open() as board:
+        for call in (quorl.encode, board.show, board.display):
+            for source in (missing, str(missing)):
+                with pytest.raises(FileNotFoundError) as refused:
+                    call(source)
+                error = refused.value
+                assert isinstance(error, quorl.PictureNotFound)
+                assert isinstance(error, quorl.PictureError) and error.status == \
+                    quorl.errors.PICTURE
+                assert (error.errno, error.filename) == (errno.ENOENT, str(missing))
+                assert str(missing) in error.detail and error.detail in str(error)
+    # A folder is there: only a PictureError.
+    with pytest.raises(quorl.PictureError) as refused:
+        quorl.encode(tmp_path)
+    assert not isinstance(refused.value, OSError)
+    assert data_bytes(trace(sim)) == []
+
+
+def test_a_file_object_is_shown_as_the_bytes_it_reads(sim, tmp_path, pictures):
+    expected = quorl.encode(pictures["rgb"], "cover")
+    frame = tmp_path / "frame.bin"
+    frame.write_bytes(b"BM" + bytes(FRAME_BYTES - 2))
+    with quorl.open() as board, pictures["rgb"].open("rb") as file:
+        assert board.display(file, fit="cover") == FRAME_BYTES
+        assert frame_memory(sim) == expected
+        board.show(io.BytesIO(pictures["rgb"].read_bytes()), fit="cover", partial=True)
+        assert frame_memory(sim) == expected
+        # A raw frame, as its path is.
+        with frame.open("rb") as raw:
+            board.show(raw)
+        assert frame_memory(sim) == frame.read_bytes()
+    for text in (io.StringIO("text"), pictures["rgb"].open()):
+        with text, pytest.raises(TypeError, match="binary mode"):
+            quorl.encode(text)
+    with pytest.raises(quorl.PictureError):
+        quorl.encode(io.BytesIO(b"no picture"))
+
+
+def test_a_pil_image_made_as_the_board_says_is_its_frame(sim):
+    image = pytest.importorskip("PIL.Image")
+    with quorl.open() as board:
+        assert board.size == (800, 600) and board.mode == "RGB"
+        # As a luma program draws: a canvas of the board's size and mode, shown as it is.
+        canvas = image.new(board.mode, board.size, (255, 0, 0))
+        board.display(canvas, dither="none")
+    assert frame_memory(sim) == quorl.pack(bytes((255, 0, 0))) * (FRAME_BYTES // 2)
+
+
+def sixteen_bit_grey(image):
+    """An "I" image whose samples' low bytes differ from their high ones."""
+    return image.linear_gradient("L").resize((WIDTH, HEIGHT)).point(
+        lambda grey: grey * 256 + 255 - grey, "I")
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16B", "La", "1", "CMYK", "LAB"])
+def test_a_pil_image_of_another_mode_is_converted_as_pillow_converts_it(mode):
+    image = pytest.importorskip("PIL.Image")
+    pixels = image.frombytes("RGB", (WIDTH, HEIGHT), RGB)
+    if mode.startswith("I;16"):
+        # As the 16-bit grey PNG PIL opens as "I", which gives quorl-show's frame (above).
+        made, expected = sixteen_bit_grey(image).convert(mode), sixteen_bit_grey(image)
+    elif mode == "La":
+        # Opaque: premultiplied grey is plain grey.
+        grey = pixels.convert("L")
+        made = image.merge("La", (grey, image.new("L", grey.size, 255)))
+        expected = grey
+    else:
+        made = pixels.convert(mode)
+        expected = made.convert("RGB")
+    assert made.mode == mode
+    assert quorl.encode(made) == quorl.encode(expected)
+
+
+def test_a_pil_image_of_a_mode_pillow_cannot_convert_is_refused_naming_it():
+    image = pytest.importorskip("PIL.Image")
+    native = image.new("I;16N", (4, 3))
+    try:
+        native.convert("RGB")
+    except ValueError:
+        pass
+    else:
+        pytest.skip("this Pillow converts I;16N")
+    with pytest.raises(quorl.Invalid, match="mode I;16N"):
+        quorl.encode(native)
+
+
+def test_an_array_too_large_is_refused_before_its_pixels_are_copied():
+    numpy = pytest.importorskip("numpy")
+    # Of no memory: every pixel is the one pixel.
+    wide = numpy.broadcast_to(numpy.zeros((1, 1, 3), numpy.uint8), (1, 2**32 + 1, 3))
+    with pytest.raises(quorl.Invalid, match="width is 1 to 16384, not 4294967297"):
+        quorl.encode(wide)
+    with pytest.raises(quorl.Invalid, match="over 67108864 pixels"):
+        quorl.encode(numpy.broadcast_to(numpy.zeros((1, 1, 3), numpy.uint8), (8193, 8193, 3)))
 
 
 def test_what_is_no_picture_is_a_type_error():
