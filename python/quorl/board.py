@@ -30,8 +30,8 @@ class Attribute(enum.IntEnum):
     def __str__(self) -> str:
         return self.name
 
-    def __format__(self, spec: str) -> str:
-        return format(self.name, spec)
+    def __format__(self, how: str) -> str:
+        return format(self.name, how)
 
     def __eq__(self, other: object) -> bool:
         if isinstance(other, str):
