@@ -1,7 +1,7 @@
 // Text for a message line: whatever a file name, a file or a sequence brings into it, shown so
 // that the line stays one readable line.
-#ifndef QUORL_FRAME_MESSAGE_H
-#define QUORL_FRAME_MESSAGE_H
+#ifndef QUORL_CONSOLE_MESSAGE_H
+#define QUORL_CONSOLE_MESSAGE_H
 
 #include <chrono>
 #include <string>

@@ -1,5 +1,5 @@
 // What the portable parts of output and source ask of the system they run on: defined in
-// output_posix.cpp and source_posix.cpp, or in their _win32 twins (frame/CMakeLists.txt picks).
+// output_posix.cpp and source_posix.cpp, or in their _win32 twins (imaging/CMakeLists.txt picks).
 #ifndef QUORL_FRAME_SYSTEM_H
 #define QUORL_FRAME_SYSTEM_H
 
