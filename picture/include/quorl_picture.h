@@ -113,6 +113,138 @@ QUORL_PICTURE_API int quorl_encode_pixels(const void* pixels, unsigned width, un
  * strings. */
 QUORL_PICTURE_API const char* quorl_picture_format(const void* data, size_t size);
 
+/* ---- Added in 0.4.0 ---------------------------------------------------------------------- */
+
+/* The names options and sources take, one table each here, so that every client offers the
+ * same ones. Each *_name gives the name of a value, or NULL past the last (call it with 0, 1,
+ * 2... to list them); each *_code the value of a name, exact and case-sensitive, or -1 when it
+ * is unknown or NULL, as quorl.h's quorl_attribute_name and quorl_attribute_code do. */
+QUORL_PICTURE_API const char* quorl_fit_name(int fit); /* "contain", "cover", "stretch" */
+QUORL_PICTURE_API int quorl_fit_code(const char* name);
+QUORL_PICTURE_API const char* quorl_dither_name(int dither); /* "none", "fs" */
+QUORL_PICTURE_API int quorl_dither_code(const char* name);
+/* The test patterns, each telling a fault of the link or the packing at a glance: "bars",
+ * "grey", "ramps", "grid". */
+QUORL_PICTURE_API const char* quorl_pattern_name(int pattern);
+QUORL_PICTURE_API int quorl_pattern_code(const char* name);
+/* The named colours (none of them a pattern's name), with their exact values into `rgb` (may be
+ * NULL). */
+QUORL_PICTURE_API const char* quorl_colour_name(int colour, uint8_t rgb[3]);
+
+/* A colour as a user writes it: "R,G,B" (three numbers 0 to 255), "#RRGGBB", "#RGB" (each digit
+ * doubled, as CSS does) in either case, or a name quorl_colour_name lists. QUORL_OK with the
+ * colour in `rgb`; QUORL_ERROR_INVALID (NULL, or text that is none of them), `rgb` untouched. */
+QUORL_PICTURE_API int quorl_colour_parse(const char* text, uint8_t rgb[3]);
+
+/* Frames made here rather than from a picture, into `frame_size` bytes at `frame`, which must be
+ * QUORL_FRAME_BYTES: a test pattern by its code, a solid colour. Errors: QUORL_ERROR_INVALID (a
+ * NULL frame, another size, an unknown pattern). */
+QUORL_PICTURE_API int quorl_pattern_frame(int pattern, void* frame, size_t frame_size);
+QUORL_PICTURE_API int quorl_colour_frame(const uint8_t rgb[3], void* frame, size_t frame_size);
+
+/* Options that can grow. `size` is sizeof(quorl_picture_options) as the caller's header has it,
+ * set by quorl_picture_options_init: a later release adds fields at the end only, and a caller
+ * built against this header, passing this size, gets their defaults. The fields are
+ * quorl_encode_options' fields, with the same ranges and defaults. */
+typedef struct quorl_picture_options {
+    size_t size;
+    int fit;              /* enum quorl_fit */
+    unsigned rotate;      /* clockwise, in degrees: 0, 90, 180 or 270; after the orientation */
+    int dither;           /* enum quorl_dither */
+    int orient;           /* nonzero: the picture's EXIF orientation applied first */
+    uint64_t max_memory;  /* what decoding one picture may take in all; 0: 256 MiB */
+    unsigned orientation; /* decoded pixels only: their EXIF orientation, 0 or 1 to 8 */
+} quorl_picture_options;
+
+/* The defaults into `options`, its size field set to `size` (pass sizeof *options). NULL, or a
+ * size smaller than the first release's struct, is ignored. */
+QUORL_PICTURE_API void quorl_picture_options_init(quorl_picture_options* options, size_t size);
+
+/* quorl_encode_picture, quorl_encode_file and quorl_encode_pixels with growable options (NULL:
+ * the defaults; a size field that is not one this library knows: QUORL_ERROR_INVALID) and the
+ * frame's length, which must be QUORL_FRAME_BYTES. The same frames, the same errors. */
+QUORL_PICTURE_API int quorl_picture_encode(const void* data, size_t size,
+                                           const quorl_picture_options* options, void* frame,
+                                           size_t frame_size, char* error, size_t error_size);
+QUORL_PICTURE_API int quorl_picture_encode_file(const char* path,
+                                                const quorl_picture_options* options, void* frame,
+                                                size_t frame_size, char* error, size_t error_size);
+QUORL_PICTURE_API int quorl_picture_encode_pixels(const void* pixels, unsigned width,
+                                                  unsigned height, size_t stride, int layout,
+                                                  const quorl_picture_options* options, void* frame,
+                                                  size_t frame_size, char* error,
+                                                  size_t error_size);
+
+/* What a file is, from its header, as every reader, quorl-frame info, quorl-show and
+ * quorl-serve tell it. Like the options, it can grow: `size` is set by the caller to
+ * sizeof(quorl_file_info) before the call. */
+typedef struct quorl_file_info {
+    size_t size;
+    const char* format;     /* "JPEG" ... "PNM" as quorl_picture_format names it; NULL for a raw
+                               frame or neither */
+    int raw_frame;          /* nonzero: QUORL_FRAME_BYTES that no picture's signature claims */
+    unsigned width, height; /* a picture's, as stored (before its orientation); 0 otherwise */
+    int animated;           /* nonzero: a GIF or WebP of two frames or more */
+    unsigned frames;        /* an animation's frame count; 1 for a still picture; 0 otherwise */
+    unsigned orientation;   /* the EXIF orientation its file gives, 1 to 8 (1: none given) */
+} quorl_file_info;
+
+/* Tells the file held whole in `size` bytes at `data`, or named `path` (as quorl_encode_file
+ * opens one), into `info`. QUORL_OK for a picture whose header reads and that is within the
+ * limits and `options`' budget (NULL: the defaults), and for a raw frame. A picture over the
+ * limits or past the budget, or whose header does not read, is QUORL_ERROR_PICTURE, with
+ * `info` filled as far as it was read (its format at least) and `error` saying why, as
+ * quorl_picture_encode would; a file that is neither is QUORL_ERROR_PICTURE, format NULL and
+ * raw_frame 0, "neither a raw frame nor a picture". QUORL_ERROR_INVALID: NULL data, path or
+ * info, a size of 0, an info size this library does not know. `error` as above. */
+QUORL_PICTURE_API int quorl_file_inspect(const void* data, size_t size,
+                                         const quorl_picture_options* options,
+                                         quorl_file_info* info, char* error, size_t error_size);
+QUORL_PICTURE_API int quorl_file_inspect_path(const char* path,
+                                              const quorl_picture_options* options,
+                                              quorl_file_info* info, char* error,
+                                              size_t error_size);
+
+/* A picture played frame by frame: an animated GIF's or WebP's frames composited as the format
+ * says, each made into a frame with the options, with how long it is shown; a still picture is
+ * one frame, shown for 0 ms. Only the canvas and the decoder's state are kept, never earlier
+ * frames. One animation is used by one thread at a time; different ones by any. */
+typedef struct quorl_animation quorl_animation;
+
+/* Opens the picture held in `size` bytes at `data` (copied: the caller may free them), or
+ * named `path`, into *animation (NULL on error). Errors as quorl_picture_encode's, the budget
+ * counting the file, the decoder's state and the canvases. */
+QUORL_PICTURE_API int quorl_animation_open(const void* data, size_t size,
+                                           const quorl_picture_options* options,
+                                           quorl_animation** animation, char* error,
+                                           size_t error_size);
+QUORL_PICTURE_API int quorl_animation_open_path(const char* path,
+                                                const quorl_picture_options* options,
+                                                quorl_animation** animation, char* error,
+                                                size_t error_size);
+/* The next frame into `frame` (`frame_size` QUORL_FRAME_BYTES) and in *delay_ms (may be NULL)
+ * how long it is shown: the file's delay, but one of 10 ms or less as 100 ms, as browsers show
+ * them. 1 when a frame was made; 0 at the end, the frame untouched (quorl_animation_rewind
+ * starts over); else a status (QUORL_ERROR_PICTURE for a frame that does not decode, `error`
+ * saying why; QUORL_ERROR_INVALID). */
+QUORL_PICTURE_API int quorl_animation_next(quorl_animation* animation, void* frame,
+                                           size_t frame_size, unsigned* delay_ms, char* error,
+                                           size_t error_size);
+QUORL_PICTURE_API int quorl_animation_rewind(quorl_animation* animation, char* error,
+                                             size_t error_size);
+/* Its frame count: 1 for a still picture. */
+QUORL_PICTURE_API unsigned quorl_animation_frames(const quorl_animation* animation);
+/* NULL is ignored. */
+QUORL_PICTURE_API void quorl_animation_close(quorl_animation* animation);
+
+/* What the board shows for `frame` (`frame_size` QUORL_FRAME_BYTES) under control register
+ * attribute `attribute` (quorl.h's enum, 0 to 6), as a PNG file's bytes: *png (free it with
+ * quorl_picture_free) and *png_size. Errors: QUORL_ERROR_INVALID, QUORL_ERROR_NO_MEMORY. */
+QUORL_PICTURE_API int quorl_frame_png(const void* frame, size_t frame_size, int attribute,
+                                      void** png, size_t* png_size);
+/* Frees what this library allocated for the caller; NULL is ignored. */
+QUORL_PICTURE_API void quorl_picture_free(void* memory);
+
 /* The library's version, e.g. "0.3.0"; the header's is quorl.h's QUORL_VERSION_NUMBER. */
 QUORL_PICTURE_API const char* quorl_picture_version(void);
 
