@@ -5,7 +5,11 @@
 #include "files.h"
 #include "frame_picture.h"
 #include "image.h"
+#include "image_info.h"
+#include "image_limits.h"
 #include "pattern.h"
+#include "sink.h"
+#include "source.h"
 #include "system.h"
 
 #include <algorithm>

@@ -2,10 +2,11 @@
 // canvas as its format says (GIF's disposal methods, WebP's blending), handed on as the whole
 // canvas in 8-bit RGB on black with the frame's delay. Only the canvas and the decoder's own
 // state are held, never the frames decoded before.
-#ifndef QUORL_FRAME_ANIMATION_H
-#define QUORL_FRAME_ANIMATION_H
+#ifndef QUORL_IMAGING_ANIMATION_H
+#define QUORL_IMAGING_ANIMATION_H
 
-#include "image.h"
+#include "image_info.h"
+#include "image_limits.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // One memory budget for every picture: what reading and decoding one picture may take in all (the
 // file where it is held whole, the decoders' own buffers, the canvas a layout needs), worked out
 // from its header before any of it is taken. quorl-frame and quorl-show read it the same way.
-#ifndef QUORL_FRAME_BUDGET_H
-#define QUORL_FRAME_BUDGET_H
+#ifndef QUORL_IMAGING_BUDGET_H
+#define QUORL_IMAGING_BUDGET_H
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // Whether a file is a raw frame, told from its size and its first bytes.
-#ifndef QUORL_FRAME_CHECK_H
-#define QUORL_FRAME_CHECK_H
+#ifndef QUORL_IMAGING_CHECK_H
+#define QUORL_IMAGING_CHECK_H
 
 #include "classify.h"
 #include "panel.h"

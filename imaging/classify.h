@@ -1,7 +1,7 @@
 // What a file is, told in one place for every reader and every client: a picture of a format
 // the core reads, a raw frame, or neither, from its first bytes and its size.
-#ifndef QUORL_FRAME_CLASSIFY_H
-#define QUORL_FRAME_CLASSIFY_H
+#ifndef QUORL_IMAGING_CLASSIFY_H
+#define QUORL_IMAGING_CLASSIFY_H
 
 #include <stddef.h>
 #include <stdint.h>

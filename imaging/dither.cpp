@@ -1,7 +1,7 @@
 #include "dither.h"
 
 #include "format.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <algorithm>
 

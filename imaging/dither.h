@@ -1,6 +1,6 @@
 // From unrounded colour values to the board's 5-6-5 pixels.
-#ifndef QUORL_FRAME_DITHER_H
-#define QUORL_FRAME_DITHER_H
+#ifndef QUORL_IMAGING_DITHER_H
+#define QUORL_IMAGING_DITHER_H
 
 #include "encode.h"
 

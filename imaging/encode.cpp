@@ -4,7 +4,9 @@
 #include "dither.h"
 #include "format.h"
 #include "image.h"
+#include "image_info.h"
 #include "pipe.h"
+#include "pixels.h"
 #include "resample.h"
 #include "system.h"
 
@@ -142,86 +144,114 @@ void orientation_apply(unsigned orientation, unsigned rotate, encode_options* op
     options->rotate = (upright[orientation].turn + rotate) % 360;
 }
 
-bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
-                  uint8_t* frame, image_info* info, std::string* error, uint64_t budget,
-                  bool mapped_ahead) {
-    // The picture's orientation is known from its header; the rows then come at the scale
-    // the fit needs and go straight into the frame.
-    encode_options used = options;
+namespace {
+
+// What image_encode's steps share while a picture's rows come.
+struct encoding {
+    const encode_options* asked = nullptr;
+    encode_options used; // with the picture's orientation
+    uint8_t* frame = nullptr;
+    image_info* info = nullptr;
+    bool mapped_ahead = false; // the frame's pages still to be taken as the rows come
+    bool pipelined = false;
     frame_writer writer;
-    // Declared after the writer, so that its thread ends before the writer goes.
-    row_pipe pipe;
-    bool pipelined = pipe_worthwhile();
     // Rows of palette indices cross to the second thread as they are, a third of the bytes of
     // their colours, which are looked up there.
     std::vector<uint32_t> colours;
     std::vector<uint8_t> expanded;
-    auto push_indices = [&](const uint8_t* indices) {
-        palette_expand(indices, expanded.size() / 3, colours.data(), expanded.data());
-        frame_push(&writer, expanded.data());
-    };
-    // The frame's pages, taken by the decoding thread a little ahead of the rows the other one
-    // dithers into them, top down or (turned half round) bottom up, in proportion to the rows
-    // pushed. Turned a quarter, every row reaches across the frame: all at once, as on one
-    // thread and where the decoder is the slower side.
-    size_t mapped = 0;
+    size_t mapped = 0; // the frame's bytes taken so far, from the end the rows fill first
     unsigned rows_pushed = 0, rows = 0;
-    auto map_ahead = [&] {
-        constexpr size_t lead = 64 << 10;
-        size_t span = writer.to - writer.from;
-        size_t want = std::min(span, size_t(double(++rows_pushed) / rows * double(span)) + lead);
-        if (want <= mapped || (want < mapped + lead && want < span)) return;
-        if (used.rotate == 180)
-            system_map_ahead(frame, writer.to - want, writer.to - mapped);
-        else
-            system_map_ahead(frame, writer.from + mapped, writer.from + want);
-        mapped = want;
+    // Last, so that its thread ends before anything it uses goes.
+    row_pipe pipe;
+};
+
+} // namespace
+
+// The orientation is known from the header; the rows then come at the scale the fit needs.
+static double encoding_plan(encoding* e, const image_info& header) {
+    orientation_apply(e->asked->orient ? header.orientation : 1, e->asked->rotate, &e->used);
+    return frame_least_scale(header.width, header.height, e->used);
+}
+
+static void push_indices(encoding* e, const uint8_t* indices) {
+    palette_expand(indices, e->expanded.size() / 3, e->colours.data(), e->expanded.data());
+    frame_push(&e->writer, e->expanded.data());
+}
+
+// The frame's pages, taken by the decoding thread a little ahead of the rows the other one
+// dithers into them, top down or (turned half round) bottom up, in proportion to the rows
+// pushed.
+static void map_ahead(encoding* e) {
+    constexpr size_t lead = 64 << 10;
+    size_t span = e->writer.to - e->writer.from;
+    size_t want = std::min(span, size_t(double(++e->rows_pushed) / e->rows * double(span)) + lead);
+    if (want <= e->mapped || (want < e->mapped + lead && want < span)) return;
+    if (e->used.rotate == 180)
+        system_map_ahead(e->frame, e->writer.to - want, e->writer.to - e->mapped);
+    else
+        system_map_ahead(e->frame, e->writer.from + e->mapped, e->writer.from + want);
+    e->mapped = want;
+}
+
+static void encoding_begin(encoding* e, unsigned width, unsigned height) {
+    e->info->scaled_width = width;
+    e->info->scaled_height = height;
+    pipe_finish(&e->pipe);
+    // Zeroed by the system, unless rows came before.
+    frame_start(&e->writer, e->info->width, e->info->height, width, height, e->used, e->frame,
+                e->mapped_ahead && e->rows == 0);
+    bool indexed = !e->colours.empty();
+    e->expanded.assign(indexed ? size_t{width} * 3 : 0, 0);
+    std::function<void(const uint8_t*)> take = [e](const uint8_t* rgb) {
+        frame_push(&e->writer, rgb);
     };
+    if (indexed) take = [e](const uint8_t* indices) { push_indices(e, indices); };
+    e->pipelined = e->pipelined && pipe_start(&e->pipe, size_t{width} * (indexed ? 1 : 3), take);
+    e->rows = height;
+    e->rows_pushed = 0;
+    e->mapped = 0;
+    // Only where the rows come at the size they are shown is the dither the slower side, with
+    // the decoding thread to spare; elsewhere the pages are taken before it starts. Turned a
+    // quarter, every row reaches across the frame: all at once, as on one thread and where the
+    // decoder is the slower side.
+    bool dither_slower =
+        e->writer.scaler.out_width == width && e->writer.scaler.out_height == height;
+    if (e->mapped_ahead &&
+        (!e->pipelined || !dither_slower || e->used.rotate == 90 || e->used.rotate == 270)) {
+        system_map_ahead(e->frame, e->writer.from, e->writer.to);
+        e->mapped_ahead = false;
+    }
+}
+
+// A row of colours, or of indices into the palette: to the second thread, or straight into
+// the frame.
+static void encoding_row(encoding* e, const uint8_t* row, bool indexed) {
+    if (e->mapped_ahead) map_ahead(e);
+    if (e->pipelined)
+        pipe_push(&e->pipe, row);
+    else if (indexed)
+        push_indices(e, row);
+    else
+        frame_push(&e->writer, row);
+}
+
+bool image_encode(byte_source* source, uint64_t max_pixels, const encode_options& options,
+                  uint8_t* frame, image_info* info, std::string* error, uint64_t budget,
+                  bool mapped_ahead) {
+    encoding e;
+    e.asked = &options;
+    e.used = options;
+    e.frame = frame;
+    e.info = info;
+    e.mapped_ahead = mapped_ahead;
+    e.pipelined = pipe_worthwhile();
     image_sink sink;
-    sink.plan = [&](const image_info& header) {
-        orientation_apply(options.orient ? header.orientation : 1, options.rotate, &used);
-        return frame_least_scale(header.width, header.height, used);
-    };
-    sink.palette = [&](const uint32_t* table) { colours.assign(table, table + 256); };
-    sink.begin = [&](unsigned width, unsigned height) {
-        info->scaled_width = width;
-        info->scaled_height = height;
-        pipe_finish(&pipe);
-        // Zeroed by the system, unless rows came before.
-        frame_start(&writer, info->width, info->height, width, height, used, frame,
-                    mapped_ahead && rows == 0);
-        bool indexed = !colours.empty();
-        expanded.assign(indexed ? size_t{width} * 3 : 0, 0);
-        std::function<void(const uint8_t*)> take = push_indices;
-        if (!indexed) take = [&writer](const uint8_t* rgb) { frame_push(&writer, rgb); };
-        pipelined = pipelined && pipe_start(&pipe, size_t{width} * (indexed ? 1 : 3), take);
-        rows = height;
-        rows_pushed = 0;
-        mapped = 0;
-        // Only where the rows come at the size they are shown is the dither the slower side,
-        // with the decoding thread to spare; elsewhere the pages are taken before it starts.
-        bool dither_slower = writer.scaler.out_width == width && writer.scaler.out_height == height;
-        if (mapped_ahead &&
-            (!pipelined || !dither_slower || used.rotate == 90 || used.rotate == 270)) {
-            system_map_ahead(frame, writer.from, writer.to);
-            mapped_ahead = false;
-        }
-    };
-    sink.row = [&](const uint8_t* rgb) {
-        if (mapped_ahead) map_ahead();
-        if (pipelined)
-            pipe_push(&pipe, rgb);
-        else
-            frame_push(&writer, rgb);
-    };
-    sink.indexed_row = [&](const uint8_t* indices) {
-        if (mapped_ahead) map_ahead();
-        if (pipelined)
-            pipe_push(&pipe, indices);
-        else
-            push_indices(indices);
-    };
+    sink.plan = [&e](const image_info& header) { return encoding_plan(&e, header); };
+    sink.palette = [&e](const uint32_t* table) { e.colours.assign(table, table + 256); };
+    sink.begin = [&e](unsigned width, unsigned height) { encoding_begin(&e, width, height); };
+    sink.row = [&e](const uint8_t* rgb) { encoding_row(&e, rgb, false); };
+    sink.indexed_row = [&e](const uint8_t* indices) { encoding_row(&e, indices, true); };
     bool read = image_read(source, max_pixels, sink, info, error, budget);
-    pipe_finish(&pipe);
+    pipe_finish(&e.pipe);
     return read;
 }

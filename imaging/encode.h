@@ -1,6 +1,6 @@
 // Pictures to frames: turned, fitted to the panel, scaled, dithered to 5-6-5 and packed.
-#ifndef QUORL_FRAME_ENCODE_H
-#define QUORL_FRAME_ENCODE_H
+#ifndef QUORL_IMAGING_ENCODE_H
+#define QUORL_IMAGING_ENCODE_H
 
 #include "budget.h"
 #include "panel.h"

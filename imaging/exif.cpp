@@ -1,6 +1,6 @@
 // The orientation tag of a TIFF block: its header, then the entries of its first directory,
 // every offset checked against the block before it is followed.
-#include "image.h"
+#include "exif.h"
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
 // Whole files in and out: read within a size limit, written whole or not at all.
-#ifndef QUORL_FRAME_FILES_H
-#define QUORL_FRAME_FILES_H
+#ifndef QUORL_IMAGING_FILES_H
+#define QUORL_IMAGING_FILES_H
 
 #include <stddef.h>
 #include <stdint.h>

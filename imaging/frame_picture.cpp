@@ -2,7 +2,7 @@
 // the writer of the format asked for.
 #include "frame_picture.h"
 
-#include "picture.h"
+#include "shown.h"
 #include "system.h"
 #include "writers.h"
 

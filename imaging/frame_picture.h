@@ -1,7 +1,7 @@
 // A frame shown as a picture file: what the board displays, in the format a file's name asks
 // for, and the names of pictures, which a frame's file should not have.
-#ifndef QUORL_FRAME_FRAME_PICTURE_H
-#define QUORL_FRAME_FRAME_PICTURE_H
+#ifndef QUORL_IMAGING_FRAME_PICTURE_H
+#define QUORL_IMAGING_FRAME_PICTURE_H
 
 #include "panel.h"
 

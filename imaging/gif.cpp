@@ -2,7 +2,10 @@
 // staying black (nothing after the first frame is read, so a missing trailer is fine); and an
 // animation's frames one after another on that screen, each disposed of as it says.
 #include "animation.h"
-#include "image.h"
+#include "decoder.h"
+#include "image_limits.h"
+#include "pixels.h"
+#include "source.h"
 
 #include <string.h>
 

@@ -1,51 +1,14 @@
 // Pictures in: the format told by the classifier (classify.h), then read by its decoder.
 #include "image.h"
+
 #include "classify.h"
+#include "collect.h"
+#include "decoder.h"
+#include "image_limits.h"
 #include "readers.h"
 
-#include <stdlib.h>
-#include <string.h>
-
 #include <algorithm>
-
-bool image_size_allowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string* error) {
-    std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width == 0 || height == 0) {
-        *error = "the picture is " + size + " pixels: it has none";
-        return false;
-    }
-    if (width > image_max_side || height > image_max_side || width * height > max_pixels) {
-        *error = "the picture is " + size + " pixels; at most " + std::to_string(image_max_side) +
-                 " a side and " + std::to_string(max_pixels) + " pixels are read";
-        return false;
-    }
-    return true;
-}
-
-bool image_memory_allowed(const image_info& info, uint64_t budget, std::string* error) {
-    if (info.memory <= budget) return true;
-    uint64_t mebibyte = uint64_t{1} << 20;
-    *error = std::string("the ") + info.format + " picture is " + std::to_string(info.width) + "x" +
-             std::to_string(info.height) + " pixels and takes " +
-             std::to_string((info.memory + mebibyte - 1) / mebibyte) +
-             " MiB to decode, more than the memory budget of " + budget_text(budget) +
-             " (see --max-memory)";
-    return false;
-}
-
-void rgba_to_rgb(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
-    for (size_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
-        unsigned alpha = rgba[3];
-        for (int c = 0; c < 3; ++c) rgb[c] = over_black(rgba[c], alpha);
-    }
-}
-
-void palette_expand(const uint8_t* indices, size_t pixels, const uint32_t* colours, uint8_t* rgb) {
-    if (pixels == 0) return;
-    // A store of four bytes a pixel, its last overwritten by the next pixel's; three for the last.
-    for (size_t i = 0; i + 1 < pixels; ++i) memcpy(rgb + 3 * i, &colours[indices[i]], 4);
-    memcpy(rgb + 3 * (pixels - 1), &colours[indices[pixels - 1]], 3);
-}
+#include <vector>
 
 // WebP's library takes the file whole: held in memory, within the budget.
 static bool webp_whole(byte_source* source, const image_limits& limits, const image_sink& sink,
@@ -111,33 +74,6 @@ bool image_read(byte_source* source, uint64_t max_pixels, const image_sink& sink
     limits.budget = budget;
     return memory_guard([&] { return read_picture(source, limits, sink, info, error); },
                         "read the picture", error);
-}
-
-bool image_collect(const image_reading& read, rgb_image* out, std::string* error) {
-    pixel_ptr pixels(nullptr, free);
-    size_t row_bytes = 0, rows = 0;
-    unsigned width = 0, height = 0;
-    image_sink sink;
-    sink.begin = [&](unsigned w, unsigned h) {
-        row_bytes = size_t{w} * 3;
-        pixels.reset(static_cast<uint8_t*>(malloc(row_bytes * h)));
-        width = w;
-        height = h;
-    };
-    sink.row = [&](const uint8_t* rgb) {
-        if (pixels) memcpy(pixels.get() + rows++ * row_bytes, rgb, row_bytes);
-    };
-    image_info info;
-    if (!memory_guard([&] { return read(sink, &info, error); }, "read the picture", error))
-        return false;
-    if (!pixels || rows != height) {
-        *error = "not enough memory for the picture";
-        return false;
-    }
-    out->width = width;
-    out->height = height;
-    out->rgb = std::move(pixels);
-    return true;
 }
 
 bool image_decode(const uint8_t* data, size_t size, uint64_t max_pixels, rgb_image* out,

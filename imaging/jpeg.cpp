@@ -1,6 +1,9 @@
 // JPEG through libjpeg-turbo: the file streamed through a bounded source, decoded straight at
 // the smallest scale M/8 that still covers what the fit needs, scanline by scanline.
-#include "image.h"
+#include "decoder.h"
+#include "exif.h"
+#include "image_limits.h"
+#include "source.h"
 
 #include <limits.h>
 #include <math.h>

@@ -1,6 +1,6 @@
 // The panel a frame is made for, which every part of quorl-frame shares.
-#ifndef QUORL_FRAME_PANEL_H
-#define QUORL_FRAME_PANEL_H
+#ifndef QUORL_IMAGING_PANEL_H
+#define QUORL_IMAGING_PANEL_H
 
 #include "format.h"
 

@@ -1,7 +1,7 @@
 // Rows from a decoder to a second thread that scales and dithers them while the decoder goes
 // on: a picture then takes about as long as the slower of the two, not both.
-#ifndef QUORL_FRAME_PIPE_H
-#define QUORL_FRAME_PIPE_H
+#ifndef QUORL_IMAGING_PIPE_H
+#define QUORL_IMAGING_PIPE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -2,7 +2,12 @@
 // to it, every chunk's CRC checked, and the rows streamed one at a time. An interlaced picture's
 // passes fill its even rows first, then bring every odd row in order: only the even rows are held,
 // each handed on beside its odd one.
-#include "image.h"
+#include "decoder.h"
+#include "exif.h"
+#include "image_limits.h"
+#include "pixels.h"
+#include "rgb_image.h"
+#include "source.h"
 
 #include <stdlib.h>
 #include <string.h>

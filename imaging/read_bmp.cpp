@@ -1,6 +1,8 @@
 // BMP: Windows and OS/2 bitmaps of 1 to 32 bits, uncompressed, RLE or bit fields.
 #include "readers.h"
 
+#include "image_limits.h"
+#include "pixels.h"
 #include "read_common.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // What the BMP, TGA and PNM readers share: exact reads, held bytes, whole pictures.
 #include "read_common.h"
 
+#include "collect.h"
 #include "system.h"
 
 #include <algorithm>

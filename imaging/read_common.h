@@ -1,10 +1,12 @@
 // What the BMP, TGA and PNM readers share: little-endian fields, exact reads from the source, the
 // file's bytes held where a layout needs them, and a whole picture collected for the callers that
-// want one; the size check and alpha on black are every decoder's, from image.h.
-#ifndef QUORL_FRAME_READ_COMMON_H
-#define QUORL_FRAME_READ_COMMON_H
+// want one; the size check and alpha on black are every decoder's (image_limits.h, pixels.h).
+#ifndef QUORL_IMAGING_READ_COMMON_H
+#define QUORL_IMAGING_READ_COMMON_H
 
-#include "image.h"
+#include "decoder.h"
+#include "rgb_image.h"
+#include "source.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -2,6 +2,7 @@
 // they come, a row at a time.
 #include "readers.h"
 
+#include "image_limits.h"
 #include "read_common.h"
 
 #include <string.h>

@@ -1,6 +1,8 @@
 // TGA: colour-mapped, true-colour and grey pictures, uncompressed or RLE, from any corner.
 #include "readers.h"
 
+#include "image_limits.h"
+#include "pixels.h"
 #include "read_common.h"
 
 #include <string.h>

@@ -1,9 +1,10 @@
 // quorl-frame's own readers for BMP, TGA and PNM: formats simple enough to read here, strictly,
 // so that a truncated or damaged file is an error and never a picture.
-#ifndef QUORL_FRAME_READERS_H
-#define QUORL_FRAME_READERS_H
+#ifndef QUORL_IMAGING_READERS_H
+#define QUORL_IMAGING_READERS_H
 
-#include "image.h"
+#include "decoder.h"
+#include "rgb_image.h"
 
 #include <stddef.h>
 #include <stdint.h>

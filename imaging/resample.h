@@ -1,7 +1,7 @@
 // Scaling with a proper filter: area averaging when shrinking, linear when enlarging. All in
 // integers, so every build and processor gives the same values.
-#ifndef QUORL_FRAME_RESAMPLE_H
-#define QUORL_FRAME_RESAMPLE_H
+#ifndef QUORL_IMAGING_RESAMPLE_H
+#define QUORL_IMAGING_RESAMPLE_H
 
 #include <stddef.h>
 #include <stdint.h>

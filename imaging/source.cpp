@@ -1,5 +1,7 @@
 // Bytes in for the decoders, from a file, standard input or memory, never more than a limit.
-#include "image.h"
+#include "source.h"
+
+#include "budget.h"
 #include "system.h"
 
 #include <errno.h>

@@ -1,7 +1,7 @@
 // What the portable parts of output and source ask of the system they run on: defined in
 // output_posix.cpp and source_posix.cpp, or in their _win32 twins (imaging/CMakeLists.txt picks).
-#ifndef QUORL_FRAME_SYSTEM_H
-#define QUORL_FRAME_SYSTEM_H
+#ifndef QUORL_IMAGING_SYSTEM_H
+#define QUORL_IMAGING_SYSTEM_H
 
 #include <stddef.h>
 #include <stdint.h>

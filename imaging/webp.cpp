@@ -9,7 +9,11 @@
 // lossy one's macroblock rows and, with alpha, its alpha plane (1 byte a pixel, and 4 more when
 // the plane is itself compressed losslessly), and a lossless bitstream's Huffman tables.
 #include "animation.h"
-#include "image.h"
+#include "decoder.h"
+#include "exif.h"
+#include "image_limits.h"
+#include "pixels.h"
+#include "rgb_image.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // Pictures out: 8-bit RGB pixels, 3 bytes each, row after row from the top, as the bytes of a
 // file of each format decode writes. Each fails, saying why, only when its library does.
-#ifndef QUORL_FRAME_WRITERS_H
-#define QUORL_FRAME_WRITERS_H
+#ifndef QUORL_IMAGING_WRITERS_H
+#define QUORL_IMAGING_WRITERS_H
 
 #include <stdint.h>
 

@@ -3,7 +3,7 @@
 #include "sim.h"
 
 #include "format.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <filesystem>
 #include <random>

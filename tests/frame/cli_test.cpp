@@ -2,7 +2,7 @@
 // which must end with one line on standard error, a failing status, and no file left behind.
 #include "codecs.h"
 #include "message.h"
-#include "testing.h"
+#include "running.h"
 
 #include <algorithm>
 

@@ -2,17 +2,12 @@
 // picture format decode writes by its output's name, frames never named as pictures, and no
 // command writing over its own input.
 #include "codecs.h"
-#include "testing.h"
+#include "running.h"
 
 #include "files.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <algorithm>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using frame_cli_files = frame_folder;
 
@@ -200,30 +195,6 @@ TEST_F(frame_cli_files, no_command_writes_over_its_input_by_a_symbolic_link) {
                          ", the file being read; write to another name, so that it is kept\n");
     EXPECT_EQ(read_all(path("frame.bmp")), frame);
     EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
-}
-#endif
-
-#ifndef _WIN32
-TEST_F(frame_cli_files, standard_output_onto_the_input_is_refused) {
-    write_all(path("a.bin"), std::vector<uint8_t>(960000, 7));
-    write_all(path("b.bin"), std::vector<uint8_t>(960000, 7));
-    std::string error;
-    bool spared[2] = {};
-    fflush(stdout);
-    int saved = dup(1), fd = open(path("a.bin").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    dup2(fd, 1);
-    spared[0] = file_spares_input(path("a.bin"), "-", &error);
-    spared[1] = file_spares_input(path("b.bin"), "-", &error);
-    dup2(saved, 1);
-    close(fd);
-    close(saved);
-    EXPECT_FALSE(spared[0]);
-    EXPECT_TRUE(spared[1]);
-    EXPECT_EQ(error, "standard output: is " + path("a.bin") +
-                         ", the file being read; write to another name, so that it is kept");
-    // A device is no file to keep: /dev/null in and out is no overwrite.
-    EXPECT_TRUE(file_spares_input("/dev/null", "/dev/null", &error));
 }
 #endif
 

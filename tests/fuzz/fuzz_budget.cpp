@@ -2,8 +2,10 @@
 // allocation counted (AddressSanitizer's hooks): a decode never takes more than its header
 // counted, a picture over the budget is refused before its pixels take anything, and no decoder
 // fails without saying why.
-#include "image.h"
+#include "budget.h"
+#include "decoder.h"
 #include "readers.h"
+#include "source.h"
 
 #include <stddef.h>
 #include <stdint.h>

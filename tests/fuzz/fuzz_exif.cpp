@@ -1,5 +1,5 @@
 // libFuzzer entry: any bytes as a TIFF block through the orientation reader.
-#include "image.h"
+#include "exif.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,8 @@
 // libFuzzer entry: any bytes through format detection, the decoders' limits and the glue
 // around each library, and on into a small frame, as encode reads a file.
 #include "encode.h"
-#include "image.h"
+#include "image_info.h"
+#include "source.h"
 
 #include <stddef.h>
 #include <stdint.h>

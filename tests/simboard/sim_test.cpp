@@ -1,7 +1,7 @@
 #include "sim_test.h"
 
 #include "format.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <stb_image.h>
 

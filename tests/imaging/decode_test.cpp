@@ -6,7 +6,7 @@
 #include "frame_picture.h"
 #include "options.h"
 #include "pattern.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <stdlib.h>
 

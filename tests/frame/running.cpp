@@ -1,11 +1,8 @@
-#include "testing.h"
+#include "running.h"
 
 #include "harness.h"
-#include "picture.h"
 
 #include <stdlib.h>
-
-#include <algorithm>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -14,45 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
-void frame_folder::SetUp() { folder = workspace_make(); }
-
-void frame_folder::TearDown() { workspace_remove(folder.string()); }
-
-std::vector<std::string> frame_folder::listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-rgb_image decoded(const std::vector<uint8_t>& file) {
-    rgb_image picture;
-    std::string error;
-    EXPECT_TRUE(image_decode(file.data(), file.size(), image_max_pixels, &picture, &error))
-        << error;
-    return picture;
-}
-
-std::vector<uint8_t> encoded(const test_picture& picture, const encode_options& options) {
-    rgb_image in = decoded(picture_file(picture, "png"));
-    std::vector<uint8_t> frame(frame_size(options.panel));
-    if (in.rgb) frame_encode(in.rgb.get(), in.width, in.height, options, frame.data());
-    return frame;
-}
-
-unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsigned x, unsigned y) {
-    size_t at = 2 * (size_t{y} * panel.width + x);
-    return frame[at] | frame[at + 1] << 8;
-}
-
-std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
-                                unsigned y) {
-    uint8_t rgb[3];
-    picture_unpack_pixel(&frame[2 * (size_t{y} * panel.width + x)], rgb);
-    return {rgb[0], rgb[1], rgb[2]};
-}
 
 std::string frame_program() {
     const char* named = getenv("QUORL_TEST_FRAME_PROGRAM");

@@ -1,5 +1,5 @@
-// Apart from picture.cpp, so that what links only the rendering does not take the PNG writer.
-#include "picture.h"
+// Apart from shown.cpp, so that what links only the rendering does not take the PNG writer.
+#include "shown.h"
 
 #include <stb_image_write.h>
 

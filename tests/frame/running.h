@@ -1,16 +1,9 @@
-// Shared by the frame tool's tests: a scratch folder, files, frames, and running the program.
-#ifndef QUORL_FRAME_TESTING_H
-#define QUORL_FRAME_TESTING_H
+// The frame tool's tests: running the program under test, in a scratch folder (testing.h).
+#ifndef QUORL_FRAME_RUNNING_H
+#define QUORL_FRAME_RUNNING_H
 
-#include "encode.h"
-#include "harness.h"
-#include "image.h"
-#include "images.h"
-#include "panel.h"
+#include "testing.h"
 
-#include <gtest/gtest.h>
-
-#include <stdint.h>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -19,28 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
-
-// A fresh folder for each test, removed after it.
-class frame_folder : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    // The names in the folder, sorted.
-    std::vector<std::string> listing() const;
-    fs::path folder;
-};
-
-// A picture through the frame tool's own decoder, as encode reads it.
-rgb_image decoded(const std::vector<uint8_t>& file);
-std::vector<uint8_t> encoded(const test_picture& picture, const encode_options& options);
-
-// The 16-bit value of frame pixel (x, y), and what the board shows there.
-unsigned pixel_value(const std::vector<uint8_t>& frame, panel_size panel, unsigned x, unsigned y);
-std::vector<unsigned> shown_rgb(const std::vector<uint8_t>& frame, panel_size panel, unsigned x,
-                                unsigned y);
 
 // The program under test: this build's quorl-frame, or the one QUORL_TEST_FRAME_PROGRAM names;
 // a Windows one (quorl-frame.exe) runs through the command in QUORL_TEST_WRAPPER (wine).

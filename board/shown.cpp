@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "shown.h"
 
 #include "attributes.h"
 
