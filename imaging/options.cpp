@@ -64,8 +64,7 @@ bool parse_hex_colour(const std::string& text, uint8_t rgb[3]) {
     return true;
 }
 
-// The place of `name` among `count` names, or -1.
-static int name_index(const std::string& name, const char* const* names, int count) {
+int name_index(const std::string& name, const char* const* names, int count) {
     for (int i = 0; i < count; ++i)
         if (name == names[i]) return i;
     return -1;

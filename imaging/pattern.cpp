@@ -42,29 +42,35 @@ static void grid(unsigned x, unsigned y, panel_size panel, uint8_t* c) {
     c[1] = border || line ? 255 : 0;
 }
 
-bool pattern_make(const std::string& name, panel_size panel, uint8_t* frame, std::string* error) {
-    void (*colour_at)(unsigned, unsigned, panel_size, uint8_t*) = nullptr;
-    if (name == "bars") colour_at = bars;
-    if (name == "grey") colour_at = grey;
-    if (name == "ramps") colour_at = ramps;
-    if (name == "grid") colour_at = grid;
-    uint8_t solid[3];
-    if (!colour_at && !parse_rgb(name, solid)) {
-        *error = "no pattern " + name +
-                 ": there are bars, grey, ramps, grid, and R,G,B with each 0 to 255";
-        return false;
-    }
-    if (!colour_at) {
-        pack_colour(frame, size_t{panel.width} * panel.height, solid[0], solid[1], solid[2]);
-        return true;
-    }
+const char* const pattern_names[pattern_count] = {"bars", "grey", "ramps", "grid"};
+// In pattern_names' order.
+static void (*const colour_at[pattern_count])(unsigned, unsigned, panel_size,
+                                              uint8_t*) = {bars, grey, ramps, grid};
+
+void pattern_draw(int code, panel_size panel, uint8_t* frame) {
     uint8_t* out = frame;
     for (unsigned y = 0; y < panel.height; ++y) {
         for (unsigned x = 0; x < panel.width; ++x, out += 2) {
             uint8_t c[3];
-            colour_at(x, y, panel, c);
+            colour_at[code](x, y, panel, c);
             pack_colour(out, 1, c[0], c[1], c[2]);
         }
     }
+}
+
+bool pattern_make(const std::string& name, panel_size panel, uint8_t* frame, std::string* error) {
+    int code = name_index(name, pattern_names, pattern_count);
+    if (code >= 0) {
+        pattern_draw(code, panel, frame);
+        return true;
+    }
+    uint8_t solid[3];
+    if (!parse_rgb(name, solid)) {
+        *error = "no pattern " + name + ": there are ";
+        for (const char* known : pattern_names) *error += std::string(known) + ", ";
+        *error += "and R,G,B with each 0 to 255";
+        return false;
+    }
+    pack_colour(frame, size_t{panel.width} * panel.height, solid[0], solid[1], solid[2]);
     return true;
 }

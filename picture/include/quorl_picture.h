@@ -137,15 +137,16 @@ QUORL_PICTURE_API const char* quorl_colour_name(int colour, uint8_t rgb[3]);
 QUORL_PICTURE_API int quorl_colour_parse(const char* text, uint8_t rgb[3]);
 
 /* Frames made here rather than from a picture, into `frame_size` bytes at `frame`, which must be
- * QUORL_FRAME_BYTES: a test pattern by its code, a solid colour. Errors: QUORL_ERROR_INVALID (a
- * NULL frame, another size, an unknown pattern). */
+ * QUORL_FRAME_BYTES: a test pattern by its code, a solid colour (its low bits dropped, as
+ * quorl_fill sends it), as quorl-frame pattern makes them. Errors: QUORL_ERROR_INVALID (a NULL
+ * frame or colour, another size, an unknown pattern), the frame untouched. */
 QUORL_PICTURE_API int quorl_pattern_frame(int pattern, void* frame, size_t frame_size);
 QUORL_PICTURE_API int quorl_colour_frame(const uint8_t rgb[3], void* frame, size_t frame_size);
 
 /* Options that can grow. `size` is sizeof(quorl_picture_options) as the caller's header has it,
- * set by quorl_picture_options_init: a later release adds fields at the end only, and a caller
- * built against this header, passing this size, gets their defaults. The fields are
- * quorl_encode_options' fields, with the same ranges and defaults. */
+ * set by quorl_picture_options_init: a later release adds fields at the end only, each making
+ * the struct longer, and a caller built against this header, passing this size, gets their
+ * defaults. The fields are quorl_encode_options' fields, with the same ranges and defaults. */
 typedef struct quorl_picture_options {
     size_t size;
     int fit;              /* enum quorl_fit */
@@ -157,7 +158,9 @@ typedef struct quorl_picture_options {
 } quorl_picture_options;
 
 /* The defaults into `options`, its size field set to `size` (pass sizeof *options). NULL, or a
- * size smaller than the first release's struct, is ignored. */
+ * size smaller than the first release's struct, is ignored. A larger size (a caller built
+ * against a later release's header) gets the fields this library knows set, the rest zeroed,
+ * and its size kept, so that the calls refuse it rather than leave its fields unread. */
 QUORL_PICTURE_API void quorl_picture_options_init(quorl_picture_options* options, size_t size);
 
 /* quorl_encode_picture, quorl_encode_file and quorl_encode_pixels with growable options (NULL:
@@ -194,9 +197,14 @@ typedef struct quorl_file_info {
  * limits and `options`' budget (NULL: the defaults), and for a raw frame. A picture over the
  * limits or past the budget, or whose header does not read, is QUORL_ERROR_PICTURE, with
  * `info` filled as far as it was read (its format at least) and `error` saying why, as
- * quorl_picture_encode would; a file that is neither is QUORL_ERROR_PICTURE, format NULL and
- * raw_frame 0, "neither a raw frame nor a picture". QUORL_ERROR_INVALID: NULL data, path or
- * info, a size of 0, an info size this library does not know. `error` as above. */
+ * quorl_picture_encode (quorl_picture_encode_file for a path) would; a file that is neither is
+ * QUORL_ERROR_PICTURE, format NULL and raw_frame 0, "neither a raw frame nor a picture".
+ * A GIF or WebP is also opened as quorl_animation_open opens it, to count its frames: one that
+ * cannot be played within the budget is refused in that call's words, animated set and frames
+ * 0 (quorl_picture_encode may still make a frame of its first frame). Of a file named, only the
+ * header is read, and a GIF or WebP whole, as quorl_animation_open_path holds it; a FIFO or a
+ * pipe is read whole and told as bytes held in memory are. QUORL_ERROR_INVALID: NULL data, path
+ * or info, a size of 0, an info size this library does not know. `error` as above. */
 QUORL_PICTURE_API int quorl_file_inspect(const void* data, size_t size,
                                          const quorl_picture_options* options,
                                          quorl_file_info* info, char* error, size_t error_size);
@@ -212,8 +220,11 @@ QUORL_PICTURE_API int quorl_file_inspect_path(const char* path,
 typedef struct quorl_animation quorl_animation;
 
 /* Opens the picture held in `size` bytes at `data` (copied: the caller may free them), or
- * named `path`, into *animation (NULL on error). Errors as quorl_picture_encode's, the budget
- * counting the file, the decoder's state and the canvases. */
+ * named `path`, into *animation (NULL on error). An animation's file is held whole while it
+ * plays, the budget counting the file, the decoder's state and the canvases (a file named is
+ * read no further than the budget or 512 MiB), as quorl-show plays it; a still picture's one
+ * frame is made now, as quorl_picture_encode or quorl_picture_encode_file makes it. Errors
+ * (QUORL_ERROR_INVALID for a NULL animation too) as those calls', `error` as above. */
 QUORL_PICTURE_API int quorl_animation_open(const void* data, size_t size,
                                            const quorl_picture_options* options,
                                            quorl_animation** animation, char* error,
@@ -225,27 +236,30 @@ QUORL_PICTURE_API int quorl_animation_open_path(const char* path,
 /* The next frame into `frame` (`frame_size` QUORL_FRAME_BYTES) and in *delay_ms (may be NULL)
  * how long it is shown: the file's delay, but one of 10 ms or less as 100 ms, as browsers show
  * them. 1 when a frame was made; 0 at the end, the frame untouched (quorl_animation_rewind
- * starts over); else a status (QUORL_ERROR_PICTURE for a frame that does not decode, `error`
- * saying why; QUORL_ERROR_INVALID). */
+ * starts over); else a status, the frame untouched (QUORL_ERROR_PICTURE for a frame that does
+ * not decode, `error` saying why; QUORL_ERROR_INVALID; QUORL_ERROR_NO_MEMORY). A still picture
+ * gives its frame, shown for 0 ms, then the end. */
 QUORL_PICTURE_API int quorl_animation_next(quorl_animation* animation, void* frame,
                                            size_t frame_size, unsigned* delay_ms, char* error,
                                            size_t error_size);
 QUORL_PICTURE_API int quorl_animation_rewind(quorl_animation* animation, char* error,
                                              size_t error_size);
-/* Its frame count: 1 for a still picture. */
+/* Its frame count: 1 for a still picture; 0 for NULL. */
 QUORL_PICTURE_API unsigned quorl_animation_frames(const quorl_animation* animation);
 /* NULL is ignored. */
 QUORL_PICTURE_API void quorl_animation_close(quorl_animation* animation);
 
 /* What the board shows for `frame` (`frame_size` QUORL_FRAME_BYTES) under control register
  * attribute `attribute` (quorl.h's enum, 0 to 6), as a PNG file's bytes: *png (free it with
- * quorl_picture_free) and *png_size. Errors: QUORL_ERROR_INVALID, QUORL_ERROR_NO_MEMORY. */
+ * quorl_picture_free) and *png_size; the same bytes as the simulated board's screen.png and
+ * quorl-serve's screen of that frame. Errors: QUORL_ERROR_INVALID (a NULL argument, another
+ * frame size, an unknown attribute), QUORL_ERROR_NO_MEMORY; *png is then NULL and *png_size 0. */
 QUORL_PICTURE_API int quorl_frame_png(const void* frame, size_t frame_size, int attribute,
                                       void** png, size_t* png_size);
 /* Frees what this library allocated for the caller; NULL is ignored. */
 QUORL_PICTURE_API void quorl_picture_free(void* memory);
 
-/* The library's version, e.g. "0.3.0"; the header's is quorl.h's QUORL_VERSION_NUMBER. */
+/* The library's version, e.g. "0.4.0"; the header's is quorl.h's QUORL_VERSION_NUMBER. */
 QUORL_PICTURE_API const char* quorl_picture_version(void);
 
 #ifdef __cplusplus
