@@ -288,7 +288,11 @@ static bool read_png(byte_source* source, png_stream* stream, const image_limits
         auto at = [&](int i) {
             return unsigned(start[i]) << 24 | start[i + 1] << 16 | start[i + 2] << 8 | start[i + 3];
         };
-        if (!image_size_allowed(at(16), at(20), limits.max_pixels, error)) return false;
+        // Told as any picture's that is over the limits: its format and size read.
+        info->format = "PNG";
+        info->width = at(16);
+        info->height = at(20);
+        if (!image_size_allowed(info->width, info->height, limits.max_pixels, error)) return false;
     }
     if (failed(status, "read", error)) {
         if (source->failed) *error = source_failure(*source);

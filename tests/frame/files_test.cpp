@@ -261,6 +261,11 @@ TEST_F(frame_cli_files, info_names_every_format_it_reads) {
          {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20, 1, 2, 3, 4},
          "a TGA picture of 2x2 pixels"},
         {"a.pnm", picture_file(p, "pnm"), "a PNM picture of 20x10 pixels"},
+        // Over the limits: still a picture of that format and size, refused for its size.
+        {"wide.png", picture_file(varied_picture(16385, 1, 3, 9), "png"),
+         "a PNG picture of 16385x1 pixels, orientation 1 (as stored); the picture is 16385x1"},
+        {"wide.jpg", picture_file(varied_picture(16385, 1, 3, 9), "jpg"),
+         "a JPEG picture of 16385x1 pixels, orientation 1 (as stored); the picture is 16385x1"},
     };
     for (const picture_case& c : cases) {
         SCOPED_TRACE(c.name);
