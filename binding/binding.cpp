@@ -89,4 +89,6 @@ bridge_extras binding_extras() {
             optional_entry<quorl_bridge_wait_fn>("QuorlBridgeWait")};
 }
 
+const char* binding_library_name() { return loader_library_name(); }
+
 const bridge_ops& bound_bridge() { return ch341_uses ? ch341_entries : null_bridge; }

@@ -18,6 +18,10 @@ int binding_acquire(std::string* why);
 // Gives back one use; the last one releases the library. Nothing is called in it after that.
 void binding_release();
 
+// The name the loader searches for when QUORL_BRIDGE_LIBRARY names no file (libch341dll.so,
+// CH341DLL.DLL, ...), for a program that says which library it means.
+const char* binding_library_name();
+
 // The bridge's entries: the bound library's while a binding is held, else the null table's.
 // Valid until the next acquire or release.
 const bridge_ops& bound_bridge();

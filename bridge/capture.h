@@ -1,8 +1,8 @@
 // Bus captures: with QUORL_BRIDGE_CAPTURE=FILE in the environment, every transfer the library
 // makes, control and bulk, in and out, goes into FILE as usbmon would show it, its submission
 // and its completion with its status: a pcap file of link type 220 that Wireshark and tshark
-// read (the layout is in usbmon.h). Capturing adds nothing to the bus. Pure file writing, so
-// that the records are tested without a device.
+// read (the layout is in ch341/usbmon.h). Capturing adds nothing to the bus. Pure file writing,
+// so that the records are tested without a device.
 #ifndef QUORL_BRIDGE_CAPTURE_H
 #define QUORL_BRIDGE_CAPTURE_H
 

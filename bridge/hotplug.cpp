@@ -8,8 +8,8 @@
 // handles its events is the waiter, so its callback runs there, and transfers on other
 // threads never meet the waiter in libusb's event handling of their context. It lasts from
 // the first wait until the library is unloaded, so that a change between two waits is kept.
-#include "protocol.h"
 #include "transport.h"
+#include "wire.h"
 
 #include <libusb.h>
 

@@ -1,9 +1,9 @@
-// Bulk payloads of MEM transfers (the layout is in protocol.h). Pure functions, so that
+// Bulk payloads of MEM transfers (the layout is in ch341/wire.h). Pure functions, so that
 // the byte layout is tested without a device and without libusb.
 #ifndef QUORL_BRIDGE_PACKET_H
 #define QUORL_BRIDGE_PACKET_H
 
-#include "protocol.h"
+#include "wire.h"
 
 #include <stddef.h>
 #include <stdint.h>

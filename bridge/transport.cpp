@@ -1,8 +1,8 @@
 #include "transport.h"
 
 #include "capture.h"
-#include "protocol.h"
 #include "usbmon.h"
+#include "wire.h"
 
 #include <libusb.h>
 
@@ -104,7 +104,8 @@ static int control_transfer(libusb_device_handle* handle, uint8_t direction, uin
 // The kernel clears a halt with CLEAR_FEATURE(ENDPOINT_HALT), control OUT 02 01 0000 <endpoint>
 // 0000, which is what the capture shows.
 static void clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
-    const uint8_t setup[usbmon_setup_bytes] = {0x02, 0x01, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00};
+    const uint8_t setup[usbmon_setup_bytes] = {
+        usb_request_to_endpoint, usb_request_clear_feature, 0x00, 0x00, endpoint, 0x00, 0x00, 0x00};
     capture_transfer seen = seen_as(handle, usbmon_control, 0, setup, 0);
     uint64_t id = capture_submit(seen, nullptr);
     int r = libusb_clear_halt(handle, endpoint);

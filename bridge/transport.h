@@ -3,6 +3,8 @@
 #ifndef QUORL_BRIDGE_TRANSPORT_H
 #define QUORL_BRIDGE_TRANSPORT_H
 
+#include "wire.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -14,7 +16,7 @@ struct libusb_device_handle;
 // (reads) apart; 0 waits for ever. A board that holds WAIT# low makes the chip NAK, so no
 // transfer may wait for ever unless asked to.
 struct transport_timeouts {
-    unsigned out_ms = 1000, in_ms = 1000;
+    unsigned out_ms = ch341_transfer_timeout_ms, in_ms = ch341_transfer_timeout_ms;
 };
 
 // Opens the index-th CH341 in parallel mode, claims its interface and reads its chip

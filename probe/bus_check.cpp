@@ -1,47 +1,189 @@
 #include "bus_check.h"
 
+#include "findings.h"
 #include "format.h"
-#include "judge.h"
-#include "protocol.h"
+#include "wire.h"
 
 #include <stdio.h>
 
 #include <algorithm>
 
-// CLEAR_FEATURE(ENDPOINT_HALT): a standard request to an endpoint (USB 2.0, 9.4.1).
-constexpr uint8_t request_clear_feature = 0x01;
 // The register bits the board leaves undefined (format.h): 7, 3, 2 and 0.
 constexpr uint8_t register_undefined_bits = 0x8D;
-// The vendor's DLL takes at most 4,096 bytes a memory write call; the bridge's read chunk.
-constexpr size_t most_read = ch341_read_chunk_a;
 // Enough departures to find the cause; the rest are counted.
 constexpr size_t most_listed = 20;
 
+// The walk keeps four machines side by side, each moved by its own events: the chip's mode, the
+// init pulse, a stalled endpoint and the frame the register's clear pulse starts.
 namespace {
+// The chip's mode, as the connection's requests and failures leave it.
+enum class mode_state {
+    epp,            // no switch yet: EPP mode, as the chip starts
+    epp_named,      // the same, MEM data before the switch already departed from
+    mem,            // the switch took
+    lost,           // the switch was refused, or a transfer failed after it: it is due again
+    lost_named,     // the same, data without it already departed from
+    mem_unswitched, // a resend went through with no switch in the connection
+};
+enum class mode_event { connection, switch_taken, switch_refused, failure, data, resend };
+enum class mode_says { nothing, extra_switch, data_before_switch, data_after_failure };
+
+// The init pulse: once a connection, after the switch and before any data.
+enum class init_state {
+    due,  // neither it nor data yet
+    late, // data first: a pulse now comes after it
+    seen, // one came
+};
+enum class init_event { connection, data, pulse };
+enum class init_says { fine, after_data, second };
+
+// Endpoint 0x02's halt. A stall of the connection's first transfer with nothing crossed may be
+// a halt left by another program: cleared, the same transfer may go once more.
+enum class halt_state {
+    none,
+    stalled,       // the next thing on 0x02 is the clearing of its halt
+    stalled_first, // the same, the connection's first transfer with nothing crossed
+    cleared_first, // that halt cleared: the next transfer may be its resend
+};
+enum class halt_event { stall, first_stall, cleared, transfer };
+enum class halt_says { nothing, no_stall, uncleared, may_resend };
+
+// The register's address-clear bit and the frame it starts as it falls.
+enum class frame_state {
+    idle,       // the bit low, no frame open
+    pulse,      // the bit high: a frame starts as it falls
+    open,       // a frame taking data
+    open_pulse, // the bit high again with a frame open, which ends as it falls
+};
+enum class frame_event { bit_high, bit_low, data, end, connection };
+enum class frame_does { nothing, start, start_unpulsed, end, restart };
+
+// What the next bulk IN should bring.
+enum class answer_state { none, status, read };
+
 struct walk {
     bus_check* out = nullptr;
     size_t record = 0; // of the transfer being read
-    // The connection: from a version request on.
-    bool connected = false, mode = false, mode_sent = false, init = false, sent_data = false;
-    bool need_mode = false, first_bulk = true, flagged_mode = false, flagged_unconnected = false;
-    size_t failed_record = 0;
-    // A stall on 0x02 waiting for its clear, and whether the transfer after it may be a resend.
-    bool stall_open = false, retry_allowed = false;
-    size_t stall_record = 0;
+    mode_state mode = mode_state::epp;
+    init_state init = init_state::due;
+    halt_state halt = halt_state::none;
+    frame_state frame = frame_state::idle;
+    answer_state answer = answer_state::none;
+    bool first_bulk = true; // of the connection
+    // Departures made once until their cause changes.
+    bool said_unconnected = false, said_clear_high = false;
+    size_t failed_record = 0, stall_record = 0;
     std::vector<uint8_t> stalled_data;
-    // The register and the frame being written.
-    bool clear_high = false;
-    int pulse_value = -1;
-    bool frame_open = false, frame_pulsed = false, frame_failed = false;
-    uint32_t block_fill = 0;
-    size_t frame_step = 0;
-    bool flagged_long = false, flagged_high = false;
-    unsigned pending_read = 0;
-    bool pending_status = false;
-    size_t dropped = 0; // departures past the listed ones
-    size_t others = 0;  // transfers on endpoints the bridge does not use
+    uint8_t pulse_value = 0; // the register byte that raised the clear bit
+    size_t frame_step = 0;   // the open frame's step
+    uint32_t block_fill = 0; // data bytes of its block so far
+    unsigned asked = 0;      // by the read request
+    size_t dropped = 0;      // departures past the listed ones
+    size_t others = 0;       // transfers on endpoints the bridge does not use
 };
 } // namespace
+
+static bool switched(mode_state s) {
+    return s == mode_state::mem || s == mode_state::lost || s == mode_state::lost_named;
+}
+
+static mode_state mode_next(mode_state s, mode_event e, mode_says* says) {
+    *says = mode_says::nothing;
+    switch (e) {
+    case mode_event::connection:
+        return mode_state::epp;
+    case mode_event::switch_taken:
+    case mode_event::switch_refused:
+        if (s == mode_state::mem) *says = mode_says::extra_switch;
+        return e == mode_event::switch_taken ? mode_state::mem : mode_state::lost;
+    case mode_event::failure:
+        return switched(s) ? mode_state::lost : mode_state::epp;
+    case mode_event::data:
+        if (s == mode_state::epp) {
+            *says = mode_says::data_before_switch;
+            return mode_state::epp_named;
+        }
+        if (s == mode_state::lost) {
+            *says = mode_says::data_after_failure;
+            return mode_state::lost_named;
+        }
+        return s;
+    case mode_event::resend:
+        // The chip took the first one's switch, if the connection had one.
+        return switched(s) ? mode_state::mem : mode_state::mem_unswitched;
+    }
+    return s;
+}
+
+static init_state init_next(init_state s, init_event e, init_says* says) {
+    *says = init_says::fine;
+    switch (e) {
+    case init_event::connection:
+        return init_state::due;
+    case init_event::data:
+        return s == init_state::due ? init_state::late : s;
+    case init_event::pulse:
+        if (s == init_state::late) *says = init_says::after_data;
+        if (s == init_state::seen) *says = init_says::second;
+        return init_state::seen;
+    }
+    return s;
+}
+
+static bool halted(halt_state s) {
+    return s == halt_state::stalled || s == halt_state::stalled_first;
+}
+
+static halt_state halt_next(halt_state s, halt_event e, halt_says* says) {
+    *says = halt_says::nothing;
+    switch (e) {
+    case halt_event::stall:
+        return halt_state::stalled;
+    case halt_event::first_stall:
+        return halt_state::stalled_first;
+    case halt_event::cleared:
+        if (s == halt_state::stalled) return halt_state::none;
+        if (s == halt_state::stalled_first) return halt_state::cleared_first;
+        *says = halt_says::no_stall;
+        return s;
+    case halt_event::transfer:
+        if (halted(s)) *says = halt_says::uncleared;
+        if (s == halt_state::cleared_first) *says = halt_says::may_resend;
+        return halt_state::none;
+    }
+    return s;
+}
+
+static bool clear_high(frame_state s) {
+    return s == frame_state::pulse || s == frame_state::open_pulse;
+}
+static bool frame_open(frame_state s) {
+    return s == frame_state::open || s == frame_state::open_pulse;
+}
+
+static frame_state frame_next(frame_state s, frame_event e, frame_does* does) {
+    *does = frame_does::nothing;
+    switch (e) {
+    case frame_event::bit_high:
+        return frame_open(s) ? frame_state::open_pulse : frame_state::pulse;
+    case frame_event::bit_low:
+        if (s == frame_state::pulse) *does = frame_does::start;
+        if (s == frame_state::open_pulse) *does = frame_does::restart;
+        return clear_high(s) ? frame_state::open : s;
+    case frame_event::data:
+        if (frame_open(s)) return s;
+        *does = frame_does::start_unpulsed;
+        return s == frame_state::pulse ? frame_state::open_pulse : frame_state::open;
+    case frame_event::end:
+    case frame_event::connection:
+        if (frame_open(s)) *does = frame_does::end;
+        if (e == frame_event::connection) return frame_state::idle;
+        return s == frame_state::open_pulse ? frame_state::pulse
+               : s == frame_state::open     ? frame_state::idle
+                                            : s;
+    }
+    return s;
+}
 
 static std::string at(size_t record) { return "record " + std::to_string(record) + ": "; }
 
@@ -64,44 +206,31 @@ static std::string setup_text(const uint8_t* s) {
     return length ? std::string(text) + " (" + std::to_string(length) + " bytes)" : text;
 }
 
-static std::string bytes_text(const std::vector<uint8_t>& data, size_t most = 8) {
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < data.size() && i < most; ++i) {
-        snprintf(byte, sizeof byte, "%s%02X", i ? " " : "", data[i]);
-        text += byte;
-    }
-    return data.size() > most ? text + " ..." : text;
-}
-
 static bus_step& add_step(walk* w, bus_step::kind_t kind, const std::string& text) {
     w->out->steps.push_back(bus_step{kind, w->record, text, {}, {}});
     return w->out->steps.back();
 }
 
-// The frame in progress ends: its last block is closed and every block is held to the
-// schedule: 4,096 bytes each, the last one what is left.
-static void end_frame(walk* w) {
-    if (!w->frame_open) return;
+// The open frame ends: its last block is closed and every block is held to the schedule: 4,096
+// bytes each, the last one what is left, or less after a failure.
+static void close_frame(walk* w, bool failed) {
     // A pulse that no data followed started no frame.
     if (w->out->steps[w->frame_step].data.empty()) {
         w->out->steps.erase(w->out->steps.begin() + static_cast<long>(w->frame_step));
         --w->out->frames;
-        w->frame_open = false;
         w->block_fill = 0;
         return;
     }
     bus_step& frame = w->out->steps[w->frame_step];
     if (w->block_fill > 0) frame.blocks.push_back(w->block_fill);
     w->block_fill = 0;
-    w->frame_open = false;
     size_t frame_number = w->out->frames;
     size_t wrong = 0, first = 0;
     uint64_t start = 0, first_start = 0;
     for (size_t i = 0; i < frame.blocks.size(); ++i) {
         bool last = i + 1 == frame.blocks.size();
-        bool fits = last ? frame.blocks[i] <= block_bytes || w->frame_failed
-                         : frame.blocks[i] == block_bytes;
+        bool fits =
+            last ? frame.blocks[i] <= block_bytes || failed : frame.blocks[i] == block_bytes;
         if (!fits && wrong++ == 0) first = i, first_start = start;
         start += frame.blocks[i];
     }
@@ -120,29 +249,72 @@ static void end_frame(walk* w) {
     w->record = saved;
 }
 
-static void start_frame(walk* w, bool pulsed) {
-    end_frame(w);
+static void open_frame(walk* w, bool pulsed) {
     add_step(w, bus_step::frame, "frame");
     w->frame_step = w->out->steps.size() - 1;
-    w->frame_open = true;
-    w->frame_pulsed = pulsed;
-    w->frame_failed = false;
-    w->flagged_long = false;
     ++w->out->frames;
     if (!pulsed)
         depart(w, "frame data with no address-clear pulse before it: it lands wherever the "
                   "board's write address stands");
 }
 
+// The frame machine moved, and the frames it ends and starts.
+static void move_frame(walk* w, frame_event e, bool failed = false) {
+    frame_does does;
+    w->frame = frame_next(w->frame, e, &does);
+    if (does == frame_does::end || does == frame_does::restart) close_frame(w, failed);
+    if (does == frame_does::start || does == frame_does::restart) open_frame(w, true);
+    if (does == frame_does::start_unpulsed) open_frame(w, false);
+}
+
+static bool connected(const walk* w) { return w->out->connections > 0; }
+
 static void new_connection(walk* w) {
-    end_frame(w);
-    w->connected = true;
-    w->mode = w->mode_sent = w->init = w->sent_data = false;
-    w->need_mode = w->flagged_mode = w->flagged_unconnected = false;
+    move_frame(w, frame_event::connection);
+    mode_says mode_said;
+    w->mode = mode_next(w->mode, mode_event::connection, &mode_said);
+    init_says init_said;
+    w->init = init_next(w->init, init_event::connection, &init_said);
     w->first_bulk = true;
-    w->clear_high = false;
-    w->pulse_value = -1;
     ++w->out->connections;
+}
+
+static void unconnected(walk* w, const std::string& what) {
+    if (connected(w) || w->said_unconnected) return;
+    w->said_unconnected = true;
+    depart(w, what + " before the version request (C0 5F) that opens a connection");
+}
+
+static void mode_switch(walk* w, const usb_transfer& t) {
+    bool done = t.outcome == outcome_done;
+    ++w->out->mode_switches;
+    mode_says says;
+    w->mode =
+        mode_next(w->mode, done ? mode_event::switch_taken : mode_event::switch_refused, &says);
+    if (says == mode_says::extra_switch)
+        depart(w, "an extra mode switch: the bridge sends it once a connection, and again "
+                  "only after a failed transfer");
+    if (!done)
+        note(w, "the chip refused the mode switch (" + std::string(outcome_name(t.outcome)) + ")");
+}
+
+static void init_pulse(walk* w, bool values_right, const std::string& text) {
+    bool after_switch = switched(w->mode);
+    init_says says;
+    w->init = init_next(w->init, init_event::pulse, &says);
+    if (!values_right)
+        depart(w, "the init pulse " + text +
+                      " with other values than the bridge's (0202 "
+                      "0000): its wValue carries the mode the chip takes");
+    else if (!after_switch)
+        depart(w, "the init pulse " + text + " before the mode switch");
+    else if (says == init_says::second)
+        depart(w, "a second init pulse in one connection");
+    else if (says == init_says::after_data)
+        depart(w, "the init pulse after data: the bridge sends it once, right after the mode "
+                  "switch");
+    else
+        note(w, "the init pulse " + text + " (QUORL_BRIDGE_INIT=1)");
 }
 
 static void vendor_request(walk* w, const usb_transfer& t) {
@@ -154,7 +326,7 @@ static void vendor_request(walk* w, const usb_transfer& t) {
     if (in && done) text += " -> " + (t.data.empty() ? std::string("nothing") : bytes_text(t.data));
     if (!done) text += " " + std::string(outcome_name(t.outcome));
 
-    if (s[0] == 0xC0 && s[1] == probe_request_read_register) {
+    if (s[0] == ch341_request_in && s[1] == ch341_request_read_register) {
         note(w, "register read " + text +
                     " (quorl-probe reads the mode register; the bridge "
                     "never does)");
@@ -162,7 +334,7 @@ static void vendor_request(walk* w, const usb_transfer& t) {
     }
     ++w->out->control;
     add_step(w, bus_step::request, text);
-    if (s[0] == 0xC0 && s[1] == ch341_request_version) {
+    if (s[0] == ch341_request_in && s[1] == ch341_request_version) {
         new_connection(w);
         if (done && !t.data.empty())
             w->out->chip_version = t.data[0];
@@ -171,44 +343,17 @@ static void vendor_request(walk* w, const usb_transfer& t) {
                         std::string(outcome_name(t.outcome)) + ")");
         return;
     }
-    if (!w->connected && !w->flagged_unconnected) {
-        w->flagged_unconnected = true;
-        depart(w, text + " before the version request (C0 5F) that opens a connection");
-    }
-    if (s[0] == 0x40 && s[1] == ch341_request_mode) {
-        if (value != ch341_mode_value || index != ch341_mode_index) {
+    unconnected(w, text);
+    if (s[0] == ch341_request_out && s[1] == ch341_request_mode) {
+        if (value != ch341_mode_value || index != ch341_mode_index)
             depart(w,
                    "a register write " + text + " that is not the mode switch (40 9A 2525 0202)");
-            return;
-        }
-        ++w->out->mode_switches;
-        if (w->mode_sent && !w->need_mode)
-            depart(w, "an extra mode switch: the bridge sends it once a connection, and again "
-                      "only after a failed transfer");
-        w->mode_sent = true;
-        w->mode = done;
-        w->need_mode = !done;
-        w->flagged_mode = false;
-        if (!done)
-            note(w,
-                 "the chip refused the mode switch (" + std::string(outcome_name(t.outcome)) + ")");
+        else
+            mode_switch(w, t);
         return;
     }
-    if (s[0] == 0x40 && s[1] == ch341_request_init) {
-        if (value != ch341_init_value || index != 0)
-            depart(w, "the init pulse " + text +
-                          " with other values than the bridge's (0202 "
-                          "0000): its wValue carries the mode the chip takes");
-        else if (!w->mode_sent)
-            depart(w, "the init pulse " + text + " before the mode switch");
-        else if (w->init)
-            depart(w, "a second init pulse in one connection");
-        else if (w->sent_data)
-            depart(w, "the init pulse after data: the bridge sends it once, right after the mode "
-                      "switch");
-        else
-            note(w, "the init pulse " + text + " (QUORL_BRIDGE_INIT=1)");
-        w->init = true;
+    if (s[0] == ch341_request_out && s[1] == ch341_request_init) {
+        init_pulse(w, value == ch341_init_value && index == ch341_init_index, text);
         return;
     }
     depart(w, "an extra request " + text + ": not one the bridge sends");
@@ -218,25 +363,25 @@ static void clear_halt(walk* w, const usb_transfer& t) {
     unsigned endpoint = t.setup[4];
     ++w->out->halts_cleared;
     add_step(w, bus_step::halt_cleared, "clear the halt of endpoint " + bytes_text({t.setup[4]}));
-    if (endpoint != ch341_bulk_out || !w->stall_open) {
+    halt_says says = halt_says::nothing;
+    if (endpoint == ch341_bulk_out) w->halt = halt_next(w->halt, halt_event::cleared, &says);
+    if (endpoint != ch341_bulk_out || says == halt_says::no_stall)
         depart(w, "a halt cleared on endpoint " + bytes_text({t.setup[4]}) +
                       " with no stall before it");
-        return;
-    }
-    w->stall_open = false;
 }
 
 // The data bytes of one A6 packet: into the frame, a block ending at a short packet.
 static void frame_data(walk* w, const uint8_t* data, size_t size) {
-    if (!w->frame_open) start_frame(w, false);
-    if (w->clear_high && !w->flagged_high) {
-        w->flagged_high = true;
+    move_frame(w, frame_event::data);
+    if (clear_high(w->frame) && !w->said_clear_high) {
+        w->said_clear_high = true;
         depart(w, "frame data while the address-clear bit is high: every byte lands at "
                   "address 0");
     }
     bus_step& frame = w->out->steps[w->frame_step];
     // A frame is named by where its data starts, not by its pulse.
     if (frame.data.empty()) frame.record = w->record;
+    size_t before = frame.data.size();
     frame.data.insert(frame.data.end(), data, data + size);
     w->out->data_bytes += size;
     w->block_fill += static_cast<uint32_t>(size);
@@ -244,16 +389,14 @@ static void frame_data(walk* w, const uint8_t* data, size_t size) {
         frame.blocks.push_back(w->block_fill);
         w->block_fill = 0;
     }
-    if (frame.data.size() > frame_bytes && !w->flagged_long) {
-        w->flagged_long = true;
+    if (before <= frame_bytes && frame.data.size() > frame_bytes)
         depart(w, "frame " + std::to_string(w->out->frames) + " runs past " +
                       std::to_string(frame_bytes) + " bytes: the board drops the rest");
-    }
 }
 
 static void register_byte(walk* w, uint8_t value) {
     // A register write ends the block before it; a frame goes on until its next pulse.
-    if (w->frame_open && w->block_fill > 0) {
+    if (frame_open(w->frame) && w->block_fill > 0) {
         w->out->steps[w->frame_step].blocks.push_back(w->block_fill);
         w->block_fill = 0;
     }
@@ -262,19 +405,17 @@ static void register_byte(walk* w, uint8_t value) {
         depart(w, "control byte " + bytes_text({value}) +
                       " sets bits the board leaves undefined (7, 3, 2 or 0)");
     if (value & register_address_clear) {
-        w->clear_high = true;
         w->pulse_value = value;
+        move_frame(w, frame_event::bit_high);
         return;
     }
-    if (w->clear_high) {
-        w->clear_high = false;
-        w->flagged_high = false;
-        if (register_attribute(static_cast<uint8_t>(w->pulse_value)) != register_attribute(value))
+    if (clear_high(w->frame)) {
+        w->said_clear_high = false;
+        if (register_attribute(w->pulse_value) != register_attribute(value))
             depart(w, "the clear pulse's two bytes carry different attributes (" +
-                          bytes_text({static_cast<uint8_t>(w->pulse_value)}) + ", " +
-                          bytes_text({value}) + ")");
-        start_frame(w, true);
+                          bytes_text({w->pulse_value}) + ", " + bytes_text({value}) + ")");
     }
+    move_frame(w, frame_event::bit_low);
 }
 
 static void packets(walk* w, const usb_transfer& t) {
@@ -298,21 +439,24 @@ static void packets(walk* w, const usb_transfer& t) {
             if (size != 1)
                 depart(w, where + "a status command of " + std::to_string(size) +
                               " bytes: it is A0 alone");
-            w->pending_status = true;
+            w->answer = answer_state::status;
             add_step(w, bus_step::read, "status");
         } else if (p[0] == ch341_mem_read_addr0) {
-            end_frame(w);
+            move_frame(w, frame_event::end);
             unsigned n = size > 1 ? p[1] : 0;
             size_t most = w->out->chip_version >= 0 && w->out->chip_version < ch341_version_a
                               ? ch341_read_chunk
-                              : most_read;
+                              : ch341_read_chunk_a;
             if (size != 2)
                 depart(w, where + "a read request of " + std::to_string(size) +
                               " bytes: it is AC and a count, 2 bytes");
             else if (n == 0 || n > most)
                 depart(w, where + "a read of " + std::to_string(n) +
                               " bytes: the chip reads 1 to " + std::to_string(most) + " at a time");
-            w->pending_read = n;
+            // A status command before it is still owed its answer.
+            if (w->answer != answer_state::status)
+                w->answer = n > 0 ? answer_state::read : answer_state::none;
+            w->asked = n;
             add_step(w, bus_step::read, "read " + std::to_string(n) + " bytes");
         } else {
             depart(w, where + "starts with " + bytes_text({p[0]}) +
@@ -332,11 +476,9 @@ static void failed(walk* w, const usb_transfer& t) {
     add_step(w, bus_step::failure, how);
     if (t.outcome == outcome_stalled) ++w->out->stalls;
     if (t.outcome == outcome_cancelled) ++w->out->timeouts;
-    if (w->frame_open) w->frame_failed = true;
-    end_frame(w);
-    w->need_mode = true;
-    w->mode = false;
-    w->flagged_mode = false;
+    move_frame(w, frame_event::end, true);
+    mode_says says;
+    w->mode = mode_next(w->mode, mode_event::failure, &says);
     w->failed_record = w->record;
 }
 
@@ -350,41 +492,44 @@ static bool needs_mem_mode(const usb_transfer& t) {
 
 static void bulk_out(walk* w, const usb_transfer& t) {
     ++w->out->bulk;
-    if (!w->connected && !w->flagged_unconnected) {
-        w->flagged_unconnected = true;
-        depart(w, "MEM data before the version request (C0 5F) that opens a connection");
-    }
+    unconnected(w, "MEM data");
+    halt_says halt_said;
+    w->halt = halt_next(w->halt, halt_event::transfer, &halt_said);
     bool retry = false;
-    if (w->stall_open) {
+    if (halt_said == halt_says::uncleared) {
         depart(w, "the stall of record " + std::to_string(w->stall_record) +
                       " was not cleared before this transfer");
-        w->stall_open = false;
-    } else if (w->retry_allowed && t.data == w->stalled_data) {
+    } else if (halt_said == halt_says::may_resend && t.data == w->stalled_data) {
         retry = true;
         ++w->out->retries;
         note(w, "the connection's first transfer met a halt left before it: cleared and sent "
                 "once more");
     }
-    w->retry_allowed = false;
     bool data = needs_mem_mode(t);
-    if (data && !retry && (!w->mode || w->need_mode) && !w->flagged_mode && w->connected) {
-        w->flagged_mode = true;
-        if (w->need_mode && w->mode_sent)
+    if (data && !retry && connected(w)) {
+        mode_says says;
+        w->mode = mode_next(w->mode, mode_event::data, &says);
+        if (says == mode_says::data_after_failure)
             depart(w, "data after the failed transfer of record " +
                           std::to_string(w->failed_record) +
                           " without the mode switch again (40 9A 2525 0202)");
-        else
+        else if (says == mode_says::data_before_switch)
             depart(w, "MEM data before the mode switch (40 9A 2525 0202): in EPP mode the chip "
                       "runs EPP strobes, and the board receives nothing it understands");
     }
     bool first = w->first_bulk;
     w->first_bulk = false;
-    w->sent_data = w->sent_data || data;
+    if (data) {
+        init_says says;
+        w->init = init_next(w->init, init_event::data, &says);
+    }
     packets(w, t);
     if (!t.data_complete) note(w, "the capture holds only part of this transfer's data");
     if (t.outcome == outcome_done) {
-        // A resend of the first transfer needs no new switch: the chip took the first one.
-        if (retry) w->mode = true, w->need_mode = false;
+        if (retry) {
+            mode_says says;
+            w->mode = mode_next(w->mode, mode_event::resend, &says);
+        }
         return;
     }
     if (t.outcome == outcome_unfinished) {
@@ -393,9 +538,10 @@ static void bulk_out(walk* w, const usb_transfer& t) {
     }
     bool nothing = t.moved_known && t.moved == 0;
     if (t.outcome == outcome_stalled) {
-        w->stall_open = true;
+        halt_says says;
+        w->halt = halt_next(w->halt, first && nothing ? halt_event::first_stall : halt_event::stall,
+                            &says);
         w->stall_record = w->record;
-        w->retry_allowed = first && nothing;
         w->stalled_data = t.data;
     }
     failed(w, t);
@@ -403,14 +549,14 @@ static void bulk_out(walk* w, const usb_transfer& t) {
 
 static void bulk_in(walk* w, const usb_transfer& t) {
     ++w->out->bulk;
-    if (w->pending_status) {
+    if (w->answer == answer_state::status) {
         if (t.outcome == outcome_done && t.data.size() != ch341_status_bytes)
             depart(w, "a status answer of " + std::to_string(t.data.size()) + " bytes, not " +
                           std::to_string(ch341_status_bytes));
-    } else if (w->pending_read == 0) {
+    } else if (w->answer == answer_state::none) {
         depart(w, "a bulk IN with no read request (AC n or A0) before it");
-    } else if (t.outcome == outcome_done && t.data.size() != w->pending_read) {
-        depart(w, "a read of " + std::to_string(w->pending_read) + " bytes answered with " +
+    } else if (t.outcome == outcome_done && t.data.size() != w->asked) {
+        depart(w, "a read of " + std::to_string(w->asked) + " bytes answered with " +
                       std::to_string(t.data.size()));
     }
     for (auto it = w->out->steps.rbegin(); it != w->out->steps.rend(); ++it)
@@ -418,14 +564,20 @@ static void bulk_in(walk* w, const usb_transfer& t) {
             it->data = t.data;
             break;
         }
-    w->pending_read = 0;
-    w->pending_status = false;
+    w->answer = answer_state::none;
     w->first_bulk = false;
     if (t.outcome != outcome_done && t.outcome != outcome_unfinished) failed(w, t);
 }
 
+static bool vendor_type(uint8_t request_type) { return (request_type & 0x60) == 0x40; }
+
+static bool is_clear_halt(const uint8_t* s) {
+    return s[0] == usb_request_to_endpoint && s[1] == usb_request_clear_feature && s[2] == 0 &&
+           s[3] == 0;
+}
+
 static bool is_chip_traffic(const usb_transfer& t) {
-    if (t.type == transfer_control) return (t.setup[0] & 0x60) == 0x40;
+    if (t.type == transfer_control) return vendor_type(t.setup[0]);
     return t.type == transfer_bulk && (t.endpoint == ch341_bulk_out || t.endpoint == ch341_bulk_in);
 }
 
@@ -459,11 +611,10 @@ bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* 
     for (const usb_transfer& t : capture.transfers) {
         if (t.bus != out->bus || t.device != out->device) continue;
         w.record = t.record;
-        const uint8_t* s = t.setup;
         if (t.type == transfer_control) {
-            if ((s[0] & 0x60) == 0x40)
+            if (vendor_type(t.setup[0]))
                 vendor_request(&w, t);
-            else if (s[0] == 0x02 && s[1] == request_clear_feature && s[2] == 0 && s[3] == 0)
+            else if (is_clear_halt(t.setup))
                 clear_halt(&w, t);
             // Other standard requests belong to the host's stack, not to the protocol.
         } else if (t.type == transfer_bulk && t.endpoint == ch341_bulk_out) {
@@ -475,8 +626,8 @@ bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* 
         }
     }
     w.record = capture.transfers.empty() ? 0 : capture.transfers.back().record;
-    end_frame(&w);
-    if (w.stall_open) {
+    move_frame(&w, frame_event::end);
+    if (halted(w.halt)) {
         w.record = w.stall_record;
         depart(&w, "the stall was never cleared: the chip keeps the halt for every later "
                    "program until it is");
@@ -488,10 +639,6 @@ bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* 
     if (w.dropped > 0)
         out->departures.push_back("and " + std::to_string(w.dropped) + " more departures");
     return true;
-}
-
-static std::string plural(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string bus_summary(const bus_check& c) {
@@ -509,68 +656,4 @@ std::string bus_summary(const bus_check& c) {
             plural(c.halts_cleared, "halt cleared", "halts cleared") + ", " +
             plural(c.retries, "retry", "retries");
     return text;
-}
-
-static std::string step_name(const bus_step& s) {
-    return "record " + std::to_string(s.record) + ", " + s.text;
-}
-
-// Where in the panel a frame's byte lies.
-static std::string pixel_of(size_t byte) {
-    size_t pixel = byte / 2;
-    return "pixel " + std::to_string(pixel) + ": row " + std::to_string(pixel / panel_width) +
-           ", column " + std::to_string(pixel % panel_width);
-}
-
-static void compare_frames(const bus_step& a, const bus_step& b, size_t number,
-                           const std::string& na, const std::string& nb,
-                           std::vector<std::string>* out) {
-    std::string frame = "frame " + std::to_string(number) + " (" + na + " record " +
-                        std::to_string(a.record) + ", " + nb + " record " +
-                        std::to_string(b.record) + "): ";
-    size_t common = std::min(a.data.size(), b.data.size());
-    auto departs = std::mismatch(a.data.begin(), a.data.begin() + common, b.data.begin());
-    if (departs.first != a.data.begin() + common) {
-        size_t byte = departs.first - a.data.begin();
-        out->push_back(frame + "the data departs at byte " + std::to_string(byte) + " (" +
-                       pixel_of(byte) + "): " + bytes_text({*departs.first}) + " in " + na + ", " +
-                       bytes_text({*departs.second}) + " in " + nb);
-    }
-    if (a.data.size() != b.data.size())
-        out->push_back(frame + std::to_string(a.data.size()) + " bytes in " + na + ", " +
-                       std::to_string(b.data.size()) + " in " + nb);
-    size_t blocks = std::min(a.blocks.size(), b.blocks.size());
-    for (size_t i = 0; i < blocks; ++i) {
-        if (a.blocks[i] == b.blocks[i]) continue;
-        out->push_back(frame + "block " + std::to_string(i) + " is " + std::to_string(a.blocks[i]) +
-                       " bytes in " + na + ", " + std::to_string(b.blocks[i]) + " in " + nb);
-        return;
-    }
-    if (a.blocks.size() != b.blocks.size())
-        out->push_back(frame + std::to_string(a.blocks.size()) + " blocks in " + na + ", " +
-                       std::to_string(b.blocks.size()) + " in " + nb);
-}
-
-std::vector<std::string> bus_compare(const bus_check& a, const bus_check& b, const std::string& na,
-                                     const std::string& nb) {
-    std::vector<std::string> out;
-    size_t common = std::min(a.steps.size(), b.steps.size()), frames = 0;
-    for (size_t i = 0; i < common; ++i) {
-        const bus_step &x = a.steps[i], &y = b.steps[i];
-        if (x.kind == bus_step::frame && y.kind == bus_step::frame) {
-            compare_frames(x, y, ++frames, na, nb, &out);
-            continue;
-        }
-        if (x.kind != y.kind || x.text != y.text || x.data != y.data) {
-            out.push_back("step " + std::to_string(i + 1) + ": " + na + " has " + step_name(x) +
-                          ", " + nb + " has " + step_name(y));
-            return out;
-        }
-    }
-    const bus_check& longer = a.steps.size() > b.steps.size() ? a : b;
-    if (a.steps.size() != b.steps.size())
-        out.push_back((&longer == &a ? na : nb) + " goes on after step " + std::to_string(common) +
-                      " with " + step_name(longer.steps[common]) + " (" +
-                      plural(longer.steps.size() - common, "step", "steps") + " more)");
-    return out;
 }

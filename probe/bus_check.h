@@ -1,8 +1,8 @@
-// A capture held against the protocol as our bridge speaks it (bridge/protocol.h, board/
-// format.h): the set-up requests and their order, the mode switch before any data, the init
-// pulse, the packet layout, the clear pulse and the block sizes. Bulk data is read as the
-// chip takes it, a stream of 32-byte packets, so another driver's different split of the same
-// packets into transfers changes nothing.
+// A capture held against the protocol as our bridge speaks it (ch341/wire.h, board/format.h):
+// the set-up requests and their order, the mode switch before any data, the init pulse, the
+// packet layout, the clear pulse and the block sizes. Bulk data is read as the chip takes it, a
+// stream of 32-byte packets, so another driver's different split of the same packets into
+// transfers changes nothing.
 #ifndef QUORL_PROBE_BUS_CHECK_H
 #define QUORL_PROBE_BUS_CHECK_H
 
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-// One step of the protocol as the capture shows it; two captures are compared step by step.
+// One step of the protocol as the capture shows it; two captures are compared step by step
+// (bus_compare.h).
 struct bus_step {
     enum kind_t { request, register_byte, frame, read, halt_cleared, failure } kind;
     size_t record = 0;            // the record it starts in
@@ -36,11 +37,6 @@ struct bus_check {
 
 // False, with *error, when the capture shows no traffic of a CH341 at all.
 bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* error);
-
-// Where two checked captures depart, step by step: a changed or missing step ends the walk,
-// while frames are compared byte by byte and block by block and the walk goes on.
-std::vector<std::string> bus_compare(const bus_check& a, const bus_check& b,
-                                     const std::string& name_a, const std::string& name_b);
 
 // One line on what a check saw: connections, transfers, frames, stalls and retries.
 std::string bus_summary(const bus_check& check);

@@ -5,12 +5,14 @@
 #include "frames.h"
 #include "judge.h"
 #include "steps.h"
+#include "wire.h"
 
 #include <chrono>
 #include <vector>
 
-// As the Linux bridge times out: a stuck board fails a write within a second.
-constexpr uint32_t timeout_ms = 1000;
+// As our bridge times out: a stuck board fails a write within it.
+constexpr uint32_t timeout_ms = ch341_transfer_timeout_ms;
+static_assert(timeout_ms % 1000 == 0, "the skip below says it in whole seconds");
 
 static const char* const write_failed_advice =
     "a stall, a timeout (a board holding WAIT# low) or an unplugged board: the bus check below "
@@ -46,8 +48,8 @@ static check set_timeout(const bridge_extras& extras, uint32_t index) {
         c.advice = "use a version of the vendor's DLL that has CH341SetTimeout";
 #else
         c.result = verdict_skip;
-        c.detail = "the library has no CH341SetTimeout; our Linux bridge gives up after 1 s by "
-                   "itself";
+        c.detail = "the library has no CH341SetTimeout; our Linux bridge gives up after " +
+                   std::to_string(timeout_ms / 1000) + " s by itself";
 #endif
         return c;
     }

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <nlohmann/json.hpp>
+
 const char* verdict_name(verdict v) {
     switch (v) {
     case verdict_ok:
@@ -17,24 +19,8 @@ const char* verdict_name(verdict v) {
 }
 
 std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return nlohmann::ordered_json(text).dump(-1, ' ', false,
+                                             nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string hex_byte(unsigned value) {
@@ -47,6 +33,20 @@ std::string hex_word(unsigned value, int digits) {
     char text[16];
     snprintf(text, sizeof text, "%0*x", digits, value);
     return text;
+}
+
+std::string bytes_text(const std::vector<uint8_t>& data, size_t most) {
+    std::string text;
+    char byte[4];
+    for (size_t i = 0; i < data.size() && i < most; ++i) {
+        snprintf(byte, sizeof byte, "%s%02X", i ? " " : "", data[i]);
+        text += byte;
+    }
+    return data.size() > most ? text + " ..." : text;
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 fact fact_text(const std::string& name, const std::string& value) {

@@ -13,7 +13,8 @@
 enum verdict { verdict_ok, verdict_warn, verdict_fail, verdict_skip };
 const char* verdict_name(verdict v);
 
-// A value for the JSON document, kept as its JSON text.
+// A value for the JSON document, kept as its JSON text: a number keeps the digits fact_number
+// gives it (1.250), which nlohmann-json would write its own way (1.25).
 struct fact {
     std::string name, json;
 };
@@ -41,9 +42,14 @@ void report_add(report* r, check c);
 // Prints the closing line, or the whole JSON document. 0 when no check failed, else 1.
 int report_finish(report* r);
 
-// `text` as a JSON string, quotes included.
+// `text` as a JSON string, quotes included, as nlohmann-json writes it; bytes that are not
+// UTF-8 (a device's name, a path) come out as U+FFFD, so that the document stays JSON.
 std::string json_string(const std::string& text);
 std::string hex_byte(unsigned value);             // "0x5a"
 std::string hex_word(unsigned value, int digits); // "5512" with 4 digits, no prefix
+// Bytes as "A6 01 FF": the first `most` of them, then " ..." when there are more.
+std::string bytes_text(const std::vector<uint8_t>& data, size_t most = 8);
+// "1 frame", "2 frames".
+std::string plural(uint64_t n, const char* one, const char* many);
 
 #endif

@@ -1,30 +1,35 @@
 #include "frames.h"
 
+#include "colours.h"
 #include "format.h"
 #include "pattern.h"
-#include "picture.h"
+#include "shown.h"
 
 #include <string.h>
 
-const probe_colour probe_colours[5] = {{"red", {255, 0, 0}},
-                                       {"green", {0, 255, 0}},
-                                       {"blue", {0, 0, 255}},
-                                       {"white", {255, 255, 255}},
-                                       {"black", {0, 0, 0}}};
+const probe_colour probe_colours[5] = {{"red"}, {"green"}, {"blue"}, {"white"}, {"black"}};
+
+bool probe_colour_rgb(const probe_colour& colour, uint8_t rgb[3]) {
+    for (size_t i = 0; i < colour_table_size; ++i) {
+        if (strcmp(colour_table[i].name, colour.name) != 0) continue;
+        memcpy(rgb, colour_table[i].rgb, 3);
+        return true;
+    }
+    return false;
+}
 
 std::vector<uint8_t> solid_block(const probe_colour& colour) {
+    uint8_t rgb[3] = {0, 0, 0};
+    probe_colour_rgb(colour, rgb);
     std::vector<uint8_t> block(block_bytes);
-    pack_colour(block.data(), block.size() / 2, colour.rgb[0], colour.rgb[1], colour.rgb[2]);
+    pack_colour(block.data(), block.size() / 2, rgb[0], rgb[1], rgb[2]);
     return block;
 }
 
+// A colour read back from a frame by the core's name for it, else as its numbers.
 static std::string name_of(const uint8_t rgb[3]) {
-    static const probe_colour named[] = {{"white", {255, 255, 255}}, {"yellow", {255, 255, 0}},
-                                         {"cyan", {0, 255, 255}},    {"green", {0, 255, 0}},
-                                         {"magenta", {255, 0, 255}}, {"red", {255, 0, 0}},
-                                         {"blue", {0, 0, 255}},      {"black", {0, 0, 0}}};
-    for (const probe_colour& c : named)
-        if (memcmp(c.rgb, rgb, 3) == 0) return c.name;
+    for (size_t i = 0; i < colour_table_size; ++i)
+        if (memcmp(colour_table[i].rgb, rgb, 3) == 0) return colour_table[i].name;
     return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
 }
 

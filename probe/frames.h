@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+// A colour of the picture core's table (imaging/colours.h), by its name there.
 struct probe_colour {
     const char* name;
-    uint8_t rgb[3];
 };
 // Red, green, blue, white and black, in the order they are sent.
 extern const probe_colour probe_colours[5];
 
-// One block of the board's schedule in one colour: a solid frame sends it every time.
+// The core's value for `colour` into `rgb`; false for a name its table lacks.
+bool probe_colour_rgb(const probe_colour& colour, uint8_t rgb[3]);
+// One block of the board's schedule in one colour: a solid frame sends it every time. Black
+// for a name the core's table lacks.
 std::vector<uint8_t> solid_block(const probe_colour& colour);
 // What the board shows for that frame, and what it shows with each pixel's bytes swapped.
 std::string solid_advice(const probe_colour& colour);

@@ -2,7 +2,7 @@
 // vendors, the kernel driver of interface 0 (the interface's "driver" link in sysfs, else what
 // usbfs answers), and the device node's rights.
 #include "host.h"
-#include "protocol.h"
+#include "wire.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -193,7 +193,8 @@ register_read usb_read_mode_register(const usb_found& device, uint8_t* value, st
         unsigned char answer[2] = {0, 0};
         r = libusb_control_transfer(
             handle, LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-            probe_request_read_register, ch341_mode_value, 0, answer, sizeof answer, 1000);
+            ch341_request_read_register, ch341_mode_value, 0, answer, sizeof answer,
+            ch341_transfer_timeout_ms);
         if (r == LIBUSB_ERROR_PIPE) {
             result = register_stalled;
         } else if (r < 1) {

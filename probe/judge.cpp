@@ -1,12 +1,6 @@
 #include "judge.h"
 
-#include "protocol.h"
-
-// The chip's USB IDs by mode: the CH341 datasheet's table of product IDs (5512 in EPP/MEM and
-// I2C/SPI mode, 5523 serial, 5584 printer); 7523 is the CH340's, a serial-only chip.
-constexpr uint16_t product_serial = 0x5523;
-constexpr uint16_t product_printer = 0x5584;
-constexpr uint16_t product_ch340 = 0x7523;
+#include "wire.h"
 
 // The chip chooses its mode from strap pins at power-up, or from its EEPROM; neither is
 // something quorl can change.
@@ -27,15 +21,15 @@ id_meaning judge_id(uint16_t vendor, uint16_t product) {
         m.parallel = true;
         m.mode = "a CH341 in parallel mode (EPP/MEM, or I2C/SPI)";
         break;
-    case product_serial:
+    case ch341_product_serial:
         m.mode = "a CH341 strapped for serial mode";
         m.advice = strap_advice;
         break;
-    case product_printer:
+    case ch341_product_printer:
         m.mode = "a CH341 strapped for printer mode";
         m.advice = strap_advice;
         break;
-    case product_ch340:
+    case ch340_product:
         m.mode = "a CH340, a USB-serial chip with no parallel mode";
         m.advice = "this is not the board's bridge: a CH340 cannot drive the board";
         break;
@@ -57,11 +51,11 @@ std::string release_text(uint16_t release) {
 // The vendor's header (CH341DLL.H, CH341GetVerIC) names three versions.
 std::string chip_name(uint32_t version) {
     switch (version) {
-    case 0x10:
+    case ch341_version_ch341:
         return "CH341";
-    case 0x20:
+    case ch341_version_a:
         return "CH341A";
-    case 0x30:
+    case ch341_version_a3:
         return "CH341A3";
     }
     return "";
@@ -106,17 +100,18 @@ check judge_mode_register(const std::string& step, uint8_t value, bool after_wri
     c.step = step;
     c.facts = {fact_number("register_25", value)};
     c.detail = "register 0x25 is " + hex_byte(value);
-    if (value == (ch341_mode_index & 0xFF)) {
+    if (value == ch341_mode_mem) {
         c.detail += ", the value the mode switch writes (MEM mode)";
     } else if (!after_writes) {
-        c.detail += ", not yet the mode switch's " + hex_byte(ch341_mode_index & 0xFF) +
+        c.detail += ", not yet the mode switch's " + hex_byte(ch341_mode_mem) +
                     ": the bridge switches the chip before its first write";
     } else {
         c.result = verdict_warn;
-        // The vendor's header numbers the modes: 00 EPP (V1.7), 01 EPP (V1.9), 02 MEM, 03 ECP.
-        const char* mode = value == 3 ? "ECP mode" : value <= 1 ? "EPP mode" : "another mode";
-        c.detail += " after the writes, not the mode switch's " +
-                    hex_byte(ch341_mode_index & 0xFF) + ": the chip may still be in " + mode;
+        const char* mode = value == ch341_mode_ecp  ? "ECP mode"
+                           : value < ch341_mode_mem ? "EPP mode"
+                                                    : "another mode";
+        c.detail += " after the writes, not the mode switch's " + hex_byte(ch341_mode_mem) +
+                    ": the chip may still be in " + mode;
         c.advice = "if the board stayed blank, run again with QUORL_BRIDGE_INIT=1 (the init "
                    "pulse after the mode switch) and send a capture (HARDWARE.md)";
     }

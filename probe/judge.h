@@ -10,11 +10,6 @@
 
 #include <string>
 
-// The request the bridge's protocol.h leaves out: the register read (C0 95) of the kernel's
-// serial driver (drivers/usb/serial/ch341.c), whose wValue names two registers: 0x25 twice
-// (the bridge's ch341_mode_value) for the mode register.
-constexpr uint8_t probe_request_read_register = 0x95;
-
 // A USB device of the chip's vendors, by its IDs.
 struct id_meaning {
     bool parallel = false; // what quorl's bridge opens

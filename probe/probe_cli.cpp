@@ -1,11 +1,11 @@
 #include "probe_cli.h"
 
 #include "binding.h"
+#include "bus_compare.h"
 #include "capture_read.h"
 #include "device.h"
 #include "host.h"
 #include "judge.h"
-#include "loader.h"
 #include "message.h"
 #include "usbmon.h"
 
@@ -89,7 +89,7 @@ static check library_check(const bridge_extras& extras) {
     if (extras.get_ver_ic) optional += ", CH341GetVerIC";
     if (extras.get_status) optional += ", CH341GetStatus";
     if (extras.set_timeout) optional += ", CH341SetTimeout";
-    c.detail = (path.empty() ? std::string(loader_library_name()) : path) + ": the seven entries" +
+    c.detail = (path.empty() ? std::string(binding_library_name()) : path) + ": the seven entries" +
                (optional.empty() ? ", none of the optional ones" : optional);
     c.facts = {fact_text("path", path), fact_flag("get_ver_ic", extras.get_ver_ic != nullptr),
                fact_flag("get_status", extras.get_status != nullptr),
@@ -312,7 +312,7 @@ int probe_main(int argc, char** argv) {
                        "Which CH341 in parallel mode, counted as the bridge counts them; not with "
                        "--compare")
             ->type_name("N")
-            ->check(CLI::Range(0u, 15u))
+            ->check(CLI::Range(0u, CH341_MAX_DEVICES - 1u))
             ->capture_default_str();
     CLI::Option* write =
         app.add_flag("--write", options.write,

@@ -1,6 +1,7 @@
 // The protocol check and the comparison of two captures, on streams built from the chip's
 // rules (bus_oracle.h) and edited as the faults would edit them.
 #include "bus_check.h"
+#include "bus_compare.h"
 #include "bus_oracle.h"
 #include "capture_read.h"
 #include "capture_writer.h"

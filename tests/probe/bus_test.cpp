@@ -8,8 +8,8 @@
 #include "capture_writer.h"
 #include "frames.h"
 #include "probe_test.h"
-#include "protocol.h"
 #include "usbmon.h"
+#include "wire.h"
 
 #include <stdio.h>
 #include <stdlib.h>

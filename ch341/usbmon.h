@@ -1,8 +1,9 @@
 // USB captures as Linux's usbmon gives them and pcap files store them: the one place that
-// knows their layout, for the library's capture writer (capture.cpp) and for programs that
-// read captures back. Offsets and constants only; every multi-byte field is in the byte order
-// of the capture file, which a pcap file states with its magic number (capture.cpp writes
-// little-endian files).
+// knows their layout, for our bridge's capture writer (bridge/capture.cpp) and quorl-probe's
+// reader (probe/capture_usbmon.cpp). Here beside the chip's wire facts because both build from
+// it, the probe on Windows too, where no bridge is built. Offsets and constants only; every
+// multi-byte field is in the byte order of the capture file, which a pcap file states with its
+// magic number (the bridge writes little-endian files).
 //
 // A pcap file (classic, not pcapng) is a 24-byte file header, then one record a packet:
 //
@@ -52,8 +53,8 @@
 //    64        data, `captured` bytes
 //
 // USBPcap's captures (Windows, link type 249) have a header of their own, not this one.
-#ifndef QUORL_BRIDGE_USBMON_H
-#define QUORL_BRIDGE_USBMON_H
+#ifndef QUORL_CH341_USBMON_H
+#define QUORL_CH341_USBMON_H
 
 #include <stddef.h>
 #include <stdint.h>
