@@ -10,6 +10,9 @@ static_assert(same(QUORL_FIT_CONTAIN, fit_contain) && same(QUORL_FIT_COVER, fit_
                   same(QUORL_FIT_STRETCH, fit_stretch) &&
                   sizeof fit_names / sizeof fit_names[0] == QUORL_FIT_STRETCH + 1,
               "one public fit per fit of the core");
+static_assert(QUORL_MEMORY_LEAST == budget_least && QUORL_MEMORY_MOST == budget_most &&
+                  QUORL_MEMORY_DEFAULT == budget_default,
+              "the public budget's bounds are the core's");
 static_assert(same(QUORL_DITHER_NONE, dither_none) && same(QUORL_DITHER_FS, dither_fs) &&
                   sizeof dither_names / sizeof dither_names[0] == QUORL_DITHER_FS + 1,
               "one public dither per dither of the core");
@@ -100,6 +103,19 @@ void quorl_encode_defaults(quorl_encode_options* options) {
     options->orient = growable.orient;
     options->max_memory = growable.max_memory;
     options->orientation = growable.orientation;
+}
+
+int quorl_memory_parse(const char* text, uint64_t* bytes) {
+    uint64_t value = 0;
+    if (!text || !bytes || !parse_budget(text, &value)) return QUORL_ERROR_INVALID;
+    *bytes = value;
+    return QUORL_OK;
+}
+
+size_t quorl_memory_text(uint64_t bytes, char* text, size_t text_size) {
+    std::string written = budget_option_text(bytes);
+    if (text && text_size) snprintf(text, text_size, "%s", written.c_str());
+    return written.size();
 }
 
 } // extern "C"

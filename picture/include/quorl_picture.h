@@ -256,6 +256,21 @@ QUORL_PICTURE_API void quorl_animation_close(quorl_animation* animation);
  * frame size, an unknown attribute), QUORL_ERROR_NO_MEMORY; *png is then NULL and *png_size 0. */
 QUORL_PICTURE_API int quorl_frame_png(const void* frame, size_t frame_size, int attribute,
                                       void** png, size_t* png_size);
+/* The memory budget's bounds and default, in bytes (quorl_picture_options' max_memory). */
+#define QUORL_MEMORY_LEAST ((uint64_t)1 << 20)
+#define QUORL_MEMORY_MOST ((uint64_t)1 << 40)
+#define QUORL_MEMORY_DEFAULT ((uint64_t)256 << 20)
+
+/* A budget as quorl-frame's and quorl-show's --max-memory take it: a number of bytes, or of K,
+ * M, G or T (powers of 1024, any case, "iB" or "B" after them allowed: 512M, 2GiB, 1536k), from
+ * QUORL_MEMORY_LEAST to QUORL_MEMORY_MOST. QUORL_OK with it in *bytes; QUORL_ERROR_INVALID
+ * (NULL, or text that is not one), *bytes untouched. */
+QUORL_PICTURE_API int quorl_memory_parse(const char* text, uint64_t* bytes);
+/* `bytes` as that option takes it, in the largest unit that holds it whole ("256M", "1536K"),
+ * NUL-terminated into `text_size` bytes at `text` (cut to fit; nothing when text_size is 0).
+ * Gives the text's length without the NUL, as snprintf does: 21 bytes always suffice. */
+QUORL_PICTURE_API size_t quorl_memory_text(uint64_t bytes, char* text, size_t text_size);
+
 /* Frees what this library allocated for the caller; NULL is ignored. */
 QUORL_PICTURE_API void quorl_picture_free(void* memory);
 

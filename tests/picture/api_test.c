@@ -730,6 +730,51 @@ static void colour_texts(void) {
     CHECK_STATUS(quorl_colour_parse("red", NULL), QUORL_ERROR_INVALID);
 }
 
+/* The budget as --max-memory writes it, both ways, and text that is none. */
+static void memory_texts(void) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+        const char* written;
+    } good[] = {
+        {"1M", QUORL_MEMORY_LEAST, "1M"},       {"1048576", QUORL_MEMORY_LEAST, "1M"},
+        {"256m", QUORL_MEMORY_DEFAULT, "256M"}, {"2GiB", (uint64_t)2 << 30, "2G"},
+        {"1536k", 1536 * 1024, "1536K"},        {"1T", QUORL_MEMORY_MOST, "1T"},
+        {"1048577b", 1048577, "1048577"},
+    };
+    static const char* const bad[] = {"",
+                                      "M",
+                                      "1023K",
+                                      "1025G",
+                                      "2T",
+                                      "1X",
+                                      "1MX",
+                                      "-1M",
+                                      " 1M",
+                                      "1M ",
+                                      "99999999999999999999999"};
+    for (size_t i = 0; i < sizeof good / sizeof good[0]; ++i) {
+        uint64_t bytes = 0;
+        char written[32];
+        doing = good[i].text;
+        CHECK_STATUS(quorl_memory_parse(good[i].text, &bytes), QUORL_OK);
+        CHECK(bytes == good[i].bytes);
+        CHECK(quorl_memory_text(bytes, written, sizeof written) == strlen(good[i].written));
+        CHECK(strcmp(written, good[i].written) == 0);
+    }
+    for (size_t i = 0; i < sizeof bad / sizeof bad[0]; ++i) {
+        uint64_t bytes = 7;
+        doing = bad[i];
+        CHECK_STATUS(quorl_memory_parse(bad[i], &bytes), QUORL_ERROR_INVALID);
+        CHECK(bytes == 7);
+    }
+    doing = "cut and NULL";
+    char cut[3] = "xy";
+    CHECK(quorl_memory_text(QUORL_MEMORY_DEFAULT, cut, sizeof cut) == 4 && strcmp(cut, "25") == 0);
+    CHECK(quorl_memory_text(QUORL_MEMORY_DEFAULT, NULL, 0) == 4);
+    CHECK_STATUS(quorl_memory_parse(NULL, NULL), QUORL_ERROR_INVALID);
+}
+
 static void pattern_listed(char words[][256], int count) {
     int code = quorl_pattern_code(words[1]);
     char file[300];
@@ -1249,6 +1294,7 @@ static const struct {
     {"growable_frames", growable_frames},
     {"names", names},
     {"colour_texts", colour_texts},
+    {"memory_texts", memory_texts},
     {"pattern_frames", pattern_frames},
     {"options", options},
     {"inspect", inspect},
