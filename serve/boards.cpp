@@ -3,19 +3,23 @@
 #include "boards.h"
 
 #include "json.h"
-#include "picture.h"
+
+#include <quorl_picture.h>
 
 #include <algorithm>
 #include <chrono>
 
 using lock_t = std::unique_lock<std::mutex>;
 
-static std::string board_event(const char* type, unsigned slot, const std::string& more = "") {
-    return "{\"type\":\"" + std::string(type) + "\",\"board\":" + std::to_string(slot) + more + "}";
+// An event: its type and board, then `more`'s fields.
+static std::string board_event(const char* type, unsigned slot, const json_out& more) {
+    json_out event = {{"type", type}, {"board", slot}};
+    if (more.is_object()) event.update(more);
+    return json_text(event);
 }
 
-static void report(board_set* set, const serve_board& board, const char* type,
-                   const std::string& more, const std::string& line) {
+static void report(board_set* set, const serve_board& board, const char* type, const json_out& more,
+                   const std::string& line) {
     events_publish(set->events, board_event(type, board.slot, more));
     if (!line.empty() && set->log) set->log("board " + std::to_string(board.slot) + ": " + line);
 }
@@ -38,7 +42,7 @@ static void after_failure(board_set* set, serve_board* board, int status, lock_t
     hold.unlock();
     quorl_close(handle);
     hold.lock();
-    report(set, *board, "lost", ",\"error\":" + json_quote(board->last_error),
+    report(set, *board, "lost", {{"error", board->last_error}},
            "lost (" + board->last_error + "); looking for it");
     set->board_lost = true;
     set->finder_wake.notify_all();
@@ -61,8 +65,7 @@ static int progress(size_t sent, size_t total, void* user) {
     size_t block = (sent + 4095) / 4096;
     if (block == 1 || block % 32 == 0 || sent == total)
         events_publish(set->events, board_event("progress", context->board->slot,
-                                                ",\"sent\":" + std::to_string(sent) +
-                                                    ",\"total\":" + std::to_string(total)));
+                                                {{"sent", sent}, {"total", total}}));
     return set->stopping ? 1 : 0;
 }
 
@@ -72,14 +75,14 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
         bytes = quorl_changed_prefix(board->held->data(), frame->data(), frame->size());
     if (bytes == 0) {
         board->held = frame;
-        report(set, *board, "frame-done", ",\"sent\":0,\"unchanged\":true",
+        report(set, *board, "frame-done", {{"sent", 0}, {"unchanged", true}},
                "frame unchanged, nothing sent");
         return;
     }
     board->in_flight = true;
     board->flight_sent = 0;
     board->flight_total = bytes;
-    report(set, *board, "frame-start", ",\"bytes\":" + std::to_string(bytes),
+    report(set, *board, "frame-start", {{"bytes", bytes}},
            "frame of " + std::to_string(bytes) + " bytes started");
     quorl_board* handle = board->handle;
     progress_context context{set, board};
@@ -93,13 +96,11 @@ static void send_frame(board_set* set, serve_board* board, frame_ptr frame, lock
     if (status == QUORL_OK) {
         ++board->frames_sent;
         board->board_knows = true;
-        report(set, *board, "frame-done", ",\"sent\":" + std::to_string(sent),
+        report(set, *board, "frame-done", {{"sent", sent}},
                "frame done, " + std::to_string(sent) + " bytes sent");
         return;
     }
-    report(set, *board, "frame-done",
-           ",\"sent\":" + std::to_string(sent) +
-               ",\"error\":" + json_quote(quorl_status_text(status)),
+    report(set, *board, "frame-done", {{"sent", sent}, {"error", quorl_status_text(status)}},
            status == QUORL_ERROR_CANCELLED
                ? ""
                : std::string("frame failed: ") + quorl_status_text(status));
@@ -114,7 +115,7 @@ static void set_attribute(board_set* set, serve_board* board, lock_t& hold) {
     int status = quorl_set_attribute(handle, code);
     hold.lock();
     if (status != QUORL_OK) return after_failure(set, board, status, hold);
-    report(set, *board, "attribute", ",\"attribute\":" + json_quote(quorl_attribute_name(code)),
+    report(set, *board, "attribute", {{"attribute", quorl_attribute_name(code)}},
            std::string("attribute ") + quorl_attribute_name(code));
 }
 
@@ -174,7 +175,7 @@ static bool open_board(board_set* set, serve_board* board, unsigned device, lock
     board->last_error.clear();
     bool back = board->was_open;
     board->was_open = true;
-    report(set, *board, back ? "back" : "found", ",\"device\":" + std::to_string(device),
+    report(set, *board, back ? "back" : "found", {{"device", device}},
            std::string(back ? "back" : "open") + " as device " + std::to_string(device) + ": " +
                name);
     board->wake.notify_all();
@@ -377,25 +378,29 @@ board_result boards_set_attribute(board_set* set, unsigned slot, const std::stri
     return board_queued;
 }
 
-std::string boards_json(board_set* set) {
+json_out boards_state(board_set* set) {
     std::lock_guard<std::mutex> hold(set->lock);
-    std::string out = "[";
+    json_out list = json_out::array();
     for (auto& b : set->boards) {
-        if (out.size() > 1) out += ",";
-        out += "{\"index\":" + std::to_string(b->slot) + ",\"name\":" + json_quote(b->name) +
-               ",\"open\":" + (b->open ? "true" : "false") +
-               ",\"device\":" + (b->open ? std::to_string(b->device) : "null") +
-               ",\"attribute\":" + json_quote(quorl_attribute_name(b->attribute)) +
-               ",\"frames_sent\":" + std::to_string(b->frames_sent) +
-               ",\"bytes_sent\":" + std::to_string(b->bytes_sent) +
-               ",\"last_error\":" + (b->last_error.empty() ? "null" : json_quote(b->last_error)) +
-               ",\"in_flight\":" + (b->in_flight ? "true" : "false") +
-               ",\"flight_sent\":" + std::to_string(b->flight_sent) +
-               ",\"flight_total\":" + std::to_string(b->flight_total) +
-               ",\"waiting\":" + (b->waiting ? "true" : "false") + "}";
+        json_out board;
+        board["index"] = b->slot;
+        board["name"] = b->name;
+        board["open"] = b->open;
+        board["device"] = b->open ? json_out(b->device) : json_out();
+        board["attribute"] = quorl_attribute_name(b->attribute);
+        board["frames_sent"] = b->frames_sent;
+        board["bytes_sent"] = b->bytes_sent;
+        board["last_error"] = b->last_error.empty() ? json_out() : json_out(b->last_error);
+        board["in_flight"] = b->in_flight;
+        board["flight_sent"] = b->flight_sent;
+        board["flight_total"] = b->flight_total;
+        board["waiting"] = b->waiting != nullptr;
+        list.push_back(std::move(board));
     }
-    return out + "]";
+    return list;
 }
+
+std::string boards_json(board_set* set) { return json_text(boards_state(set)); }
 
 bool boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png, bool* unknown) {
     frame_ptr held;
@@ -408,6 +413,11 @@ bool boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png, boo
         held = board->held;
         code = board->attribute;
     }
-    return picture_png(held->data(), panel_width, panel_height, static_cast<unsigned>(code),
-                       screen_png_settings, png);
+    void* bytes = nullptr;
+    size_t size = 0;
+    if (quorl_frame_png(held->data(), held->size(), code, &bytes, &size) != QUORL_OK) return false;
+    const uint8_t* start = static_cast<const uint8_t*>(bytes);
+    png->assign(start, start + size);
+    quorl_picture_free(bytes);
+    return true;
 }

@@ -8,6 +8,7 @@
 #define QUORL_SERVE_BOARDS_H
 
 #include "events.h"
+#include "json.h"
 
 #include <quorl.h>
 
@@ -71,7 +72,8 @@ enum board_result { board_queued, board_unknown, board_bad_attribute };
 // The frame becomes the one waiting (a frame waiting before it is dropped: *replaced says so).
 board_result boards_send(board_set* set, unsigned slot, frame_ptr frame, bool* replaced);
 board_result boards_set_attribute(board_set* set, unsigned slot, const std::string& name);
-// Every board as a JSON array, or one board as an object.
+// Every board, as GET /api/boards lists them; boards_json as its text.
+json_out boards_state(board_set* set);
 std::string boards_json(board_set* set);
 // What board `slot` shows, as a PNG: the last frame sent under its attribute. False with
 // *unknown when there is no such board; false alone when it was never sent a frame.

@@ -1,70 +1,67 @@
-// The bodies of fill, pattern and attribute, read by nlohmann-json: RFC 8259 to the letter
-// (no "+1", "1." or "00001"; UTF-8 checked), then held to the one shape the server takes.
+// Bodies read by nlohmann-json, held to RFC 8259 where it is looser, and everything written.
 #include "json.h"
 
-#include <nlohmann/json.hpp>
-
 #include <set>
+#include <vector>
 
-bool json_read_object(const std::string& text, json_object* out, std::string* why) {
-    out->clear();
-    *why = "the body is not a JSON object of strings, numbers and lists of numbers";
-    // The parser keeps only the last of a repeated name: the callback sees each one first. No
-    // value deeper than a list in the object is kept, so nesting costs nothing.
-    std::set<std::string> names;
+using parse_event = nlohmann::json::parse_event_t;
+
+bool json_read_object(const std::string& text, nlohmann::json* out, std::string* why) {
+    *out = nlohmann::json();
+    *why = "the body is not a JSON object (RFC 8259)";
+    // The parser skips a byte order mark, which RFC 8259 lets it do but no client needs, and
+    // takes a NUL byte for the end of the text, which would let bytes past it through.
+    if (text.compare(0, 3, "\xef\xbb\xbf") == 0 || text.find('\0') != std::string::npos)
+        return false;
+    // The names seen in each object open, by depth; the callback sees every name, the parser
+    // would keep only the last of a repeated one.
+    std::vector<std::set<std::string>> names;
     std::string repeated;
     bool too_deep = false;
-    auto see = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        if (depth > 2) too_deep = true;
-        if (event == nlohmann::json::parse_event_t::key && depth == 1 &&
-            !names.insert(parsed.get<std::string>()).second && repeated.empty())
+    auto see = [&](int depth, parse_event event, nlohmann::json& parsed) {
+        if (too_deep || !repeated.empty()) return false;
+        size_t at = static_cast<size_t>(depth);
+        if (event == parse_event::object_start || event == parse_event::array_start) {
+            // Nothing past the limit is built.
+            too_deep = depth >= json_most_depth;
+            if (event == parse_event::object_start && !too_deep) {
+                names.resize(at + 2);
+                names[at + 1].clear();
+            }
+        } else if (event == parse_event::key && at < names.size() &&
+                   !names[at].insert(parsed.get<std::string>()).second) {
             repeated = parsed.get<std::string>();
-        return !too_deep;
+        }
+        return !too_deep && repeated.empty();
     };
-    nlohmann::json body = nlohmann::json::parse(text, see, false);
+    nlohmann::json body;
+    try {
+        body = nlohmann::json::parse(text, see, false);
+    } catch (const std::exception&) {
+        return false; // out of memory: 4 KiB bodies make that unlikely, but it must not escape
+    }
     if (!repeated.empty()) {
         *why = "the body names \"" + echo_cut(repeated) + "\" twice";
         return false;
     }
-    if (too_deep || body.is_discarded() || !body.is_object() || body.size() > 64) return false;
-    for (const auto& [name, item] : body.items()) {
-        json_value value;
-        if (item.is_string()) {
-            value.text = item.get<std::string>();
-        } else if (item.is_number()) {
-            value.kind = json_value::number;
-            value.value = item.get<double>();
-        } else if (item.is_array() && item.size() <= 16) {
-            value.kind = json_value::numbers;
-            for (const nlohmann::json& n : item) {
-                if (!n.is_number()) return false;
-                value.list.push_back(n.get<double>());
-            }
-        } else {
-            return false;
-        }
-        out->emplace(name, value);
+    if (too_deep) {
+        *why = "the body nests deeper than " + std::to_string(json_most_depth);
+        return false;
     }
+    if (body.is_discarded() || !body.is_object()) return false;
+    *out = std::move(body);
     return true;
 }
 
-std::string json_quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[u >> 4];
-            out += digits[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+const std::string* json_string_member(const nlohmann::json& object, const char* name) {
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    const std::string* text = found->get_ptr<const std::string*>();
+    return text->find('\0') == std::string::npos ? text : nullptr;
+}
+
+std::string json_text(const json_out& value) {
+    return value.dump(-1, ' ', false, json_out::error_handler_t::replace);
 }
 
 std::string echo_cut(const std::string& text, size_t most) {

@@ -4,6 +4,7 @@
 #include "body.h"
 #include "json.h"
 #include "message.h"
+#include "names.h"
 #include "page.h"
 
 #include <microhttpd.h>
@@ -58,8 +59,12 @@ struct answer {
 };
 } // namespace
 
+static answer json_answer(unsigned status, const json_out& body) {
+    return answer{status, "application/json", json_text(body), {}};
+}
+
 static answer error_answer(unsigned status, const std::string& why) {
-    return answer{status, "application/json", "{\"error\":" + json_quote(why) + "}", {}};
+    return json_answer(status, {{"error", why}});
 }
 
 static void log_line(serve_service* service, const std::string& line) {
@@ -124,12 +129,12 @@ static bool board_path(const std::string& url, unsigned* slot, std::string* what
            *what == "screen.png";
 }
 
-static answer queued(board_result result, unsigned slot, const std::string& more) {
+// What a change accepted answers: the board, then `more`'s fields.
+static answer queued(board_result result, unsigned slot, const json_out& more) {
     if (result == board_unknown) return error_answer(404, "no board " + std::to_string(slot));
-    return answer{202,
-                  "application/json",
-                  "{\"board\":" + std::to_string(slot) + ",\"queued\":true" + more + "}",
-                  {}};
+    json_out body = {{"board", slot}, {"queued", true}};
+    body.update(more);
+    return json_answer(202, body);
 }
 
 static answer page_answer() {
@@ -141,14 +146,6 @@ static answer page_answer() {
                            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
     a.headers.emplace_back("Cache-Control", "no-store");
     return a;
-}
-
-// The attributes' names, as libquorl has them: "NO_CHANGE, ONLY_R, ...".
-static std::string attribute_names() {
-    std::string names;
-    for (int code = 0; const char* name = quorl_attribute_name(code); ++code)
-        names += (code ? ", " : "") + std::string(name);
-    return names;
 }
 
 // A board's route, once the body (if any) is in.
@@ -166,18 +163,18 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
     }
     bool replaced = false;
     if (what == "attribute") {
-        json_object object;
+        nlohmann::json object;
         std::string why;
         if (!json_read_object(std::string(body.begin(), body.end()), &object, &why))
             return error_answer(400, why);
-        auto found = object.find("attribute");
-        if (found == object.end() || found->second.kind != json_value::string || object.size() != 1)
+        const std::string* name = json_string_member(object, "attribute");
+        if (!name || object.size() != 1)
             return error_answer(400, "the body is {\"attribute\": \"NAME\"}");
-        board_result result = boards_set_attribute(boards, slot, found->second.text);
+        board_result result = boards_set_attribute(boards, slot, *name);
         if (result == board_bad_attribute)
-            return error_answer(400, "unknown attribute \"" + echo_cut(found->second.text) +
-                                         "\" (" + attribute_names() + ")");
-        return queued(result, slot, ",\"attribute\":" + json_quote(found->second.text));
+            return error_answer(400, "unknown attribute \"" + echo_cut(*name) + "\" (" +
+                                         names_text(quorl_attribute_name) + ")");
+        return queued(result, slot, {{"attribute", *name}});
     }
     auto frame = std::make_shared<std::vector<uint8_t>>();
     frame_answer made;
@@ -193,8 +190,7 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
     if (made.status != 202) return error_answer(made.status, made.error);
     board_result result = boards_send(boards, slot, frame, &replaced);
     return queued(result, slot,
-                  ",\"bytes\":" + std::to_string(frame->size()) + ",\"source\":" +
-                      json_quote(made.format) + ",\"replaced\":" + (replaced ? "true" : "false"));
+                  {{"bytes", frame->size()}, {"source", made.format}, {"replaced", replaced}});
 }
 
 static ssize_t read_events(void* cls, uint64_t, char* out, size_t max) {
@@ -391,7 +387,8 @@ static MHD_Result request_begins(serve_service* service, MHD_Connection* connect
     answer no;
     if (refused(service, connection, method, r.path, &no))
         return send_answer(service, connection, method, url, no);
-    bool known = r.path == "/" || r.path == "/api/boards" || r.path == "/api/events" || r.on_board;
+    bool known = r.path == "/" || r.path == "/api/boards" || r.path == "/api/names" ||
+                 r.path == "/api/events" || r.on_board;
     if (!known)
         return send_answer(service, connection, method, url, error_answer(404, "no such page"));
     bool wants_put = r.on_board && r.what != "screen.png";
@@ -408,10 +405,9 @@ static MHD_Result request_begins(serve_service* service, MHD_Connection* connect
         }
         if (r.path == "/api/boards")
             return send_answer(service, connection, method, url,
-                               answer{200,
-                                      "application/json",
-                                      "{\"boards\":" + boards_json(&service->boards) + "}",
-                                      {}});
+                               json_answer(200, {{"boards", boards_state(&service->boards)}}));
+        if (r.path == "/api/names")
+            return send_answer(service, connection, method, url, json_answer(200, names_answer()));
         return send_answer(service, connection, method, url,
                            board_route(service, connection, r.slot, r.what, {}));
     }
@@ -551,10 +547,11 @@ static void watch(serve_service* service) {
         for (serve_connection* c : service->connections) {
             const char* why = c->dropped ? nullptr : overdue(service->settings, *c, now);
             if (!why) continue;
-            // libmicrohttpd's thread then sees the connection end and closes it.
+            // Counted before the client can see its connection end. libmicrohttpd's thread then
+            // sees the end too and closes it.
             c->dropped = true;
-            shutdown(c->socket, 2 /* SHUT_RDWR, SD_BOTH */);
             ++service->dropped;
+            shutdown(c->socket, 2 /* SHUT_RDWR, SD_BOTH */);
             reasons.push_back(why);
         }
         // A log that blocks must not hold up the connections' threads, which take this lock.

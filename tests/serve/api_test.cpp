@@ -3,10 +3,12 @@
 
 #include "codecs.h"
 #include "format.h"
+#include "json.h"
+#include "names.h"
 #include "pattern.h"
-#include "picture.h"
 
 #include <quorl.h>
+#include <quorl_picture.h>
 
 #include <sys/socket.h>
 
@@ -19,11 +21,22 @@ static std::string filled(uint8_t r, uint8_t g, uint8_t b) {
     return frame;
 }
 
-static std::string png_of(const std::string& frame, unsigned code) {
-    std::vector<uint8_t> png;
-    EXPECT_TRUE(picture_png(reinterpret_cast<const uint8_t*>(frame.data()), 800, 600, code,
-                            screen_png_settings, &png));
-    return std::string(png.begin(), png.end());
+static std::string png_of(const std::string& frame, int code) {
+    void* png = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(quorl_frame_png(frame.data(), frame.size(), code, &png, &size), QUORL_OK);
+    std::string bytes(static_cast<const char*>(png), size);
+    quorl_picture_free(png);
+    return bytes;
+}
+
+// A named colour's value, as the picture library's table has it.
+static std::string named(const char* wanted) {
+    uint8_t rgb[3];
+    for (int code = 0; const char* name = quorl_colour_name(code, rgb); ++code)
+        if (std::string(name) == wanted) return filled(rgb[0], rgb[1], rgb[2]);
+    ADD_FAILURE() << "no colour " << wanted;
+    return "";
 }
 
 TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
@@ -31,11 +44,14 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
     http_reply boards = request("GET", "/api/boards");
     EXPECT_EQ(boards.status, 200);
     EXPECT_NE(boards.headers.find("Content-Type: application/json"), std::string::npos);
-    EXPECT_NE(boards.body.find("\"name\":\"Simulated board (no hardware), picture in " + work +
-                               "/board/screen.png\""),
-              std::string::npos)
-        << boards.body;
-    EXPECT_TRUE(json_flag(boards.body, "open")) << boards.body;
+    // Byte for byte, its fields in their order, as clients have read it.
+    EXPECT_EQ(boards.body, "{\"boards\":[{\"index\":0,\"name\":\"Simulated board (no hardware), "
+                           "picture in " +
+                               work +
+                               "/board/screen.png\",\"open\":true,\"device\":0,\"attribute\":"
+                               "\"NO_CHANGE\",\"frames_sent\":0,\"bytes_sent\":0,\"last_error\":"
+                               "null,\"in_flight\":false,\"flight_sent\":0,\"flight_total\":0,"
+                               "\"waiting\":false}]}");
 
     std::string frame = test_frame(1);
     http_reply put = request("PUT", "/api/boards/0/frame", frame);
@@ -44,17 +60,25 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
     ASSERT_TRUE(wait_idle(0, 1));
     EXPECT_TRUE(board_file("frame.bin") == frame);
 
+    // Every form quorl-show takes a colour in, and the array's.
     const std::pair<std::string, std::string> fills[] = {
         {R"({"rgb": [255, 128, 0]})", filled(255, 128, 0)},
+        {R"({"rgb": [255.0, 1e2, 0]})", filled(255, 100, 0)},
         {R"({"rgb":"#10a0Ff"})", filled(0x10, 0xa0, 0xff)},
         {R"({"rgb":"#f80"})", filled(0xff, 0x88, 0x00)},
+        {R"({"rgb":"orange"})", named("orange")},
+        {R"({"rgb":"1,2,3"})", filled(1, 2, 3)},
     };
     unsigned sent = 1;
     for (const auto& [body, expected] : fills) {
-        EXPECT_EQ(request("PUT", "/api/boards/0/fill", body).status, 202) << body;
+        http_reply fill = request("PUT", "/api/boards/0/fill", body);
+        EXPECT_EQ(fill.status, 202) << body << ": " << fill.body;
         ASSERT_TRUE(wait_idle(0, ++sent)) << body;
         EXPECT_TRUE(board_file("frame.bin") == expected) << body;
     }
+    EXPECT_EQ(request("PUT", "/api/boards/0/fill", R"({"rgb":"#FF8000"})").body,
+              R"({"board":0,"queued":true,"bytes":960000,"source":"#ff8000","replaced":false})");
+    ASSERT_TRUE(wait_idle(0, ++sent));
 
     EXPECT_EQ(request("PUT", "/api/boards/0/pattern", R"({"pattern":"grid"})").status, 202);
     ASSERT_TRUE(wait_idle(0, ++sent));
@@ -65,6 +89,7 @@ TEST_F(serve_test, a_raw_frame_a_fill_and_an_attribute_reach_the_board) {
 
     http_reply attribute = request("PUT", "/api/boards/0/attribute", R"({"attribute":"REVERSE"})");
     EXPECT_EQ(attribute.status, 202) << attribute.body;
+    EXPECT_EQ(attribute.body, R"({"board":0,"queued":true,"attribute":"REVERSE"})");
     ASSERT_TRUE(wait_until([&] { return board_register() == (5u << 4); }))
         << board_file("board.txt");
     EXPECT_NE(board_json(0).find("\"attribute\":\"REVERSE\""), std::string::npos);
@@ -97,6 +122,22 @@ TEST_F(serve_test, a_picture_goes_through_the_picture_pipeline_with_its_query) {
     EXPECT_EQ(turned.substr(turned.size() - 2), frame.substr(0, 2));
 }
 
+TEST_F(serve_test, the_names_it_takes_are_the_libraries_and_the_page_holds_none) {
+    start();
+    http_reply names = request("GET", "/api/names");
+    EXPECT_EQ(names.status, 200);
+    EXPECT_NE(names.headers.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(names.body, json_text(names_answer())); // names_answer is checked on its own
+    EXPECT_EQ(request("PUT", "/api/names", "{}").status, 405);
+    // The page gets them from the server: it spells none of them itself.
+    std::string page = request("GET", "/").body;
+    json_out answer = names_answer();
+    for (const char* list : {"fits", "dithers", "patterns", "attributes"})
+        for (const auto& name : answer[list])
+            EXPECT_EQ(page.find("\"" + name.get<std::string>() + "\""), std::string::npos)
+                << list << ": " << name;
+}
+
 TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
     start();
     std::string png = png_of(test_frame(3), 0);
@@ -105,6 +146,11 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
     std::string wide(wide_file.begin(), wide_file.end()), padded = wide;
     padded.resize(QUORL_FRAME_BYTES, '\0');
     const char* too_wide = "the picture is 20000x1 pixels; at most 16384 a side";
+    // What the messages list, from the libraries' calls.
+    const std::string fits = names_text(quorl_fit_name), dithers = names_text(quorl_dither_name),
+                      patterns = "(" + names_text(quorl_pattern_name) + ")",
+                      attributes = "(" + names_text(quorl_attribute_name) + ")";
+    const std::string raw(QUORL_FRAME_BYTES, '\1');
     struct refusal {
         const char* method;
         std::string path, body;
@@ -125,13 +171,44 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
         {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3],"rgb":[1,2,3]})", 400},
         {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3]} x)", 400},
         {"PUT", "/api/boards/0/fill", "", 400},
-        {"PUT", "/api/boards/0/attribute", R"({"attribute":"SEPIA"})", 400},
-        {"PUT", "/api/boards/0/pattern", R"({"pattern":"plaid"})", 400},
+        // A colour is one of the forms, whole: nothing after it, no NUL to end it early.
+        {"PUT", "/api/boards/0/fill", R"({"rgb":"mauvish"})", 400, "GET /api/names"},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":"orange\u0000"})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":"#12345"})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1.5,2,3]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[-1,2,3]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3,4]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,"3"]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[[1],2,3]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,1e999]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":{"r":1}})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":true})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":null})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3],"x":1})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"RGB":[1,2,3]})", 400},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[1,2,3],"\u0072gb":[4,5,6]})", 400, "twice"},
+        {"PUT", "/api/boards/0/fill", R"({"rgb":[01,2,3]})", 400},
+        {"PUT", "/api/boards/0/fill", "\xef\xbb\xbf{\"rgb\":[1,2,3]}", 400},
+        {"PUT", "/api/boards/0/fill", std::string("{\"rgb\":[1,2,3]}\0junk", 20), 400},
+        {"PUT", "/api/boards/0/fill", "{\"rgb\":\"\xff\"}", 400},
+        {"PUT", "/api/boards/0/fill", "{\"rgb\":" + std::string(1000, '['), 400, "deeper"},
+        {"PUT", "/api/boards/0/attribute", R"({"attribute":"SEPIA"})", 400, attributes.c_str()},
+        {"PUT", "/api/boards/0/attribute", R"({"attribute":"REVERSE\u0000"})", 400},
+        {"PUT", "/api/boards/0/attribute", R"({"attribute":"reverse"})", 400},
+        {"PUT", "/api/boards/0/attribute", R"({"attribute":["REVERSE"]})", 400},
+        {"PUT", "/api/boards/0/pattern", R"({"pattern":"plaid"})", 400, patterns.c_str()},
         {"PUT", "/api/boards/0/pattern", R"({"pattern":"255,0,0"})", 400},
+        {"PUT", "/api/boards/0/pattern", R"({"pattern":"grid\u0000"})", 400},
+        {"PUT", "/api/boards/0/pattern", R"({"pattern":"grid","pattern":"bars"})", 400, "twice"},
         {"PUT", "/api/boards/0/attribute", R"({"attribute":5})", 400},
-        {"PUT", "/api/boards/0/frame?fit=squash", std::string(QUORL_FRAME_BYTES, '\1'), 400},
-        {"PUT", "/api/boards/0/frame?rotate=45", std::string(QUORL_FRAME_BYTES, '\1'), 400},
-        {"PUT", "/api/boards/0/frame?zoom=2", std::string(QUORL_FRAME_BYTES, '\1'), 400},
+        {"PUT", "/api/boards/0/frame?fit=squash", raw, 400, fits.c_str()},
+        {"PUT", "/api/boards/0/frame?fit=Cover", raw, 400},
+        {"PUT", "/api/boards/0/frame?dither=floyd", raw, 400, dithers.c_str()},
+        {"PUT", "/api/boards/0/frame?rotate=45", raw, 400, "0, 90, 180 or 270"},
+        {"PUT", "/api/boards/0/frame?rotate=090", raw, 400},
+        {"PUT", "/api/boards/0/frame?zoom=2", raw, 400},
+        // Bytes that are not UTF-8, quoted back: the answer is still JSON.
+        {"PUT", "/api/boards/0/frame?fit=%ff%c3", raw, 400, "fit=\xef\xbf\xbd"},
         {"PUT", "/api/boards/0/frame", png.substr(0, 200), 400}, // a damaged picture
         {"PUT", "/api/boards/0/frame", "", 400},                 // "the body is empty", not 415
         {"PUT", "/api/boards/0/frame", std::string(1000, '\1'), 415},
@@ -144,6 +221,9 @@ TEST_F(serve_test, each_refusal_has_its_status_and_a_json_error) {
         std::string what = std::string(c.method) + " " + c.path + " " + c.body.substr(0, 40);
         EXPECT_EQ(reply.status, c.status) << what << ": " << reply.body;
         EXPECT_EQ(reply.body.rfind("{\"error\":\"", 0), 0u) << what << ": " << reply.body;
+        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        EXPECT_TRUE(answer.is_object() && answer.size() == 1 && answer["error"].is_string())
+            << what << ": " << reply.body;
         if (c.says) {
             EXPECT_NE(reply.body.find(c.says), std::string::npos) << what << ": " << reply.body;
         }

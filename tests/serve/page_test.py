@@ -3,11 +3,14 @@
 
 page_test.py QUORL_SERVE SIMBOARD_DIR: the page loads and shows the board's picture, a picture
 chosen through its file input reaches the simulated board's frame.bin, an attribute button
-changes the board's register, and the picture follows a frame another client sent. Then, from a
+changes the board's register, the picture follows a frame another client sent, and the page offers
+the names GET /api/names lists (the fits, turns, dithers, patterns, attributes) and no others,
+the defaults chosen. Then, from a
 server started with --token: the page takes the token from its address's fragment and drops it
 from the address, keeps it over a reload, and without it asks for it, refusing a wrong one.
 Exits 77 (skipped) when Selenium or chromedriver is missing."""
 
+import json
 import os
 import shutil
 import signal
@@ -75,6 +78,10 @@ class Server:
                                          headers=headers or {}, method="PUT")
         return self.opener.open(request, timeout=10).status
 
+    def get_json(self, path):
+        with self.opener.open(self.address.rstrip("/") + path, timeout=10) as response:
+            return json.loads(response.read())
+
     def stop(self):
         """Its exit status (a stop by SIGTERM, with the page's event stream open, is a clean
         exit) and its log."""
@@ -100,12 +107,34 @@ def pixel(driver):
         return Array.from(g.getImageData(400, 300, 1, 1).data.slice(0, 3));""")
 
 
+def choices_are_the_servers(driver, server):
+    """Board 0's card offers what GET /api/names lists, in its order, its defaults chosen."""
+    names = server.get_json("/api/names")
+    offered = driver.execute_script("""
+        const card = document.getElementById('board-0');
+        const options = s => Array.from(card.querySelectorAll(s + ' option'), o => o.value);
+        const chosen = s => card.querySelector(s).value;
+        const buttons = f => Array.from(card.querySelectorAll('button[data-' + f + ']'),
+                                        b => b.dataset[f]);
+        return {fits: options('.fit'), rotations: options('.rotate'), dithers: options('.dither'),
+                defaults: {fit: chosen('.fit'), rotate: chosen('.rotate'),
+                           dither: chosen('.dither')},
+                patterns: buttons('pattern'), attributes: buttons('attribute')};""")
+    expected = {name: names[name] for name in ("fits", "dithers", "patterns", "attributes")}
+    expected["rotations"] = [str(turn) for turn in names["rotations"]]
+    expected["defaults"] = {name: str(value) for name, value in names["defaults"].items()}
+    assert offered == expected, (offered, expected)
+    assert all(expected[name] for name in ("fits", "rotations", "dithers", "patterns",
+                                           "attributes")), expected
+
+
 def without_token(driver, server, work):
     """The page and the API of a server that needs no token: the form never shows."""
     assert server.put("/api/boards/0/fill", b'{"rgb": [0, 0, 255]}') == 202
     driver.get(server.address)
     wait("the page shows the board's blue picture", lambda: pixel(driver) == [0, 0, 255])
     assert not driver.find_element(By.ID, "ask").is_displayed()
+    choices_are_the_servers(driver, server)
 
     picture = os.path.join(work, "red.png")
     with open(picture, "wb") as f:

@@ -15,7 +15,7 @@ TEST_F(serve_test, with_a_token_every_request_needs_it) {
         {{{"Authorization", "Bearer tok-123"}}, 200},
     };
     for (const auto& [headers, status] : cases) {
-        for (const char* path : {"/", "/api/boards", "/api/boards/0/screen.png"}) {
+        for (const char* path : {"/", "/api/boards", "/api/names", "/api/boards/0/screen.png"}) {
             http_reply reply = request("GET", path, "", headers);
             int expected = status == 200 && std::string(path).find("screen") != std::string::npos
                                ? 404 // no frame yet, but let in

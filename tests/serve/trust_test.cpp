@@ -1,5 +1,4 @@
-// The trust rules on their own: addresses, tokens, Host and Origin; and the JSON reader.
-#include "json.h"
+// The trust rules on their own: addresses, tokens, Host and Origin.
 #include "trust.h"
 
 #include <gtest/gtest.h>
@@ -173,36 +172,4 @@ TEST(serve_trust, a_token_file_is_read_only_when_it_is_private_and_its_line_fits
     unlink(fifo.c_str());
     unlink(path.c_str());
     rmdir(dir);
-}
-
-TEST(serve_json, a_value_echoed_back_is_cut) {
-    EXPECT_EQ(echo_cut("short"), "short");
-    EXPECT_EQ(echo_cut(std::string(100, 'a')), std::string(40, 'a') + "...");
-    // Never in the middle of a character: "é" is two bytes, the 40th byte its second.
-    std::string accents = std::string(39, 'a') + "\xc3\xa9" + "zzz";
-    EXPECT_EQ(echo_cut(accents), std::string(39, 'a') + "...");
-}
-
-TEST(serve_json, flat_objects_only) {
-    json_object o;
-    std::string why;
-    ASSERT_TRUE(json_read_object(R"( { "a" : "x\"y" , "b": -2.5, "c": [1, 2,3] } )", &o, &why));
-    EXPECT_EQ(o["a"].text, "x\"y");
-    EXPECT_EQ(o["b"].value, -2.5);
-    EXPECT_EQ(o["c"].list, (std::vector<double>{1, 2, 3}));
-    EXPECT_TRUE(json_read_object("{}", &o, &why));
-    // Escapes as RFC 8259 has them.
-    ASSERT_TRUE(json_read_object(R"({"a":"\u0041\n\u00e9"})", &o, &why)) << why;
-    EXPECT_EQ(o["a"].text, "A\n\xc3\xa9");
-    for (const char* bad :
-         {"", "[]", "{", R"({"a":{"b":1}})", R"({"a":[[1]]})", R"({"a":1,})", R"({"a":1}{})",
-          R"({a:1})", R"({"a":1,"a":2})", R"({"a":nan})", R"({"a":true})", R"({"a":null})",
-          // Numbers as RFC 8259 writes them, and nothing looser.
-          R"({"a":+1})", R"({"a":1.})", R"({"a":.5e1})", R"({"a":00001})", R"({"a":0x10})",
-          R"({"a":[1,"x"]})", "{\"a\":\"\xff\"}", "{\"a\":\"tab\there\"}",
-          R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17]})"})
-        EXPECT_FALSE(json_read_object(bad, &o, &why)) << bad;
-    EXPECT_FALSE(json_read_object(R"({"a":1,"b":2,"a":3})", &o, &why));
-    EXPECT_NE(why.find("names \"a\" twice"), std::string::npos) << why;
-    EXPECT_EQ(json_quote("a\"b\\c\n\x01"), R"("a\"b\\c\u000a\u0001")");
 }
