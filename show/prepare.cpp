@@ -78,7 +78,7 @@ static made_frame make(const std::string& source, unsigned sub, const source_pla
     made_frame made;
     try {
         auto frame = std::make_shared<std::vector<uint8_t>>(QUORL_FRAME_BYTES);
-        if (!p->open || p->source != source || p->played.frames.next > sub) {
+        if (!p->open || p->source != source || p->played.next > sub) {
             p->open = false;
             p->source = source;
             if (!source_animation(source, plan, options, &p->played, &made.error)) {
@@ -90,7 +90,7 @@ static made_frame make(const std::string& source, unsigned sub, const source_pla
             p->open = true;
         }
         double seconds = 0;
-        while (p->played.frames.next <= sub) {
+        while (p->played.next <= sub) {
             if (!picture_animation_next(&p->played, frame->data(), &seconds, &made.error)) {
                 p->open = false;
                 if (made.error.empty())
@@ -101,7 +101,7 @@ static made_frame make(const std::string& source, unsigned sub, const source_pla
             }
         }
         made.seconds = seconds;
-        made.more = p->played.frames.next < p->played.frames.frames;
+        made.more = p->played.next < p->played.frames;
         made.frame = std::move(frame);
     } catch (const std::bad_alloc&) {
         p->open = false;

@@ -51,6 +51,13 @@ static bool split_words(const std::string& line, std::vector<std::string>* words
     }
 }
 
+// The attribute names as a range, for a message: "NO_CHANGE ... NOT_DISPLAY".
+static std::string attribute_range() {
+    int last = 0;
+    while (quorl_attribute_name(last + 1)) ++last;
+    return std::string(quorl_attribute_name(0)) + " ... " + quorl_attribute_name(last);
+}
+
 static bool parse_line(const std::string& line, const std::string& folder, show_step* step,
                        bool* blank, std::string* error) {
     std::vector<std::string> words;
@@ -81,7 +88,7 @@ static bool parse_line(const std::string& line, const std::string& folder, show_
             word.find('\0') == std::string::npos ? quorl_attribute_code(word.c_str()) : -1;
         if (step->attribute < 0) {
             *error = k == 1 ? word + " is neither seconds nor an attribute name"
-                            : word + " is not an attribute name (NO_CHANGE ... NOT_DISPLAY)";
+                            : word + " is not an attribute name (" + attribute_range() + ")";
             return false;
         }
         if (k + 1 < words.size()) {

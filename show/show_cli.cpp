@@ -1,7 +1,6 @@
 // quorl-show's command line: sources, a sequence file or a stream, then one run.
 #include "show_cli.h"
 
-#include "colours.h"
 #include "message.h"
 #include "pictures.h"
 #include "prepare.h"
@@ -36,27 +35,30 @@ static int failed(const std::string& text) {
     return status_failed;
 }
 
-static std::vector<std::string> public_attribute_names() {
+static std::vector<std::string> attribute_names() {
     std::vector<std::string> names;
     for (int code = 0; quorl_attribute_name(code); ++code)
         names.push_back(quorl_attribute_name(code));
     return names;
 }
 
-// The turns a picture may take, in degrees; signed, so that "-90" is refused as a turn that
-// is not among them rather than as a number that is not one.
-static std::vector<int> rotations() {
-    std::vector<int> turns;
-    for (unsigned degrees = 0; degrees < 360; ++degrees)
-        if (rotation_valid(degrees)) turns.push_back(int(degrees));
-    return turns;
+// The turns a picture may take, in degrees, as quorl_picture.h gives them; signed, so that "-90"
+// is refused as a turn that is not among them rather than as a number that is not one.
+static const std::vector<int> rotations = {0, 90, 180, 270};
+
+// A list for the help, `last` before its last name: "bars, grey, ramps or grid".
+static std::string listed(const std::vector<std::string>& names, const char* last = ", ") {
+    std::string text;
+    for (size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 < names.size() ? ", " : last) + names[k];
+    return text;
 }
 
-// The colour names, for the help: "black, white, ..., orange".
-static std::string colour_name_list() {
-    std::string names;
-    for (size_t k = 0; k < colour_name_count; ++k)
-        names += (k ? ", " : "") + std::string(colour_names[k].name);
+// The dither names with the default first, as the help has always listed them.
+static std::vector<std::string> dither_choices(int first) {
+    std::vector<std::string> names = {quorl_dither_name(first)};
+    for (const std::string& name : library_names(quorl_dither_name))
+        if (name != names[0]) names.push_back(name);
     return names;
 }
 
@@ -76,8 +78,9 @@ static bool read_sequence(const std::string& path, std::vector<show_step>* steps
 struct show_options {
     std::vector<std::string> sources;
     std::string sequence, interval = "0", attribute, log;
-    std::string fit = fit_names[fit_contain], dither = dither_names[dither_fs];
-    std::string max_memory = budget_option_text(budget_default);
+    std::string fit = quorl_fit_name(picture_library_defaults().fit);
+    std::string dither = quorl_dither_name(picture_library_defaults().dither);
+    std::string max_memory = memory_size_text(picture_library_defaults().max_memory);
     std::string loops = "1";
     bool loop_given = false; // --loop was on the command line, even as --loop 1
     unsigned device = 0, rotate = 0;
@@ -108,8 +111,9 @@ static void options_declare(CLI::App* app, show_options* o) {
     app->allow_windows_style_options(false);
     app->add_option(
         "SOURCE", o->sources,
-        "bars, grey, ramps or grid; a colour (R,G,B, #RRGGBB, #RGB or a name: " +
-            colour_name_list() + "); a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
+        listed(library_names(quorl_pattern_name), " or ") +
+            "; a colour (R,G,B, #RRGGBB, #RGB or a name: " + listed(colour_names()) +
+            "); a raw frame of " + std::to_string(QUORL_FRAME_BYTES) +
             " bytes; a picture (PNG, JPEG, WebP, GIF, BMP, TGA, PNM; an animated GIF or WebP "
             "plays); or - for raw frames, or a picture, on standard input");
     app->add_option("--sequence", o->sequence,
@@ -128,7 +132,7 @@ static void options_declare(CLI::App* app, show_options* o) {
                     "Display attribute to set once the first frame is on the board; with no "
                     "SOURCE, set it alone")
         ->type_name("NAME")
-        ->check(CLI::IsMember(public_attribute_names()));
+        ->check(CLI::IsMember(attribute_names()));
     app->add_flag("--list", o->list,
                   "Print the boards that open, index and name, one a line; no source");
     app->add_option("--device", o->device,
@@ -143,11 +147,11 @@ static void options_declare(CLI::App* app, show_options* o) {
     app->add_flag("--partial", o->partial, "Send a changed frame only up to its last changed byte");
     app->add_option("--fit", o->fit,
                     "Pictures: contain (whole, black bars), cover (fill, crop) or stretch")
-        ->check(CLI::IsMember(std::vector<std::string>(fit_names, fit_names + 3)))
+        ->check(CLI::IsMember(library_names(quorl_fit_name)))
         ->capture_default_str();
     app->add_option("--rotate", o->rotate,
                     "Pictures: turn clockwise, in degrees, after their EXIF orientation")
-        ->check(CLI::IsMember(rotations()))
+        ->check(CLI::IsMember(rotations))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
     app->add_flag("--first-frame", o->first_frame,
@@ -155,11 +159,9 @@ static void options_declare(CLI::App* app, show_options* o) {
     app->add_flag("--raw", o->raw,
                   "Files and standard input: raw frames of " + std::to_string(QUORL_FRAME_BYTES) +
                       " bytes, never a picture");
-    // The default first, as the help has always listed them.
     app->add_option("--dither", o->dither,
                     "Pictures: fs (Floyd-Steinberg) or none (drop the low bits)")
-        ->check(CLI::IsMember(
-            std::vector<std::string>{dither_names[dither_fs], dither_names[dither_none]}))
+        ->check(CLI::IsMember(dither_choices(picture_library_defaults().dither)))
         ->capture_default_str();
     app->add_option(
            "--max-memory", o->max_memory,
@@ -205,14 +207,15 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
     settings.quiet = o.quiet;
     settings.partial = o.partial;
     // Both names are among those the checks of options_declare allow.
-    parse_fit(o.fit, &r->pictures.fit);
-    parse_dither(o.dither, &r->pictures.dither);
-    r->pictures.rotate = o.rotate;
-    r->pictures.orient = !o.no_orient;
+    quorl_picture_options& library = r->pictures.library;
+    library.fit = quorl_fit_code(o.fit.c_str());
+    library.dither = quorl_dither_code(o.dither.c_str());
+    library.rotate = o.rotate;
+    library.orient = !o.no_orient;
     r->pictures.raw = o.raw;
     r->pictures.first_frame = o.first_frame;
-    if (!parse_budget(o.max_memory, &r->pictures.max_memory))
-        return refuse(error, budget_refusal(o.max_memory));
+    if (!memory_size_parse(o.max_memory, &library.max_memory))
+        return refuse(error, memory_size_refusal(o.max_memory));
     r->sequence = o.sequence;
     r->log = o.log;
     r->passes = o.forever ? 0 : loops;
@@ -233,8 +236,8 @@ static bool options_check(const show_options& o, show_request* r, std::string* e
 // made into its frame, kept in *plan; false with the status to end with.
 static bool stream_picture(std::vector<uint8_t> head, const picture_options& options,
                            source_plan* plan, int* status) {
-    uint64_t most = std::min(options.max_memory, picture_max_file_bytes);
-    std::string note = most == options.max_memory ? " (--max-memory)" : "";
+    std::string note;
+    uint64_t most = source_most_held(options, &note);
     bool stopped = false;
     std::string error;
     if (!stream_read_rest(0, most, note, &head, &stopped, &error)) {
@@ -319,7 +322,7 @@ static int request_run(show_request* r) {
     source_plan picture;
     // The first frame before the board is opened, so that an empty input leaves it alone.
     if (r->stream && !stream_first(r->pictures, &first, &picture, &status)) return status;
-    if (picture.kept || picture.file) {
+    if (picture.kept || picture.animated) {
         // A picture: shown as a list of one source read once.
         r->steps.push_back(show_step{"-"});
         plans["-"] = std::move(picture);

@@ -1,11 +1,21 @@
 #include "sources.h"
 
-#include "colours.h"
 #include "stream.h"
 
 #include <quorl.h>
 
 #include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// Whether `text` can only be a colour.
+static bool colour_like(const std::string& text) {
+    static const std::vector<std::string> names = colour_names();
+    if (text.empty()) return false;
+    return text[0] == '#' || text.find_first_not_of("0123456789,") == std::string::npos ||
+           std::find(names.begin(), names.end(), text) != names.end();
+}
 
 bool source_classify(const std::string& text, source_kind* kind, std::string* error) {
     if (pattern_name(text)) {
@@ -19,8 +29,35 @@ bool source_classify(const std::string& text, source_kind* kind, std::string* er
     *kind = source_colour;
     uint8_t rgb[3];
     if (colour_parse(text, rgb)) return true;
-    *error = colour_refusal(text);
+    *error = "colour " + text +
+             ": give three numbers 0 to 255 as R,G,B, or #RRGGBB, #RGB or a colour's name";
     return false;
+}
+
+uint64_t source_most_held(const picture_options& options, std::string* note) {
+    uint64_t most = std::min(options.library.max_memory, picture_max_file_bytes);
+    *note = most == options.library.max_memory ? " (--max-memory)" : "";
+    return most;
+}
+
+FILE* source_file_open(const std::string& path, std::string* error) {
+    // The system would take the name as ending there: another file.
+    if (path.find('\0') != std::string::npos) {
+        *error = path + ": cannot be read (its name holds a NUL byte)";
+        return nullptr;
+    }
+    std::error_code ec;
+    fs::path p(path);
+    if (fs::is_directory(p, ec)) {
+        *error = path + ": is a folder, not a file";
+        return nullptr;
+    }
+    FILE* file = stream_file_open(path);
+    if (file) return file;
+    // Worded as when the file's size was asked for first.
+    (void)fs::file_size(p, ec);
+    *error = path + ": cannot be read" + (ec ? " (" + ec.message() + ")" : std::string());
+    return nullptr;
 }
 
 // The rest of `file`, refused once it holds more than `max_bytes`; `limit_note` ends that
@@ -74,103 +111,110 @@ static bool not_a_frame(const std::string& path, uint64_t bytes, std::string* er
     return false;
 }
 
-static std::string not_raw(size_t bytes) {
-    return " (nor is it a raw frame: " + std::to_string(bytes) + " bytes, not " +
-           std::to_string(QUORL_FRAME_BYTES) + ")";
-}
-
 // Whether animations are played at all.
 static bool animations_played(const picture_options& options) {
     return !options.raw && !options.first_frame;
 }
 
-// A whole file's bytes kept in *kept when they are an animation: false with one line naming it
-// when they are one that cannot be played; *error empty and *kept null when they are none.
-static bool keep_animation(const std::string& path, std::vector<uint8_t>* data,
-                           const picture_options& options,
-                           std::shared_ptr<const std::vector<uint8_t>>* kept, std::string* error) {
-    error->clear();
-    if (!animations_played(options) || !picture_may_animate(data->data(), data->size()))
-        return true;
-    auto file = std::make_shared<std::vector<uint8_t>>(std::move(*data));
-    picture_animation played;
-    if (picture_animation_open(file, options, &played, error)) {
-        *kept = std::move(file);
-        return true;
+// A picture's frame made, or its check when `frame` is null (*animated: whether it plays). The
+// library checks a GIF or WebP as the animation it plays: shown as a still, one it refuses is
+// checked by making its frame now. A failure of a file with no picture's signature
+// says it is no raw frame either.
+static bool picture_source(const picture_input& file, bool signed_file, uint64_t bytes,
+                           const picture_options& options, std::vector<uint8_t>* frame,
+                           bool* animated, std::string* error) {
+    bool ok = false;
+    quorl_file_info info = {};
+    if (frame) {
+        ok = picture_frame(file, options, frame->data(), error);
+    } else if (picture_inspect(file, options, &info, error)) {
+        ok = true;
+        *animated = info.animated && animations_played(options);
+    } else if (!animations_played(options) && picture_format_may_animate(info.format)) {
+        std::vector<uint8_t> still(QUORL_FRAME_BYTES);
+        ok = picture_frame(file, options, still.data(), error);
     }
-    *data = std::move(*file);
-    if (error->empty()) return true;
-    *error = path + ": " + *error;
-    return false;
+    if (!ok && !signed_file)
+        *error += " (nor is it a raw frame: " + std::to_string(bytes) + " bytes, not " +
+                  std::to_string(QUORL_FRAME_BYTES) + ")";
+    return ok;
 }
 
 // A whole file's bytes as a frame: a raw frame, or a picture checked (`frame` null) or decoded.
 static bool file_frame(const std::string& path, std::vector<uint8_t>* file,
-                       const picture_options& options, std::vector<uint8_t>* frame,
+                       const picture_options& options, std::vector<uint8_t>* frame, bool* animated,
                        std::string* error) {
-    if (options.raw ||
-        (file->size() == QUORL_FRAME_BYTES && !picture_signature(file->data(), file->size()))) {
+    bool signed_file = picture_signature(file->data(), file->size());
+    if (options.raw || (file->size() == QUORL_FRAME_BYTES && !signed_file)) {
         if (file->size() != QUORL_FRAME_BYTES) return not_a_frame(path, file->size(), error);
         if (frame) *frame = std::move(*file);
         return true;
     }
-    std::string why;
-    if (frame ? picture_frame(*file, options, frame->data(), &why)
-              : picture_check(*file, options, &why))
-        return true;
-    *error = path + ": " + why;
-    if (!picture_signature(file->data(), file->size())) *error += not_raw(file->size());
-    return false;
+    return picture_source(picture_input{path, file}, signed_file, file->size(), options, frame,
+                          animated, error);
 }
 
 // A regular file: one the size of a frame is read whole and told by its bytes; any other
-// size has to be a picture, read from the file as far as its check or decoding needs.
+// size has to be a picture, which the library reads from the file as far as its check or
+// decoding needs.
 static bool regular_frame(const std::string& path, FILE* file, uint64_t bytes,
                           const picture_options& options, std::vector<uint8_t>* frame,
-                          std::string* error) {
+                          bool* animated, std::string* error) {
     if (!size_allowed(path, bytes, picture_max_file_bytes, error)) return false;
     if (options.raw && bytes != QUORL_FRAME_BYTES) return not_a_frame(path, bytes, error);
     if (bytes == QUORL_FRAME_BYTES) {
         std::vector<uint8_t> data;
         return read_rest(file, path, picture_max_file_bytes, "", &data, error) &&
-               file_frame(path, &data, options, frame, error);
+               file_frame(path, &data, options, frame, animated, error);
     }
     uint8_t head[16];
     size_t got = fread(head, 1, sizeof head, file);
-    rewind(file);
-    std::string why;
-    if (frame ? picture_frame(file, options, frame->data(), &why)
-              : picture_check(file, options, &why))
-        return true;
-    *error = path + ": " + why;
-    if (!picture_signature(head, got)) *error += not_raw(size_t(bytes));
-    return false;
+    // Played, an animation is held whole: its file counts against the budget.
+    std::string note;
+    if (!frame && animations_played(options) && picture_may_animate(head, got) &&
+        !size_allowed(path, bytes, source_most_held(options, &note), error))
+        return false;
+    return picture_source(picture_input{path}, picture_signature(head, got), bytes, options, frame,
+                          animated, error);
 }
 
-// A file's frame, or its check when `frame` is null. A file that can be read only once (*once)
-// is read whole and its frame made either way, into *kept, if `read_once` says so; or, when it
-// is an animation, its bytes kept in *kept_file.
+// A file read once, held whole in `data`: the animation it plays opened into *plan, or its
+// frame made and kept there. False with one line naming it.
+static bool once_frame(const std::string& path, std::vector<uint8_t>* data,
+                       const picture_options& options, source_plan* plan, std::string* error) {
+    if (animations_played(options) && picture_may_animate(data->data(), data->size())) {
+        plan->animated =
+            picture_animation_open(picture_input{path, data}, options, &plan->animation, error);
+        if (plan->animated) return true;
+        if (!error->empty()) return false;
+    }
+    auto kept = std::make_shared<std::vector<uint8_t>>(QUORL_FRAME_BYTES);
+    if (!file_frame(path, data, options, kept.get(), nullptr, error)) return false;
+    plan->kept = std::move(kept);
+    return true;
+}
+
+// A file's frame, or its check when `frame` is null, into *plan: whether it can be read only
+// once, and then, if `read_once` says so, its bytes read whole and planned (once_frame); else
+// whether it plays as an animation.
 static bool file_source(const std::string& path, const picture_options& options,
-                        std::vector<uint8_t>* frame, bool read_once, std::vector<uint8_t>* kept,
-                        std::shared_ptr<const std::vector<uint8_t>>* kept_file, bool* once,
+                        std::vector<uint8_t>* frame, bool read_once, source_plan* plan,
                         std::string* error) {
     FILE* file = source_file_open(path, error);
     if (!file) return false;
     uint64_t bytes = 0;
     bool ok = true;
-    *once = !stream_file_regular(file, &bytes);
-    if (!*once) {
-        ok = regular_frame(path, file, bytes, options, frame, error);
+    plan->once = !stream_file_regular(file, &bytes);
+    if (!plan->once) {
+        ok = regular_frame(path, file, bytes, options, frame, &plan->animated, error);
     } else if (read_once) {
         // Its bytes are all that is held of it: they count against the budget.
-        uint64_t most = std::min(options.max_memory, picture_max_file_bytes);
-        std::string note = most == options.max_memory ? " (--max-memory)" : "";
+        std::string note;
+        uint64_t most = source_most_held(options, &note);
         std::vector<uint8_t> data;
-        kept->resize(QUORL_FRAME_BYTES);
         ok = read_rest(file, path, most, note, &data, error) &&
-             keep_animation(path, &data, options, kept_file, error) &&
-             (*kept_file || file_frame(path, &data, options, kept, error));
-        if (ok && frame && !*kept_file) *frame = *kept;
+             once_frame(path, &data, options, plan, error);
+        if (ok && frame && plan->kept) *frame = *plan->kept;
     }
     fclose(file);
     return ok;
@@ -181,25 +225,14 @@ bool source_check(const std::string& text, const picture_options& options, bool 
     source_kind kind;
     if (!source_classify(text, &kind, error)) return false;
     if (kind != source_file) return true;
-    std::vector<uint8_t> kept;
-    if (!file_source(text, options, nullptr, read_once, &kept, &plan->file, &plan->once, error))
-        return false;
-    if (plan->once && read_once && !plan->file)
-        plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
-    // A file played as an animation is checked as one, within the budget, now.
-    picture_animation played;
-    return plan->once || source_animation(text, *plan, options, &played, error) || error->empty();
+    // A file played as an animation is checked as one, within the budget.
+    return file_source(text, options, nullptr, read_once, plan, error);
 }
 
 bool source_plan_of_bytes(const std::string& name, std::vector<uint8_t> bytes,
                           const picture_options& options, source_plan* plan, std::string* error) {
     plan->once = true;
-    if (!keep_animation(name, &bytes, options, &plan->file, error)) return false;
-    if (plan->file) return true;
-    std::vector<uint8_t> kept(QUORL_FRAME_BYTES);
-    if (!file_frame(name, &bytes, options, &kept, error)) return false;
-    plan->kept = std::make_shared<const std::vector<uint8_t>>(std::move(kept));
-    return true;
+    return once_frame(name, &bytes, options, plan, error);
 }
 
 bool source_load(const std::string& text, const picture_options& options,
@@ -208,40 +241,26 @@ bool source_load(const std::string& text, const picture_options& options,
     source_kind kind;
     if (!source_classify(text, &kind, error)) return false;
     if (kind != source_file) return pattern_frame(text, frame->data(), error);
-    std::vector<uint8_t> kept;
-    std::shared_ptr<const std::vector<uint8_t>> kept_file;
-    bool once = false;
-    return file_source(text, options, frame, true, &kept, &kept_file, &once, error);
+    source_plan plan;
+    return file_source(text, options, frame, true, &plan, error);
 }
 
 bool source_animation(const std::string& text, const source_plan& plan,
                       const picture_options& options, picture_animation* out, std::string* error) {
     error->clear();
-    if (plan.file) {
-        if (picture_animation_open(plan.file, options, out, error)) return true;
+    if (!plan.animated) return false;
+    if (plan.animation.played) {
+        *out = plan.animation;
+        if (picture_animation_rewind(out, error)) return true;
         *error = text + ": " + *error;
         return false;
     }
-    source_kind kind;
-    if (plan.once || !animations_played(options) || !source_classify(text, &kind, error) ||
-        kind != source_file)
-        return false;
     FILE* file = source_file_open(text, error);
     if (!file) return false;
-    uint8_t head[12];
-    size_t got = fread(head, 1, sizeof head, file);
-    rewind(file);
     // Held whole while it plays: the file counts against the budget.
-    uint64_t most = std::min(options.max_memory, picture_max_file_bytes), bytes = 0;
-    std::string note = most == options.max_memory ? " (--max-memory)" : "";
-    std::vector<uint8_t> data;
-    bool ok = picture_may_animate(head, got) && stream_file_regular(file, &bytes) &&
-              size_allowed(text, bytes, most, error) &&
-              read_rest(file, text, most, note, &data, error);
+    std::string note;
+    uint64_t most = source_most_held(options, &note), bytes = 0;
+    bool ok = stream_file_regular(file, &bytes) && size_allowed(text, bytes, most, error);
     fclose(file);
-    if (!ok) return false;
-    auto whole = std::make_shared<const std::vector<uint8_t>>(std::move(data));
-    if (picture_animation_open(whole, options, out, error)) return true;
-    if (!error->empty()) *error = text + ": " + *error;
-    return false;
+    return ok && picture_animation_open(picture_input{text}, options, out, error);
 }

@@ -36,6 +36,10 @@ void stream_binary_input();
 long stream_read_some(int fd, uint8_t* into, size_t most);
 // Whether standard error is a terminal, where progress lines go.
 bool stderr_is_terminal();
+// A file opened to be read as bytes, or null with errno. A pipe that /dev/stdin, /dev/fd/N or
+// /proc/self/fd/N names is read from that descriptor: opened anew, it would wait for a writer
+// that may have gone.
+FILE* stream_file_open(const std::string& path);
 // Whether `file` is a regular file, *bytes long; anything else (a pipe, a terminal, a device)
 // can be read only once, from front to back.
 bool stream_file_regular(FILE* file, uint64_t* bytes);

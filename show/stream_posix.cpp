@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,4 +30,29 @@ bool stream_file_regular(FILE* file, uint64_t* bytes) {
     if (fstat(fileno(file), &about) != 0 || !S_ISREG(about.st_mode)) return false;
     *bytes = uint64_t(about.st_size);
     return true;
+}
+
+// The descriptor such a name stands for, or -1.
+static int named_descriptor(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        std::string number =
+            path.substr(0, folder.size()) == folder ? path.substr(folder.size()) : std::string();
+        if (!number.empty() && number.size() <= 6 &&
+            number.find_first_not_of("0123456789") == std::string::npos)
+            return atoi(number.c_str());
+    }
+    return -1;
+}
+
+FILE* stream_file_open(const std::string& path) {
+    int fd = named_descriptor(path);
+    struct stat about;
+    if (fd < 0 || fstat(fd, &about) != 0 || S_ISREG(about.st_mode))
+        return fopen(path.c_str(), "rb");
+    // A descriptor of its own, so that closing the file leaves the stream's to the process.
+    int copy = dup(fd);
+    FILE* file = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+    if (!file && copy >= 0) close(copy);
+    return file;
 }

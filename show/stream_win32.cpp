@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 void stream_binary_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
 long stream_read_some(int fd, uint8_t* into, size_t most) {
@@ -24,4 +26,9 @@ bool stream_file_regular(FILE* file, uint64_t* bytes) {
     if (_fstat64(_fileno(file), &about) != 0 || (about.st_mode & _S_IFMT) != _S_IFREG) return false;
     *bytes = uint64_t(about.st_size);
     return true;
+}
+
+FILE* stream_file_open(const std::string& path) {
+    // By its wide-character name: the program's own names are in the system's code page.
+    return _wfopen(std::filesystem::path(path).c_str(), L"rb");
 }

@@ -1,5 +1,5 @@
 // The colours a source may name, and the text that is never taken for a file.
-#include "colours.h"
+#include "pictures.h"
 #include "sources.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +54,12 @@ TEST(show_colours, each_spelling_gives_its_colour_and_bad_ones_are_refused) {
 }
 
 TEST(show_colours, no_colour_name_is_a_pattern_and_colours_never_become_files) {
-    for (size_t k = 0; k < colour_name_count; ++k) {
-        SCOPED_TRACE(colour_names[k].name);
-        EXPECT_FALSE(pattern_name(colour_names[k].name));
+    for (const std::string& name : colour_names()) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(pattern_name(name));
         source_kind kind;
         std::string error;
-        EXPECT_TRUE(source_classify(colour_names[k].name, &kind, &error));
+        EXPECT_TRUE(source_classify(name, &kind, &error));
         EXPECT_EQ(kind, source_colour);
     }
     const struct {
