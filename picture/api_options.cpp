@@ -2,6 +2,7 @@
 // the core's, each value checked against its range.
 #include "library.h"
 
+#include "image_limits.h"
 #include "options.h"
 
 // Each public fit and dither is the core's of the same name, and there are no others.
@@ -11,7 +12,8 @@ static_assert(same(QUORL_FIT_CONTAIN, fit_contain) && same(QUORL_FIT_COVER, fit_
                   sizeof fit_names / sizeof fit_names[0] == QUORL_FIT_STRETCH + 1,
               "one public fit per fit of the core");
 static_assert(QUORL_MEMORY_LEAST == budget_least && QUORL_MEMORY_MOST == budget_most &&
-                  QUORL_MEMORY_DEFAULT == budget_default,
+                  QUORL_MEMORY_DEFAULT == budget_default &&
+                  QUORL_PICTURE_FILE_MOST == image_max_file_bytes,
               "the public budget's bounds are the core's");
 static_assert(same(QUORL_DITHER_NONE, dither_none) && same(QUORL_DITHER_FS, dither_fs) &&
                   sizeof dither_names / sizeof dither_names[0] == QUORL_DITHER_FS + 1,

@@ -6,17 +6,13 @@
 
 #include <filesystem>
 
-// quorl_picture.h's figures, which it gives in words only.
-static const uint64_t mebibyte = uint64_t{1} << 20;
-static const uint64_t default_memory = 256 * mebibyte, least_memory = mebibyte,
-                      most_memory = uint64_t{1} << 40;
-const uint64_t picture_max_file_bytes = 512 * mebibyte;
+const uint64_t picture_max_file_bytes = QUORL_PICTURE_FILE_MOST;
 
 quorl_picture_options picture_library_defaults() {
     quorl_picture_options options;
     quorl_picture_options_init(&options, sizeof options);
     // Written out, so that the budget compares with what a pipe holds.
-    if (options.max_memory == 0) options.max_memory = default_memory;
+    if (options.max_memory == 0) options.max_memory = QUORL_MEMORY_DEFAULT;
     return options;
 }
 
@@ -57,45 +53,20 @@ bool pattern_frame(const std::string& name, uint8_t* frame, std::string* error) 
 }
 
 bool memory_size_parse(const std::string& text, uint64_t* bytes) {
-    size_t digits = text.find_first_not_of("0123456789");
-    if (digits == 0 || text.empty()) return false;
-    if (digits == std::string::npos) digits = text.size();
-    std::string unit;
-    for (size_t at = digits; at < text.size(); ++at)
-        unit += char(toupper(static_cast<unsigned char>(text[at])));
-    static const char letters[] = "KMGT";
-    unsigned shift = 0;
-    if (!unit.empty() && unit != "B") {
-        const char* letter = strchr(letters, unit[0]);
-        std::string rest = unit.substr(1);
-        if (!letter || !*letter || (!rest.empty() && rest != "B" && rest != "IB")) return false;
-        shift = 10 * unsigned(letter - letters + 1);
-    }
-    uint64_t value = 0;
-    for (size_t at = 0; at < digits; ++at) {
-        value = value * 10 + unsigned(text[at] - '0');
-        // Checked as it grows, so that no count of digits overflows.
-        if (value > most_memory >> shift) return false;
-    }
-    value <<= shift;
-    if (value < least_memory) return false;
-    *bytes = value;
-    return true;
+    // A NUL inside would cut the text short of what the user wrote.
+    return text.find('\0') == std::string::npos &&
+           quorl_memory_parse(text.c_str(), bytes) == QUORL_OK;
 }
 
 std::string memory_size_text(uint64_t bytes) {
-    const char* unit = "";
-    for (const char* larger : {"K", "M", "G", "T"}) {
-        if (bytes == 0 || bytes % 1024 != 0) break;
-        bytes /= 1024;
-        unit = larger;
-    }
-    return std::to_string(bytes) + unit;
+    char text[32];
+    quorl_memory_text(bytes, text, sizeof text);
+    return text;
 }
 
 std::string memory_size_refusal(const std::string& text) {
-    return "--max-memory " + text + ": give a size from " + memory_size_text(least_memory) +
-           " to " + memory_size_text(most_memory) +
+    return "--max-memory " + text + ": give a size from " + memory_size_text(QUORL_MEMORY_LEAST) +
+           " to " + memory_size_text(QUORL_MEMORY_MOST) +
            ", such as 256M or 2G (K, M, G and T are powers of 1024; a number alone is bytes)";
 }
 

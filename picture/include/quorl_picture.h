@@ -260,6 +260,8 @@ QUORL_PICTURE_API int quorl_frame_png(const void* frame, size_t frame_size, int 
 #define QUORL_MEMORY_LEAST ((uint64_t)1 << 20)
 #define QUORL_MEMORY_MOST ((uint64_t)1 << 40)
 #define QUORL_MEMORY_DEFAULT ((uint64_t)256 << 20)
+/* No picture file is read past this many bytes. */
+#define QUORL_PICTURE_FILE_MOST ((uint64_t)512 << 20)
 
 /* A budget as quorl-frame's and quorl-show's --max-memory take it: a number of bytes, or of K,
  * M, G or T (powers of 1024, any case, "iB" or "B" after them allowed: 512M, 2GiB, 1536k), from
