@@ -19,9 +19,17 @@ static int progress(size_t sent, size_t total, void* user) {
     return 0;
 }
 
+/* The attributes as the library names them, for a user who gave none of them. */
+static void print_attributes(FILE* to) {
+    for (int code = 0; quorl_attribute_name(code); ++code)
+        fprintf(to, "%s%s", code ? ", " : "", quorl_attribute_name(code));
+    fprintf(to, "\n");
+}
+
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        fprintf(stderr, "usage: %s RED GREEN BLUE [ATTRIBUTE]\n", argv[0]);
+        fprintf(stderr, "usage: %s RED GREEN BLUE [ATTRIBUTE]\nattributes: ", argv[0]);
+        print_attributes(stderr);
         /* The header's version and the library's, which may be a later one. */
         fprintf(stderr, "built with libquorl %d.%d.%d, running %s\n", QUORL_VERSION_MAJOR,
                 QUORL_VERSION_MINOR, QUORL_VERSION_PATCH, quorl_version());
@@ -29,7 +37,8 @@ int main(int argc, char** argv) {
     }
     int attribute = argc == 5 ? quorl_attribute_code(argv[4]) : QUORL_ATTR_NO_CHANGE;
     if (attribute < 0) {
-        fprintf(stderr, "%s: no attribute %s\n", argv[0], argv[4]);
+        fprintf(stderr, "%s: no attribute %s; the attributes: ", argv[0], argv[4]);
+        print_attributes(stderr);
         return 2;
     }
     quorl_board* board = NULL;

@@ -4,35 +4,43 @@
 #include <quorl_picture.h>
 
 #include <stdio.h>
-#include <string.h>
+
+#if QUORL_VERSION_NUMBER < QUORL_MAKE_VERSION(0, 4, 0)
+#error "picture_encode.c needs the picture library of 0.4.0 or later (its names, its options)"
+#endif
 
 /* Static: a frame is 960,000 bytes, too many for some threads' stacks. */
 static unsigned char frame[QUORL_FRAME_BYTES];
 
+/* The fits the library takes, as it names them: "contain|cover|stretch". */
+static void print_fits(FILE* to) {
+    for (int fit = 0; quorl_fit_name(fit); ++fit)
+        fprintf(to, "%s%s", fit ? "|" : "", quorl_fit_name(fit));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: %s PICTURE [contain|cover|stretch]\n", argv[0]);
+        fprintf(stderr, "usage: %s PICTURE [", argv[0]);
+        print_fits(stderr);
+        fprintf(stderr, "]\n");
         return 2;
     }
-    quorl_encode_options options;
-    quorl_encode_defaults(&options); /* contain, no turn, Floyd-Steinberg, EXIF applied */
+    quorl_picture_options options;
+    /* Contain, no turn, Floyd-Steinberg, EXIF applied; a later library's fields their
+     * defaults. */
+    quorl_picture_options_init(&options, sizeof options);
     if (argc == 3) {
-        const struct {
-            const char* name;
-            int fit;
-        } fits[] = {{"contain", QUORL_FIT_CONTAIN},
-                    {"cover", QUORL_FIT_COVER},
-                    {"stretch", QUORL_FIT_STRETCH}};
-        options.fit = -1;
-        for (size_t i = 0; i < sizeof fits / sizeof fits[0]; ++i)
-            if (strcmp(argv[2], fits[i].name) == 0) options.fit = fits[i].fit;
+        options.fit = quorl_fit_code(argv[2]);
         if (options.fit < 0) {
-            fprintf(stderr, "%s: no fit %s\n", argv[0], argv[2]);
+            fprintf(stderr, "%s: no fit %s (", argv[0], argv[2]);
+            print_fits(stderr);
+            fprintf(stderr, ")\n");
             return 2;
         }
     }
     char error[256];
-    int status = quorl_encode_file(argv[1], &options, frame, error, sizeof error);
+    int status =
+        quorl_picture_encode_file(argv[1], &options, frame, sizeof frame, error, sizeof error);
     if (status != QUORL_OK) {
         fprintf(stderr, "%s: %s\n", argv[0], error);
         return 1;

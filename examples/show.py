@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Shows a picture on a board through the quorl package.
+"""Shows a picture on a board through the quorl package, or plays an animation.
 
-    show.py [--fit contain|cover|stretch] [--rotate 0|90|180|270] [--device N] [PICTURE]
+    show.py [--fit FIT] [--dither DITHER] [--rotate 0|90|180|270] [--loop] [--device N] [PICTURE]
 
 PICTURE is any picture quorl-show reads (PNG, JPEG, WebP, GIF, BMP, TGA, PNM) or a raw frame of
-960,000 bytes; without one, a colour gradient is drawn. The package is the installed one (see
-python/README.md), else the one in this clone's python/ folder; the libraries are found as the
-package finds them (QUORL_LIBRARY, then the system loader, then beside the package)."""
+a frame's bytes; an animated GIF or WebP is played through once (--loop: until Ctrl-C). Without
+one, a colour gradient is drawn. The fits and dithers are the picture library's (--help lists
+them). The package is the installed one (see python/README.md), else the one in this clone's
+python/ folder; the libraries are found as the package finds them (QUORL_LIBRARY, then the
+system loader, then beside the package)."""
 
 import argparse
 import os
@@ -25,19 +27,26 @@ except ImportError:
 
 def gradient() -> bytes:
     """Red across, green to blue down, as RGB rows."""
+    width, height = quorl.WIDTH, quorl.HEIGHT
     rows = []
-    for y in range(quorl.HEIGHT):
-        blue = y * 255 // (quorl.HEIGHT - 1)
-        rows.append(b"".join(bytes((x * 255 // (quorl.WIDTH - 1), 255 - blue, blue))
-                             for x in range(quorl.WIDTH)))
+    for y in range(height):
+        blue = y * 255 // (height - 1)
+        rows.append(b"".join(bytes((x * 255 // (width - 1), 255 - blue, blue))
+                             for x in range(width)))
     return b"".join(rows)
 
 
 def main() -> None:
+    try:
+        fits, dithers = quorl.fit_names(), quorl.dither_names()
+    except quorl.Error as error:
+        sys.exit(f"show.py: {error}")
     parser = argparse.ArgumentParser(description="Shows a picture on a quorl board.")
     parser.add_argument("picture", nargs="?", help="a picture or a raw frame; none: a gradient")
-    parser.add_argument("--fit", default="contain", choices=["contain", "cover", "stretch"])
+    parser.add_argument("--fit", choices=fits, help="default: the picture library's")
+    parser.add_argument("--dither", choices=dithers, help="default: the picture library's")
     parser.add_argument("--rotate", default=0, type=int, choices=[0, 90, 180, 270])
+    parser.add_argument("--loop", action="store_true", help="play an animation until Ctrl-C")
     parser.add_argument("--device", default=0, type=int, help="the board's index, 0 to 15")
     arguments = parser.parse_args()
     try:
@@ -46,10 +55,15 @@ def main() -> None:
             if arguments.picture is None:
                 board.write(quorl.pack(gradient()))
             else:
-                board.show(arguments.picture, fit=arguments.fit, rotate=arguments.rotate)
+                shown = board.play(arguments.picture, loop=arguments.loop, fit=arguments.fit,
+                                   dither=arguments.dither, rotate=arguments.rotate)
+                print(f"{shown} frame{'s' if shown != 1 else ''} shown")
         print(f"shown with libquorl {quorl.library_version()}")
     except quorl.Error as error:
         sys.exit(f"show.py: {error}")
+    except KeyboardInterrupt:
+        # The board is closed, the animation too; the board keeps the frame it has.
+        sys.exit(130)
 
 
 if __name__ == "__main__":

@@ -329,5 +329,11 @@ int quorl_attribute_code(const char* name) { return attribute_code(name); }
 
 const char* quorl_bridge_error(void) { return binding_error; }
 
+void quorl_panel(unsigned* width, unsigned* height, size_t* bytes) {
+    if (width) *width = panel_width;
+    if (height) *height = panel_height;
+    if (bytes) *bytes = frame_bytes;
+}
+
 const char* quorl_version(void) { return QUORL_VERSION; }
 }

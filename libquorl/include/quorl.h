@@ -216,6 +216,12 @@ QUORL_API int quorl_list_boards(quorl_board_info* boards, size_t capacity, size_
  * say). Added in 0.4.0. */
 QUORL_API int quorl_wait_for_change(unsigned timeout_ms);
 
+/* The panel of the loaded library's board: its width and height in pixels and the bytes of its
+ * frame, each into the place given (any may be NULL). The same as QUORL_WIDTH, QUORL_HEIGHT and
+ * QUORL_FRAME_BYTES, for a client that binds the library at run time (through ctypes, say) and
+ * has no header to read them from. Added in 0.4.0. */
+QUORL_API void quorl_panel(unsigned* width, unsigned* height, size_t* frame_bytes);
+
 /* The loaded library's version, e.g. "0.4.0": QUORL_VERSION_MAJOR, _MINOR and _PATCH of the
  * header it was built with, joined by dots. */
 QUORL_API const char* quorl_version(void);

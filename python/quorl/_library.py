@@ -1,5 +1,6 @@
 """Finding, loading and declaring quorl's two C libraries: libquorl (boards, packing) and the
-picture library (pictures into frames), each loaded once, on first use.
+picture library (pictures into frames), each loaded once, on first use, and what they tell of
+the board: its panel, the attribute names, the names the picture options take.
 
 libquorl: the path in QUORL_LIBRARY when it is set (nothing else then), else its name through the
 system loader (LD_LIBRARY_PATH, the loader's cache and folders on Linux), else beside this
@@ -7,24 +8,25 @@ package. The picture library: beside the libquorl that was loaded, else its name
 system loader."""
 
 import ctypes
+import enum
 import operator
 import os
 import sys
 import threading
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple
 
 from . import errors
 
-FRAME_BYTES = 960000
-WIDTH, HEIGHT = 800, 600
 MAX_BOARDS = 16
 # The picture library's bounds on decoded pixels (quorl_picture.h).
 MAX_SIDE = 16384
 MAX_PIXELS = 64 << 20
 # max_memory: 1 MiB to 1 TiB.
 MEMORY_RANGE = (1 << 20, 1 << 40)
-# The first libquorl with quorl_list_boards and quorl_changed_prefix.
-NEEDED_VERSION = (0, 3, 0)
+# The first libquorl with quorl_panel (and quorl_list_boards, quorl_changed_prefix).
+NEEDED_VERSION = (0, 4, 0)
+# Past any table of names the libraries have: where listing one stops if its NULL never comes.
+MAX_NAMES = 256
 
 if sys.platform == "win32":
     QUORL_NAME, PICTURE_NAME = "quorl.dll", "quorl_picture.dll"
@@ -40,8 +42,11 @@ class BoardInfo(ctypes.Structure):
     _fields_ = [("index", ctypes.c_uint), ("name", ctypes.c_char * 256)]
 
 
-class EncodeOptions(ctypes.Structure):
+class PictureOptions(ctypes.Structure):
+    """quorl_picture_options: its size first, set by quorl_picture_options_init."""
+
     _fields_ = [
+        ("size", ctypes.c_size_t),
         ("fit", ctypes.c_int),
         ("rotate", ctypes.c_uint),
         ("dither", ctypes.c_int),
@@ -51,9 +56,66 @@ class EncodeOptions(ctypes.Structure):
     ]
 
 
+class FileInfo(ctypes.Structure):
+    """quorl_file_info: its size first, set before the call."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("format", ctypes.c_char_p),
+        ("raw_frame", ctypes.c_int),
+        ("width", ctypes.c_uint),
+        ("height", ctypes.c_uint),
+        ("animated", ctypes.c_int),
+        ("frames", ctypes.c_uint),
+        ("orientation", ctypes.c_uint),
+    ]
+
+
+class Panel(NamedTuple):
+    """The board's panel as libquorl gives it: pixels across and down, and a frame's bytes."""
+
+    width: int
+    height: int
+    frame_bytes: int
+
+
+class Attribute(enum.IntEnum):
+    """How the board shows its frame: the codes of the control register's bits 6 to 4, each
+    named as libquorl names it (checked when libquorl loads)."""
+
+    NO_CHANGE = 0
+    ONLY_R = 1
+    ONLY_G = 2
+    ONLY_B = 3
+    RGB2GRAY = 4
+    REVERSE = 5
+    NOT_DISPLAY = 6
+
+    # Read back as its name, as it is set: str() and f-strings give "REVERSE", and it equals
+    # that name as it equals its code (as a dict key it is the code).
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, how: str) -> str:
+        return format(self.name, how)
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, str):
+            return self.name == other
+        return int(self) == other
+
+    def __ne__(self, other: object) -> bool:
+        return not self == other
+
+    __hash__ = int.__hash__
+
+
 _p, _size, _int, _uint = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_uint
 _text = ctypes.c_char_p
 _size_out = ctypes.POINTER(ctypes.c_size_t)
+_uint_out = ctypes.POINTER(ctypes.c_uint)
+_options = ctypes.POINTER(PictureOptions)
+_info = ctypes.POINTER(FileInfo)
 
 # name: (result, arguments)
 Calls = Dict[str, Tuple[Any, List[Any]]]
@@ -76,21 +138,30 @@ _QUORL_CALLS: Calls = {
     "quorl_bridge_error": (_text, []),
     "quorl_list_boards": (_int, [ctypes.POINTER(BoardInfo), _size, _size_out]),
     "quorl_version": (_text, []),
+    "quorl_panel": (None, [_uint_out, _uint_out, _size_out]),
 }
+# Each call's last three arguments, where it has them, are the frame or the file info, and the
+# error buffer with its size.
 _PICTURE_CALLS: Calls = {
-    "quorl_encode_defaults": (None, [ctypes.POINTER(EncodeOptions)]),
-    "quorl_encode_picture": (
+    "quorl_picture_options_init": (None, [_options, _size]),
+    "quorl_picture_encode": (_int, [_p, _size, _options, _p, _size, _p, _size]),
+    "quorl_picture_encode_file": (_int, [_text, _options, _p, _size, _p, _size]),
+    "quorl_picture_encode_pixels": (
         _int,
-        [_p, _size, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
+        [_p, _uint, _uint, _size, _int, _options, _p, _size, _p, _size],
     ),
-    "quorl_encode_file": (
-        _int,
-        [ctypes.c_char_p, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
-    ),
-    "quorl_encode_pixels": (
-        _int,
-        [_p, _uint, _uint, _size, _int, ctypes.POINTER(EncodeOptions), _p, ctypes.c_char_p, _size],
-    ),
+    "quorl_file_inspect": (_int, [_p, _size, _options, _info, _p, _size]),
+    "quorl_file_inspect_path": (_int, [_text, _options, _info, _p, _size]),
+    "quorl_animation_open": (_int, [_p, _size, _options, ctypes.POINTER(_p), _p, _size]),
+    "quorl_animation_open_path": (_int, [_text, _options, ctypes.POINTER(_p), _p, _size]),
+    "quorl_animation_next": (_int, [_p, _p, _size, _uint_out, _p, _size]),
+    "quorl_animation_rewind": (_int, [_p, _p, _size]),
+    "quorl_animation_frames": (_uint, [_p]),
+    "quorl_animation_close": (None, [_p]),
+    "quorl_fit_name": (_text, [_int]),
+    "quorl_fit_code": (_int, [_text]),
+    "quorl_dither_name": (_text, [_int]),
+    "quorl_dither_code": (_int, [_text]),
     "quorl_picture_format": (_text, [_p, _size]),
     "quorl_picture_version": (_text, []),
 }
@@ -126,6 +197,7 @@ def integer(value: Any, what: str, c_type: Any, low: Optional[int] = None,
 _lock = threading.Lock()
 _quorl: Optional[ctypes.CDLL] = None
 _picture: Optional[ctypes.CDLL] = None
+_panel = Panel(0, 0, 0)
 
 
 def _declare(library: ctypes.CDLL, calls: Calls) -> Optional[str]:
@@ -208,17 +280,64 @@ def quorl() -> ctypes.CDLL:
         version = b"?"
         if missing is None:
             version = found.quorl_version()
+        path = library_path(found, "quorl_open") or QUORL_NAME
         if missing or _version(version) < NEEDED_VERSION:
             needed = ".".join(map(str, NEEDED_VERSION))
-            path = library_path(found, "quorl_open") or QUORL_NAME
             why = f"it lacks {missing}" if missing else f"it is {version.decode()}"
             raise errors.LibraryNotFound(
                 errors.NO_LIBRARY,
                 f"the libquorl loaded ({path}) is older than {needed}, which this package "
                 f"needs: {why}",
             )
+        differs = _attributes_differ(found)
+        if differs:
+            raise errors.LibraryNotFound(
+                errors.NO_LIBRARY,
+                f"the libquorl loaded ({path}) is not one this package knows: {differs}")
+        _read_panel(found)
         _quorl = found
         return found
+
+
+def _attributes_differ(library: ctypes.CDLL) -> str:
+    """How libquorl's attribute names differ from Attribute's members; "" when they do not. A
+    later library may name codes past them, which this package does not offer."""
+    for attribute in Attribute:
+        named = library.quorl_attribute_name(attribute.value)
+        if named != attribute.name.encode("ascii"):
+            shown = repr(named.decode("utf-8", "replace")) if named else "none"
+            return f"it names attribute {attribute.value} {shown}, not {attribute.name}"
+    return ""
+
+
+def _read_panel(library: ctypes.CDLL) -> None:
+    global _panel
+    width, height, frame_bytes = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_size_t()
+    library.quorl_panel(ctypes.byref(width), ctypes.byref(height), ctypes.byref(frame_bytes))
+    _panel = Panel(width.value, height.value, frame_bytes.value)
+
+
+def panel() -> Panel:
+    """The panel of libquorl's board, libquorl loaded for it."""
+    quorl()
+    return _panel
+
+
+def code_of(call: Any, name: str) -> int:
+    """What a *_code call of the libraries gives for `name`: -1 for one with a NUL, which C
+    would read as ending there."""
+    return -1 if "\0" in name else int(call(name.encode("utf-8")))
+
+
+def names(call: Any) -> Tuple[str, ...]:
+    """The names a *_name call of the libraries gives for 0, 1, 2... up to its NULL."""
+    found: List[str] = []
+    for code in range(MAX_NAMES):
+        name = call(code)
+        if name is None:
+            break
+        found.append(name.decode("utf-8", "replace"))
+    return tuple(found)
 
 
 def picture() -> ctypes.CDLL:

@@ -1,47 +1,22 @@
-"""Boards: open one, fill it, send it frames and pictures, set its display attribute; list the
-boards there are."""
+"""Boards: open one, fill it, send it frames, pictures and animations, set its display
+attribute; list the boards there are."""
 
+import contextlib
 import ctypes
 import dataclasses
-import enum
+import signal
 import threading
+import time
 from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import _library, errors
-from .encode import Source, encode
+from ._library import Attribute
+from .encode import Loop, Source, encode, frames
 
 # Called after every block with the bytes sent so far and the total; True stops the frame.
 Progress = Callable[[int, int], Any]
-
-
-class Attribute(enum.IntEnum):
-    """How the board shows its frame: the codes of the control register's bits 6 to 4."""
-
-    NO_CHANGE = 0
-    ONLY_R = 1
-    ONLY_G = 2
-    ONLY_B = 3
-    RGB2GRAY = 4
-    REVERSE = 5
-    NOT_DISPLAY = 6
-
-    # Read back as its name, as it is set: str() and f-strings give "REVERSE", and it equals
-    # that name as it equals its code (as a dict key it is the code).
-    def __str__(self) -> str:
-        return self.name
-
-    def __format__(self, how: str) -> str:
-        return format(self.name, how)
-
-    def __eq__(self, other: object) -> bool:
-        if isinstance(other, str):
-            return self.name == other
-        return int(self) == other
-
-    def __ne__(self, other: object) -> bool:
-        return not self == other
-
-    __hash__ = int.__hash__
+# What play() measures its delays by.
+_clock = time.monotonic
 
 
 @dataclasses.dataclass(frozen=True)
@@ -86,8 +61,7 @@ class Board:
     """An open board. One thread drives it at a time; close() may come from any thread (a frame
     in flight then stops, raising Cancelled)."""
 
-    # The panel, as PIL gives an image's: what a picture drawn for it is made as.
-    size = (_library.WIDTH, _library.HEIGHT)
+    # The panel's mode, as PIL gives an image's: what a picture drawn for it is made as.
     mode = "RGB"
 
     def __init__(self, library: ctypes.CDLL, handle: ctypes.c_void_p, index: int) -> None:
@@ -116,6 +90,12 @@ class Board:
     def __del__(self) -> None:
         self.close()
 
+    @property
+    def size(self) -> Tuple[int, int]:
+        """The panel's (width, height) in pixels, as PIL gives an image's size."""
+        panel = _library.panel()
+        return panel.width, panel.height
+
     def __repr__(self) -> str:
         state = "open" if self._handle is not None else "closed"
         return f"<quorl.Board {self.index} {state}: {self.name!r}>"
@@ -131,6 +111,7 @@ class Board:
             return
         with calls:
             self._closing = True
+            calls.notify_all()  # a play waiting out a delay
             while self._users:
                 calls.wait()
             handle, self._handle = self._handle, None
@@ -164,8 +145,8 @@ class Board:
     @attribute.setter
     def attribute(self, value: Union[int, str]) -> None:
         if isinstance(value, str):
-            code = self._library.quorl_attribute_code(value.encode("utf-8"))
-            if code < 0:
+            code = _library.code_of(self._library.quorl_attribute_code, value)
+            if not 0 <= code < len(Attribute):
                 names = ", ".join(attribute.name for attribute in Attribute)
                 raise errors.invalid(f"no attribute is named {value!r}: {names}")
         else:
@@ -186,16 +167,17 @@ class Board:
               progress: Optional[Progress]) -> int:
         """Runs a frame's call with the progress callback; the bytes sent, or raises."""
         raised: List[BaseException] = []
+        interrupted: List[int] = []
 
         # Always there: a close waits for this call, which stops at the next block.
         def on_block(sent: int, whole: int, user: Any) -> int:
-            if self._closing:
+            if self._closing or interrupted:
                 return 1
             if progress is None:
                 return 0
             self._in_callback = threading.get_ident()
             try:
-                return 1 if progress(sent, whole) else 0
+                return 1 if progress(sent, whole) or interrupted else 0
             except BaseException as error:  # raised again once the call returns
                 raised.append(error)
                 return 1
@@ -206,12 +188,15 @@ class Board:
         sent = ctypes.c_size_t(0)
         handle = self._enter()
         try:
-            status = call(handle, *arguments, ctypes.byref(sent), callback, None)
+            with _interrupts_deferred(interrupted):
+                status = call(handle, *arguments, ctypes.byref(sent), callback, None)
         finally:
             self._leave()
-        if raised:
+        if raised or interrupted:
             self._last = None
-            raise raised[0]
+            if raised:
+                raise raised[0]
+            raise KeyboardInterrupt
         if status != errors.OK:
             self._last = None
             raise _library.status_error(status, sent.value,
@@ -222,24 +207,24 @@ class Board:
         """Fills the frame with one colour (each component 0 to 255); the bytes sent."""
         red, green, blue = (_library.integer(component, "a colour component", ctypes.c_uint8)
                             for component in (red, green, blue))
-        sent = self._send(self._library.quorl_fill, (red, green, blue), _library.FRAME_BYTES,
-                          progress)
+        size = _library.panel().frame_bytes
+        sent = self._send(self._library.quorl_fill, (red, green, blue), size, progress)
         pixel = self._library.quorl_pack_rgb(red, green, blue)
-        self._last = bytearray(pixel.to_bytes(2, "little") * (_library.FRAME_BYTES // 2))
+        self._last = bytearray(pixel.to_bytes(2, "little") * (size // 2))
         return sent
 
     def write(self, frame: Any, progress: Optional[Progress] = None) -> int:
-        """Sends a raw frame, or a prefix of one (1 to 960,000 bytes: the board keeps the rest
+        """Sends a raw frame, or a prefix of one (1 byte to a frame's: the board keeps the rest
         of its memory). `progress(sent, total)` is called after every block; a true result stops
-        the frame (Cancelled), and what it raises is raised. The bytes sent."""
+        the frame (Cancelled), and what it raises is raised; a KeyboardInterrupt stops it after
+        the block in flight, and is raised then. The bytes sent."""
         data = memoryview(frame).tobytes()
-        if not 0 < len(data) <= _library.FRAME_BYTES:
-            raise errors.invalid(
-                f"a frame is 1 to {_library.FRAME_BYTES} bytes, not {len(data)}"
-            )
+        size = _library.panel().frame_bytes
+        if not 0 < len(data) <= size:
+            raise errors.invalid(f"a frame is 1 to {size} bytes, not {len(data)}")
         sent = self._send(self._library.quorl_write_frame, (data, len(data)), len(data),
                           progress)
-        if len(data) == _library.FRAME_BYTES:
+        if len(data) == size:
             self._last = bytearray(data)
         elif self._last is not None:
             self._last[: len(data)] = data
@@ -248,24 +233,90 @@ class Board:
     def show(
         self,
         source: Source,
-        fit: str = "contain",
+        fit: Optional[str] = None,
         rotate: int = 0,
-        dither: str = "fs",
+        dither: Optional[str] = None,
         orient: bool = True,
         partial: bool = False,
         max_memory: Optional[int] = None,
         progress: Optional[Progress] = None,
     ) -> int:
         """Shows a picture or a raw frame as quorl-show does (see quorl.encode for what
-        `source` and the options may be). With `partial`, only the frame's changed prefix is
-        sent, from the frame this Board sent last (the whole of the first one; nothing when it
-        is unchanged). The bytes sent."""
+        `source` and the options may be; a fit or dither of None is the picture library's
+        default). With `partial`, only the frame's changed prefix is sent, from the frame this
+        Board sent last (the whole of the first one; nothing when it is unchanged). The bytes
+        sent."""
         self._check_open()  # before the work of encoding
-        frame = encode(source, fit, rotate, dither, orient, max_memory)
+        return self._put(encode(source, fit, rotate, dither, orient, max_memory), partial,
+                         progress)
+
+    # luma's name for it.
+    display = show
+
+    def _put(self, frame: bytes, partial: bool, progress: Optional[Progress]) -> int:
+        """Sends a whole frame, or with `partial` its prefix that changed."""
         if not partial or self._last is None:
             return self.write(frame, progress)
         changed = self._library.quorl_changed_prefix(bytes(self._last), frame, len(frame))
         return self.write(frame[:changed], progress) if changed else 0
 
-    # luma's name for it.
-    display = show
+    def play(
+        self,
+        source: Source,
+        loop: Loop = False,
+        fit: Optional[str] = None,
+        rotate: int = 0,
+        dither: Optional[str] = None,
+        orient: bool = True,
+        partial: bool = False,
+        max_memory: Optional[int] = None,
+        progress: Optional[Progress] = None,
+    ) -> int:
+        """Plays an animated GIF or WebP: each frame sent as show sends it (only its changed
+        prefix with `partial`), then shown for its delay, counted from when it reached the board,
+        while the next one is made. `loop`: False plays it once, True until stopped, a number
+        that many times. A still picture (or anything else show takes) is shown once. Stopped
+        by a KeyboardInterrupt (a frame in flight after its block), a close from another thread
+        (Cancelled or Closed) or `progress` saying stop (Cancelled); the animation is closed
+        whichever way it ends. The frames shown."""
+        self._check_open()
+        shown = 0
+        deadline: Optional[float] = None
+        with contextlib.closing(frames(source, fit, rotate, dither, orient, max_memory,
+                                       loop)) as each:
+            for frame, delay_ms in each:
+                self._pause_until(deadline)
+                self._put(frame, partial, progress)
+                shown += 1
+                deadline = _clock() + delay_ms / 1000
+            self._pause_until(deadline)
+        return shown
+
+    def _pause_until(self, deadline: Optional[float]) -> None:
+        """Waits until `deadline` (of _clock) or until the board is being closed, which it
+        raises."""
+        with self._calls:
+            while deadline is not None and not self._closing:
+                left = deadline - _clock()
+                if left <= 0:
+                    break
+                self._calls.wait(left)
+            self._check_open()
+
+
+@contextlib.contextmanager
+def _interrupts_deferred(interrupted: List[int]) -> Any:
+    """Holds back Ctrl-C for a call into libquorl: while the call runs, Python sees the signal
+    only in its progress callback, from which a KeyboardInterrupt cannot get out (ctypes prints
+    it and goes on). So it is noted in `interrupted`, for the callback to stop the frame and the
+    caller to raise. Only where Python's own handler would raise it: the main thread, the
+    default handler."""
+    if (threading.current_thread() is not threading.main_thread()
+            or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
+        yield
+        return
+    signal.signal(signal.SIGINT, lambda number, frame: interrupted.append(number))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, signal.default_int_handler)

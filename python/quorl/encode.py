@@ -1,19 +1,18 @@
 """Frames without a board: a picture (a path, its bytes, a PIL image, a numpy array of its
-pixels) or a raw frame into the 960,000 bytes the board takes, and RGB pixels packed to 5-6-5.
-PIL and numpy are never imported here: a PIL image or an array is recognised only when its
-module is loaded already."""
+pixels) or a raw frame into the frame the board takes, an animation into its frames with their
+delays, and RGB pixels packed to 5-6-5. The option names are the picture library's. PIL and
+numpy are never imported here: a PIL image or an array is recognised only when its module is
+loaded already."""
 
 import ctypes
 import io
 import os
 import stat
 import sys
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Generator, Optional, Tuple, Union
 
 from . import _library, errors
 
-FITS = {"contain": 0, "cover": 1, "stretch": 2}
-DITHERS = {"none": 0, "fs": 1}
 ROTATIONS = (0, 90, 180, 270)
 _RGB, _RGBA = 3, 4
 # PIL's modes with an alpha band (LAB's A is a colour).
@@ -22,37 +21,66 @@ _ALPHA_MODES = ("RGBA", "RGBa", "LA", "La", "PA")
 _ERROR_BYTES = 512
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
+# How often frames() goes through an animation: False once, True for ever, or a count.
+Loop = Union[bool, int]
+# What frames() gives: (frame, delay_ms) pairs, and close() to stop early.
+Frames = Generator[Tuple[bytes, int], None, None]
 
 
-def _options(
-    fit: str, rotate: int, dither: str, orient: bool, max_memory: Optional[int]
-) -> _library.EncodeOptions:
-    if fit not in FITS:
-        raise errors.invalid(f"fit {fit!r} is none of {', '.join(FITS)}")
-    if dither not in DITHERS:
-        raise errors.invalid(f"dither {dither!r} is none of {', '.join(DITHERS)}")
+def fit_names() -> Tuple[str, ...]:
+    """The fits the picture library takes, in the order of their codes: ("contain", "cover",
+    "stretch") as the picture library names them."""
+    return _library.names(_library.picture().quorl_fit_name)
+
+
+def dither_names() -> Tuple[str, ...]:
+    """The dithers the picture library takes, in the order of their codes."""
+    return _library.names(_library.picture().quorl_dither_name)
+
+
+def _code(kind: str, name: Any, code_of: Any, listed: Tuple[str, ...]) -> int:
+    if not isinstance(name, str):
+        raise TypeError(f"{kind} is a name (str), not {type(name).__name__}")
+    code = _library.code_of(code_of, name)
+    if code < 0:
+        raise errors.invalid(f"{kind} {name!r} is none of {', '.join(listed)}")
+    return code
+
+
+def _options(fit: Optional[str], rotate: int, dither: Optional[str], orient: bool,
+             max_memory: Optional[int]) -> _library.PictureOptions:
+    """The picture library's options: its defaults, then what is given (a fit or dither of
+    None is its default)."""
+    library = _library.picture()
+    options = _library.PictureOptions()
+    library.quorl_picture_options_init(ctypes.byref(options), ctypes.sizeof(options))
+    if fit is not None:
+        options.fit = _code("fit", fit, library.quorl_fit_code, fit_names())
+    if dither is not None:
+        options.dither = _code("dither", dither, library.quorl_dither_code, dither_names())
     rotate = _library.integer(rotate, "rotate, in degrees,", ctypes.c_uint, 0, ROTATIONS[-1])
     if rotate not in ROTATIONS:
         raise errors.invalid(f"rotate {rotate} is none of 0, 90, 180 and 270")
-    if max_memory is not None:
-        max_memory = _library.integer(max_memory, "max_memory, in bytes,", ctypes.c_uint64,
-                                      *_library.MEMORY_RANGE)
-    options = _library.EncodeOptions()
-    _library.picture().quorl_encode_defaults(ctypes.byref(options))
-    options.fit, options.rotate, options.dither = FITS[fit], rotate, DITHERS[dither]
+    options.rotate = rotate
     options.orient = 1 if orient else 0
     if max_memory is not None:
-        options.max_memory = max_memory
+        options.max_memory = _library.integer(max_memory, "max_memory, in bytes,",
+                                              ctypes.c_uint64, *_library.MEMORY_RANGE)
     return options
+
+
+def _failed(status: int, error: Any) -> errors.Error:
+    return _library.status_error(status, 0, error.value.decode("utf-8", "replace"))
 
 
 def _encoded(call: Any, *arguments: Any) -> bytes:
     """Runs one of the picture library's encoders into a new frame, raising its error."""
-    frame = ctypes.create_string_buffer(_library.FRAME_BYTES)
+    size = _library.panel().frame_bytes
+    frame = ctypes.create_string_buffer(size)
     error = ctypes.create_string_buffer(_ERROR_BYTES)
-    status = call(*arguments, frame, error, _ERROR_BYTES)
+    status = call(*arguments, frame, size, error, _ERROR_BYTES)
     if status != errors.OK:
-        raise _library.status_error(status, 0, error.value.decode("utf-8", "replace"))
+        raise _failed(status, error)
     return frame.raw
 
 
@@ -64,40 +92,69 @@ def picture_format(data: Any) -> Optional[str]:
     return found.decode("ascii") if found else None
 
 
-def _from_bytes(data: bytes, options: _library.EncodeOptions) -> bytes:
-    # A frame's worth of bytes that no picture format claims is a raw frame, as quorl-show
-    # tells them.
-    if len(data) == _library.FRAME_BYTES and picture_format(data) is None:
+def _is_raw_frame(data: bytes) -> bool:
+    """Whether the bytes are a raw frame, as the picture library tells one: a frame's length
+    that no picture's signature claims."""
+    if len(data) != _library.panel().frame_bytes:
+        return False
+    info = _library.FileInfo(size=ctypes.sizeof(_library.FileInfo))
+    status = _library.picture().quorl_file_inspect(data, len(data), None, ctypes.byref(info),
+                                                    None, 0)
+    return status == errors.OK and bool(info.raw_frame)
+
+
+def _raw_file(path: str) -> Optional[bytes]:
+    """The file's bytes when it is a raw frame; None when it is anything else, or unreadable
+    (the picture library then says why)."""
+    try:
+        with open(path, "rb") as file:
+            data = file.read(_library.panel().frame_bytes + 1)
+    except OSError:
+        return None
+    return data if _is_raw_frame(data) else None
+
+
+def _from_bytes(data: bytes, options: _library.PictureOptions) -> bytes:
+    if _is_raw_frame(data):
         return data
     if not data:
         raise errors.invalid("no picture: the bytes are empty")
-    return _encoded(_library.picture().quorl_encode_picture, data, len(data),
+    return _encoded(_library.picture().quorl_picture_encode, data, len(data),
                     ctypes.byref(options))
 
 
-def _from_path(path: str, options: _library.EncodeOptions) -> bytes:
-    # Only a regular file of a frame's size can be a raw frame; the rest goes to the library,
-    # which reads what it needs and says why it cannot.
-    missing = False
+def _encoded_path(path: str) -> bytes:
+    """A path as the picture library takes it."""
+    return path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
+
+
+def _picture_path(path: str) -> Tuple[Optional[bytes], bool]:
+    """A path's raw frame, if it is one (only a regular file of a frame's size can be), and
+    whether it names no file at all."""
     try:
         info = os.stat(path)
     except OSError as error:
-        info, missing = None, isinstance(error, FileNotFoundError)
-    if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == _library.FRAME_BYTES:
-        try:
-            with open(path, "rb") as file:
-                data = file.read(_library.FRAME_BYTES + 1)
-        except OSError:
-            data = b""
-        if len(data) == _library.FRAME_BYTES:
-            return _from_bytes(data, options)
-    encoded = path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
+        return None, isinstance(error, FileNotFoundError)
+    if stat.S_ISREG(info.st_mode) and info.st_size == _library.panel().frame_bytes:
+        return _raw_file(path), False
+    return None, False
+
+
+def _not_found(error: errors.PictureError, path: str) -> errors.PictureNotFound:
+    return errors.PictureNotFound(error.status, error.text, 0, error.detail, path)
+
+
+def _from_path(path: str, options: _library.PictureOptions) -> bytes:
+    raw, missing = _picture_path(path)
+    if raw is not None:
+        return raw
     try:
-        return _encoded(_library.picture().quorl_encode_file, encoded, ctypes.byref(options))
+        return _encoded(_library.picture().quorl_picture_encode_file, _encoded_path(path),
+                        ctypes.byref(options))
     except errors.PictureError as error:
         if not missing:
             raise
-        raise errors.PictureNotFound(error.status, error.text, 0, error.detail, path) from None
+        raise _not_found(error, path) from None
 
 
 def _pil_pixels(image: Any) -> Tuple[bytes, int, int, int, int]:
@@ -167,36 +224,107 @@ def _is_a(value: Any, module: str, name: str) -> bool:
     return isinstance(found, type) and isinstance(value, found)
 
 
+def _path(source: Any) -> Optional[str]:
+    """The path `source` is, or None when it is none."""
+    if not isinstance(source, (str, os.PathLike)):
+        return None
+    path = os.fspath(source)
+    if not isinstance(path, str):
+        raise TypeError("a path is a str or os.PathLike of str; bytes are a picture's")
+    return path
+
+
+def _file_bytes(source: Any) -> Optional[bytes]:
+    """The bytes `source` is, or a file object reads; None when it is neither."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return memoryview(source).tobytes()
+    if not callable(getattr(source, "read", None)):
+        return None
+    # Refused before reading: a text file's read would fail on a picture's first byte.
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("a file of a picture is read in binary mode, not as text")
+    read = source.read()
+    if not isinstance(read, (bytes, bytearray, memoryview)):
+        raise TypeError(f"a file of a picture reads bytes (binary mode), not "
+                        f"{type(read).__name__}")
+    return memoryview(read).tobytes()
+
+
 def encode(
     source: Source,
-    fit: str = "contain",
+    fit: Optional[str] = None,
     rotate: int = 0,
-    dither: str = "fs",
+    dither: Optional[str] = None,
     orient: bool = True,
     max_memory: Optional[int] = None,
 ) -> bytes:
-    """The frame (960,000 bytes) that quorl-show sends for `source`:
+    """The frame that quorl-show sends for `source`:
 
     - a path (str or os.PathLike) or a picture file's bytes: decoded by the picture library,
-      as quorl-show and quorl-frame encode decode it;
+      as quorl-show and quorl-frame encode decode it (an animation's first frame);
     - a PIL image: its pixels as RGB, or RGBA when it has alpha or a transparent colour;
     - a numpy array of uint8, height x width x 3 (RGB) or x 4 (RGBA), any strides;
-    - a raw frame: 960,000 bytes that are no picture, given back as they are;
+    - a raw frame: a frame's bytes that are no picture, given back as they are;
     - a file object (anything with .read() giving bytes): what it reads, as its bytes.
 
-    `fit` is "contain", "cover" or "stretch"; `rotate` 0, 90, 180 or 270 degrees clockwise,
-    after the orientation; `dither` "fs" (Floyd-Steinberg) or "none"; `orient` applies a
-    picture's EXIF orientation first; `max_memory` bounds what decoding a picture file may
-    take, in bytes (the default is quorl-frame's). An alpha channel is composited on black."""
+    `fit` is one of fit_names() and `dither` one of dither_names(), None for the picture
+    library's default (as quorl-frame encode's); `rotate` 0, 90, 180 or 270 degrees clockwise,
+    after the orientation; `orient` applies a picture's EXIF orientation first; `max_memory`
+    bounds what decoding a picture file may take, in bytes (None: quorl-frame's default). An
+    alpha channel is composited on black."""
     options = _options(fit, rotate, dither, orient, max_memory)
-    if isinstance(source, (str, os.PathLike)):
-        path = os.fspath(source)
-        if not isinstance(path, str):
-            raise TypeError("a path is a str or os.PathLike of str; bytes are a picture's")
+    path = _path(source)
+    if path is not None:
         return _from_path(path, options)
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _from_bytes(memoryview(source).tobytes(), options)
-    encode_pixels = _library.picture().quorl_encode_pixels
+    data = _file_bytes(source)
+    if data is None:
+        return _frame_of(source, options)
+    return _from_bytes(data, options)
+
+
+def _plays(loop: Loop) -> Optional[int]:
+    """How many times an animation is gone through; None for ever."""
+    if isinstance(loop, bool):
+        return None if loop else 1
+    return _library.integer(loop, "loop, a count of plays,", ctypes.c_uint, 1)
+
+
+def _animation(source: Any, options: _library.PictureOptions) -> Tuple[Any, Optional[bytes]]:
+    """The animation `source` opens as, or the one frame it is when it is no animation (a raw
+    frame, a PIL image, a numpy array)."""
+    library = _library.picture()
+    handle = ctypes.c_void_p()
+    error = ctypes.create_string_buffer(_ERROR_BYTES)
+    path = _path(source)
+    if path is not None:
+        raw, missing = _picture_path(path)
+        if raw is not None:
+            return None, raw
+        status = library.quorl_animation_open_path(_encoded_path(path), ctypes.byref(options),
+                                                   ctypes.byref(handle), error, _ERROR_BYTES)
+        if status == errors.OK:
+            return handle, None
+        failed = _failed(status, error)
+        if missing and isinstance(failed, errors.PictureError):
+            raise _not_found(failed, path)
+        raise failed
+    data = _file_bytes(source)
+    if data is None:
+        return None, _frame_of(source, options)
+    if _is_raw_frame(data):
+        return None, data
+    if not data:
+        raise errors.invalid("no picture: the bytes are empty")
+    status = library.quorl_animation_open(data, len(data), ctypes.byref(options),
+                                          ctypes.byref(handle), error, _ERROR_BYTES)
+    if status != errors.OK:
+        raise _failed(status, error)
+    return handle, None
+
+
+def _frame_of(source: Any, options: _library.PictureOptions) -> bytes:
+    """The frame of what is neither a path nor bytes: a PIL image or a numpy array."""
+    encode_pixels = _library.picture().quorl_picture_encode_pixels
     if _is_a(source, "PIL.Image", "Image"):
         data, width, height, layout, options.orientation = _pil_pixels(source)
         return _encoded(encode_pixels, data, width, height, width * layout, layout,
@@ -205,19 +333,67 @@ def encode(
         held, width, height, stride, layout = _array_pixels(source)
         return _encoded(encode_pixels, held.ctypes.data, width, height, stride, layout,
                         ctypes.byref(options))
-    if callable(getattr(source, "read", None)):
-        # Refused before reading: a text file's read would fail on a picture's first byte.
-        if isinstance(source, io.TextIOBase):
-            raise TypeError("a file of a picture is read in binary mode, not as text")
-        read = source.read()
-        if not isinstance(read, (bytes, bytearray, memoryview)):
-            raise TypeError(f"a file of a picture reads bytes (binary mode), not "
-                            f"{type(read).__name__}")
-        return _from_bytes(memoryview(read).tobytes(), options)
     raise TypeError(
-        "a picture is a path, a picture file's bytes, a file object, a raw frame, a PIL image "
-        f"or a numpy array, not {type(source).__name__}"
+        "a picture is a path, a picture file's bytes, a file object, a raw frame, a PIL "
+        f"image or a numpy array, not {type(source).__name__}"
     )
+
+
+def frames(
+    source: Source,
+    fit: Optional[str] = None,
+    rotate: int = 0,
+    dither: Optional[str] = None,
+    orient: bool = True,
+    max_memory: Optional[int] = None,
+    loop: Loop = False,
+) -> Frames:
+    """The frames of an animated GIF or WebP, each with how long it is shown in milliseconds,
+    as the picture library makes them: (frame, delay_ms), the delay as browsers show it (10 ms
+    or less is 100 ms). A still picture, a raw frame, a PIL image or a numpy array is one
+    frame, of delay 0, and comes once whatever `loop` says. `loop`: False goes through the
+    animation once, True for ever, a number that many times. The sources and options are
+    encode()'s. The options are checked here; the source is read, and an animation opened, when
+    the first frame is asked for, and the animation is closed at its end, or when the iterator
+    is closed or collected."""
+    return _frames(source, _options(fit, rotate, dither, orient, max_memory), _plays(loop))
+
+
+def _frames(source: Source, options: _library.PictureOptions,
+            plays: Optional[int]) -> Frames:
+    # Opened only once running: a generator closed before its start runs no finally.
+    library = _library.picture()
+    handle, still = _animation(source, options)
+    try:
+        if still is not None:
+            yield still, 0
+            return
+        size = _library.panel().frame_bytes
+        frame = ctypes.create_string_buffer(size)
+        delay = ctypes.c_uint()
+        error = ctypes.create_string_buffer(_ERROR_BYTES)
+        if library.quorl_animation_frames(handle) <= 1:
+            plays = 1
+        played = made = 0
+        while True:
+            status = library.quorl_animation_next(handle, frame, size, ctypes.byref(delay),
+                                                  error, _ERROR_BYTES)
+            if status == 1:
+                made += 1
+                yield frame.raw, delay.value
+                continue
+            if status != 0:
+                raise _failed(status, error)
+            played += 1
+            # One that made no frame would only go round.
+            if made == 0 or plays is not None and played >= plays:
+                return
+            status = library.quorl_animation_rewind(handle, error, _ERROR_BYTES)
+            if status != errors.OK:
+                raise _failed(status, error)
+    finally:
+        if handle is not None:
+            library.quorl_animation_close(handle)
 
 
 def pack(rgb: Any) -> bytes:

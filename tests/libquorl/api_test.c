@@ -316,6 +316,20 @@ static void version(void) {
     }
 }
 
+/* The panel as a client without the header reads it: the header's numbers, each out alone. */
+static void panel(void) {
+    unsigned width = 0, height = 0;
+    size_t bytes = 0;
+    quorl_panel(&width, &height, &bytes);
+    CHECK(width == QUORL_WIDTH && height == QUORL_HEIGHT && bytes == QUORL_FRAME_BYTES);
+    CHECK(bytes == (size_t)width * height * 2);
+    width = height = 0;
+    quorl_panel(&width, NULL, NULL);
+    quorl_panel(NULL, &height, NULL);
+    CHECK(width == QUORL_WIDTH && height == QUORL_HEIGHT);
+    quorl_panel(NULL, NULL, NULL);
+}
+
 /* The prefix a changed frame needs ends at its last difference, wherever that falls in a block. */
 static void changed_prefix(void) {
     static unsigned char before[QUORL_FRAME_BYTES], after[QUORL_FRAME_BYTES];
@@ -735,6 +749,7 @@ static const struct {
     {"declarations", declarations},
     {"packing", packing},
     {"changed_prefix", changed_prefix},
+    {"panel", panel},
     {"fill_with_progress", fill_with_progress},
     {"failed_pulse", failed_pulse},
     {"failed_writes", failed_writes},

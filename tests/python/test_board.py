@@ -168,7 +168,8 @@ def test_the_attribute_by_name_code_or_enum_reaches_the_register(sim):
         board.attribute = 1
         assert board.attribute is quorl.Attribute.ONLY_R
         board.attribute = quorl.Attribute.NOT_DISPLAY
-        for wrong, error in [("reverse", ValueError), (7, quorl.Invalid), (None, TypeError)]:
+        for wrong, error in [("reverse", ValueError), (7, quorl.Invalid), (None, TypeError),
+                             ("REVERSE\0", quorl.Invalid)]:
             with pytest.raises(error):
                 board.attribute = wrong
         assert board.attribute is quorl.Attribute.NOT_DISPLAY

@@ -217,7 +217,9 @@ def test_an_array_of_the_wrong_shape_or_type_is_refused_with_its_shape(shape, dt
      # 1 MiB to 1 TiB; 2**64 + 2**20 is 1 MiB through ctypes' uint64.
      ({"max_memory": 2**20 - 1}, quorl.Invalid), ({"max_memory": 2**40 + 1}, quorl.Invalid),
      ({"max_memory": 2**64}, quorl.Invalid), ({"max_memory": 2**64 + 2**20}, quorl.Invalid),
-     ({"max_memory": 2.0**30}, TypeError)],
+     ({"max_memory": 2.0**30}, TypeError), ({"fit": 1}, TypeError),
+     # Not "contain" to C.
+     ({"fit": "contain\0"}, quorl.Invalid), ({"dither": "fs\0none"}, quorl.Invalid)],
 )
 def test_an_option_out_of_range_is_refused_before_the_board_hears_of_it(
         sim, pictures, options, error):
@@ -225,6 +227,20 @@ def test_an_option_out_of_range_is_refused_before_the_board_hears_of_it(
         with pytest.raises(error):
             board.show(pictures["rgb"], **options)
     assert data_bytes(trace(sim)) == []
+
+
+def test_the_names_are_the_picture_librarys_and_none_is_its_default(sim, pictures):
+    assert quorl.fit_names() == ("contain", "cover", "stretch")
+    assert quorl.dither_names() == ("none", "fs")
+    with pytest.raises(quorl.Invalid, match="'fill' is none of contain, cover, stretch$"):
+        quorl.encode(pictures["rgb"], fit="fill")
+    with pytest.raises(quorl.Invalid, match="'ordered' is none of none, fs$"):
+        quorl.encode(pictures["rgb"], dither="ordered")
+    # Without a fit or a dither, quorl-show's frame without them.
+    default = quorl_show(sim.parent / "show", str(pictures["rgb"]))
+    with quorl.open() as board:
+        board.show(pictures["rgb"], fit=None, dither=None)
+    assert frame_memory(sim) == default == quorl.encode(pictures["rgb"])
 
 
 def test_a_missing_path_is_a_file_not_found_error_and_a_picture_error(sim, tmp_path):

@@ -80,23 +80,84 @@ def test_the_picture_library_is_looked_for_beside_libquorl_then_by_the_loader(tm
     assert done.stdout == "loaded\n", done.stdout + done.stderr
 
 
-@pytest.mark.parametrize("lacks, version, says", [
-    ("quorl_list_boards", "0.3.0", "it lacks quorl_list_boards"),
-    ("", "0.2.9", "it is 0.2.9")])
-def test_a_libquorl_older_than_the_package_needs_is_refused_at_load(tmp_path, lacks, version,
-                                                                    says):
+ATTRIBUTES = ["NO_CHANGE", "ONLY_R", "ONLY_G", "ONLY_B", "RGB2GRAY", "REVERSE", "NOT_DISPLAY"]
+
+
+def fake_libquorl(folder, version="0.4.0", lacks="", attributes=ATTRIBUTES,
+                  panel=(800, 600, 960000)):
+    """A libquorl of every call the package declares, empty but for its version, its attribute
+    names and its panel; without `lacks`."""
     compiler = shutil.which("cc")
     if compiler is None:
-        pytest.skip("no C compiler to make an old library with")
-    names = [name for name in quorl._library._QUORL_CALLS if name not in (lacks, "quorl_version")]
-    source = tmp_path / "old.c"
-    source.write_text("".join(f"void {name}(void) {{}}\n" for name in names) +
-                      f'const char* quorl_version(void) {{ return "{version}"; }}\n')
-    library = tmp_path / "libquorl.so.0"
+        pytest.skip("no C compiler to make a libquorl with")
+    names = ", ".join(f'"{name}"' for name in attributes)
+    bodies = {
+        "quorl_version": f'const char* quorl_version(void) {{ return "{version}"; }}\n',
+        "quorl_attribute_name":
+            f"static const char* names[] = {{{names}}};\n"
+            "const char* quorl_attribute_name(int code) {\n"
+            "    return code >= 0 && code < (int)(sizeof names / sizeof *names) ? names[code]"
+            " : NULL;\n}\n",
+        "quorl_panel":
+            "void quorl_panel(unsigned* width, unsigned* height, size_t* bytes) {\n"
+            f"    *width = {panel[0]}; *height = {panel[1]}; *bytes = {panel[2]};\n}}\n",
+    }
+    source = folder / "fake.c"
+    source.write_text("#include <stddef.h>\n" + "".join(
+        bodies.get(name, f"void {name}(void) {{}}\n") for name in quorl._library._QUORL_CALLS
+        if name != lacks))
+    library = folder / "libquorl.so.0"
     subprocess.run([compiler, "-shared", "-fPIC", str(source), "-o", str(library)], check=True)
+    return library
+
+
+@pytest.mark.parametrize("lacks, version, says", [
+    ("quorl_panel", "0.4.0", "it lacks quorl_panel"),
+    ("", "0.3.9", "it is 0.3.9")])
+def test_a_libquorl_older_than_the_package_needs_is_refused_at_load(tmp_path, lacks, version,
+                                                                    says):
+    library = fake_libquorl(tmp_path, version, lacks)
     done = run_python(SAYS_WHY.format(call="quorl.boards()"), {"QUORL_LIBRARY": str(library)})
     assert done.returncode == 0, done.stderr
-    assert f"older than 0.3.0, which this package needs: {says}" in done.stdout
+    assert f"older than 0.4.0, which this package needs: {says}" in done.stdout
+
+
+@pytest.mark.parametrize("attributes, says", [
+    (ATTRIBUTES[:3] + ["ONLY_BLUE"] + ATTRIBUTES[4:], "attribute 3 'ONLY_BLUE', not ONLY_B"),
+    (ATTRIBUTES[:6], "attribute 6 none, not NOT_DISPLAY")],
+    ids=["renamed", "one fewer"])
+def test_a_libquorl_that_names_the_attributes_otherwise_is_refused_at_load(tmp_path, attributes,
+                                                                          says):
+    library = fake_libquorl(tmp_path, attributes=attributes)
+    done = run_python(SAYS_WHY.format(call="quorl.pack(bytes(3))"), {"QUORL_LIBRARY": str(library)})
+    assert done.returncode == 0, done.stderr
+    assert f"is not one this package knows: it names {says}" in done.stdout
+
+
+def test_a_libquorl_that_names_an_attribute_more_is_taken(tmp_path):
+    library = fake_libquorl(tmp_path, attributes=ATTRIBUTES + ["LATER"])
+    done = run_python(SAYS_WHY.format(call="quorl.pack(bytes(3))"), {"QUORL_LIBRARY": str(library)})
+    assert done.stdout == "loaded\n", done.stdout + done.stderr
+
+
+def test_the_panel_is_the_one_libquorl_gives_read_when_first_asked_for(tmp_path):
+    library = fake_libquorl(tmp_path, panel=(640, 480, 614400))
+    code = ("import quorl\n"
+            "print(quorl.WIDTH, quorl.HEIGHT, quorl.FRAME_BYTES, len(quorl.pack(bytes(9))))\n"
+            "try:\n"
+            "    quorl.PANEL\n"
+            "except AttributeError as error:\n"
+            "    print(error)\n")
+    done = run_python(code, {"QUORL_LIBRARY": str(library)})
+    assert done.stdout == "640 480 614400 6\nmodule 'quorl' has no attribute 'PANEL'\n", \
+        done.stdout + done.stderr
+    # Importing needs no library; asking for the panel does.
+    done = run_python(SAYS_WHY.format(call="quorl.WIDTH"),
+                      {"QUORL_LIBRARY": str(tmp_path / "missing.so")})
+    assert done.stdout.startswith("-1\nlibquorl (") and "missing.so" in done.stdout, \
+        done.stdout + done.stderr
+    # The build's: the header's.
+    assert (quorl.WIDTH, quorl.HEIGHT, quorl.FRAME_BYTES) == (800, 600, 960000)
 
 
 def test_the_package_imports_and_packs_without_pil_and_numpy():
