@@ -6,6 +6,7 @@
 #include "binding.h"
 #include "format.h"
 #include "steps.h"
+#include "wire.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,7 +50,7 @@ struct quorl_board {
 };
 
 // How long one write to the board may take before it fails.
-constexpr uint32_t transfer_timeout_ms = 1000;
+constexpr uint32_t transfer_timeout_ms = ch341_transfer_timeout_ms;
 
 // Every call into the bridge, and the table of open boards.
 static std::mutex bridge_lock;

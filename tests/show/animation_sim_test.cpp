@@ -6,7 +6,6 @@
 
 #include "codecs.h"
 #include "encode.h"
-#include "image.h"
 #include "images.h"
 
 #include <gif_lib.h>

@@ -3,8 +3,10 @@
 #define QUORL_TEST_SHOW_EXPECTED_FRAMES_H
 
 #include "encode.h"
-#include "image.h"
+#include "image_info.h"
+#include "image_limits.h"
 #include "images.h"
+#include "source.h"
 
 #include <gtest/gtest.h>
 #include <quorl.h>

@@ -5,7 +5,6 @@
 
 #include "codecs.h"
 #include "encode.h"
-#include "image.h"
 #include "images.h"
 #include "pattern.h"
 

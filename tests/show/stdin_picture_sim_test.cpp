@@ -4,7 +4,6 @@
 #include "expected_frames.h"
 
 #include "encode.h"
-#include "image.h"
 #include "images.h"
 
 TEST_F(show_sim, a_picture_on_standard_input_is_shown_as_the_picture) {
