@@ -2,6 +2,7 @@
 // from a pattern or a colour rather than from a picture.
 #include "library.h"
 
+#include "classify.h"
 #include "colours.h"
 #include "format.h"
 #include "options.h"
@@ -32,6 +33,12 @@ const char* quorl_pattern_name(int pattern) {
     return name_of(pattern, pattern_names, pattern_count);
 }
 int quorl_pattern_code(const char* name) { return code_of(name, pattern_names, pattern_count); }
+
+const char* quorl_format_name(int format) {
+    // The classifier's picture kinds run from file_jpeg to file_pnm.
+    if (format < 0 || format > file_pnm - file_jpeg) return nullptr;
+    return file_format_name(file_kind(file_jpeg + format));
+}
 
 const char* quorl_colour_name(int colour, uint8_t rgb[3]) {
     if (colour < 0 || size_t(colour) >= colour_table_size) return nullptr;

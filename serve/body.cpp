@@ -61,8 +61,8 @@ frame_answer body_to_frame(const std::vector<uint8_t>& body, const query_list& q
     }
     if (!format)
         return refuse(415, "the body is neither a raw frame of " +
-                               std::to_string(QUORL_FRAME_BYTES) +
-                               " bytes nor a picture (JPEG, PNG, GIF, WebP, BMP, TGA, PNM)");
+                               std::to_string(QUORL_FRAME_BYTES) + " bytes nor a picture (" +
+                               formats_text() + ")");
     std::unique_lock<std::mutex> hold(decoding, std::try_to_lock);
     if (!hold.owns_lock()) return refuse(503, "another picture is being decoded; try again");
     frame->assign(QUORL_FRAME_BYTES, 0);

@@ -21,6 +21,13 @@ static std::string joined(const std::vector<std::string>& names) {
 
 std::string names_text(name_fn name) { return joined(names_of(name)); }
 
+std::string formats_text() {
+    std::string text;
+    for (const std::string& format : names_of(quorl_format_name))
+        text += (text.empty() ? "" : ", ") + format;
+    return text;
+}
+
 std::string rotations_text() {
     std::vector<std::string> names;
     for (unsigned turn : rotations) names.push_back(std::to_string(turn));

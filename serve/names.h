@@ -17,6 +17,9 @@ std::vector<std::string> names_of(name_fn name);
 // The same as text for a message: "a, b or c".
 std::string names_text(name_fn name);
 
+// The picture formats read, as a list: "JPEG, PNG, ..., PNM".
+std::string formats_text();
+
 // The turns quorl_encode_options takes, clockwise in degrees.
 extern const unsigned rotations[4];
 // "0, 90, 180 or 270".

@@ -127,6 +127,9 @@ QUORL_PICTURE_API int quorl_dither_code(const char* name);
  * "grey", "ramps", "grid". */
 QUORL_PICTURE_API const char* quorl_pattern_name(int pattern);
 QUORL_PICTURE_API int quorl_pattern_code(const char* name);
+/* The picture formats read here, as quorl_picture_format and quorl_file_info name them: "JPEG",
+ * "PNG", "GIF", "WebP", "BMP", "TGA", "PNM". */
+QUORL_PICTURE_API const char* quorl_format_name(int format);
 /* The named colours (none of them a pattern's name), with their exact values into `rgb` (may be
  * NULL). */
 QUORL_PICTURE_API const char* quorl_colour_name(int colour, uint8_t rgb[3]);

@@ -685,6 +685,15 @@ static void names(void) {
     }
     CHECK(quorl_fit_code("cover") == QUORL_FIT_COVER && quorl_dither_code("fs") == QUORL_DITHER_FS);
 
+    /* The formats, as quorl_picture_format names them. */
+    doing = "formats";
+    static const char* const formats[] = {"JPEG", "PNG", "GIF", "WebP", "BMP", "TGA", "PNM"};
+    for (int i = 0; i < 7; ++i)
+        CHECK(quorl_format_name(i) && !strcmp(quorl_format_name(i), formats[i]));
+    CHECK(quorl_format_name(7) == NULL && quorl_format_name(-1) == NULL);
+    static const unsigned char png_head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    CHECK(quorl_picture_format(png_head, sizeof png_head) == quorl_format_name(1));
+
     /* Each colour's name parses to its own value, and none is a pattern's name. */
     doing = "colours";
     int colours = 0;
