@@ -36,7 +36,6 @@ set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config" FO
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 
-# The test programs are Linux builds that run these .exe files under Wine (scripts/test-windows);
-# there is no GoogleTest for the target, so a Windows build makes no tests of its own.
-set(BUILD_TESTING OFF CACHE BOOL "Build the testing tree.")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# CTest runs the Windows programs of the tests under Wine (tests/windows); a cache entry, so
+# that a build can name another runner.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "What runs the Windows programs here")

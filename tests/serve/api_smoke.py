@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """api_smoke.py ADDRESS BOARD_DIR: a quick run of a quorl-serve already serving the simulated
-board in BOARD_DIR (scripts/test-windows runs it against each quorl-serve.exe under Wine): a fill
-and a picture reach frame.bin, and the board's screen.png and the page come back."""
+board in BOARD_DIR (the Windows tests in tests/windows run it against each quorl-serve.exe under
+Wine): a fill and a picture reach frame.bin, and the board's screen.png and the page come back."""
 
 import struct
 import sys
