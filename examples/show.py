@@ -38,14 +38,14 @@ def gradient() -> bytes:
 
 def main() -> None:
     try:
-        fits, dithers = quorl.fit_names(), quorl.dither_names()
+        fits, dithers, turns = quorl.fit_names(), quorl.dither_names(), quorl.rotations()
     except quorl.Error as error:
         sys.exit(f"show.py: {error}")
     parser = argparse.ArgumentParser(description="Shows a picture on a quorl board.")
     parser.add_argument("picture", nargs="?", help="a picture or a raw frame; none: a gradient")
     parser.add_argument("--fit", choices=fits, help="default: the picture library's")
     parser.add_argument("--dither", choices=dithers, help="default: the picture library's")
-    parser.add_argument("--rotate", default=0, type=int, choices=[0, 90, 180, 270])
+    parser.add_argument("--rotate", default=0, type=int, choices=turns)
     parser.add_argument("--loop", action="store_true", help="play an animation until Ctrl-C")
     parser.add_argument("--device", default=0, type=int, help="the board's index, 0 to 15")
     arguments = parser.parse_args()

@@ -20,7 +20,9 @@ extern const char* const fit_names[3];    // "contain", "cover", "stretch"
 extern const char* const dither_names[2]; // "none", "fs"
 bool parse_fit(const std::string& name, fit_mode* out);
 bool parse_dither(const std::string& name, dither_mode* out);
-bool rotation_valid(unsigned degrees); // 0, 90, 180, 270
+// The turns a picture may take, clockwise in degrees: 0, 90, 180, 270.
+extern const unsigned rotation_degrees[4];
+bool rotation_valid(unsigned degrees);
 struct encode_options {
     panel_size panel;
     fit_mode fit = fit_contain;

@@ -91,4 +91,10 @@ bool parse_dither(const std::string& name, dither_mode* out) {
     return at >= 0;
 }
 
-bool rotation_valid(unsigned degrees) { return degrees < 360 && degrees % 90 == 0; }
+const unsigned rotation_degrees[4] = {0, 90, 180, 270};
+
+bool rotation_valid(unsigned degrees) {
+    for (unsigned turn : rotation_degrees)
+        if (degrees == turn) return true;
+    return false;
+}

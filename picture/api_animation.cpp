@@ -91,6 +91,57 @@ static int opened(quorl_animation** out, char* error, size_t error_size, Open op
     return QUORL_OK;
 }
 
+// The next frame, or the rewind, with no exception leaving the library: one a decoder throws
+// past the memory guard is a picture that cannot be played on.
+template <typename Step> static int guarded(char* error, size_t error_size, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        return fail(QUORL_ERROR_PICTURE, "the picture could not be played on", error, error_size);
+    }
+}
+
+static int next_frame(quorl_animation* animation, void* frame, size_t frame_size,
+                      unsigned* delay_ms, char* error, size_t error_size) {
+    std::string why;
+    if (!animation_given(animation, error, error_size, &why) ||
+        !frame_valid(frame, frame_size, &why))
+        return fail(QUORL_ERROR_INVALID, why, error, error_size);
+    quorl_animation* a = animation;
+    unsigned delay = 0;
+    if (a->still) {
+        if (a->shown) return fail(0, "", error, error_size);
+        a->shown = true;
+    } else {
+        bool made = memory_guard(
+            [&] {
+                if (!animation_read(&a->played, &delay, &why)) return false;
+                frame_encode(a->played.rgb.data(), a->played.width, a->played.height, a->encode,
+                             a->frame.data());
+                return true;
+            },
+            "make the frame", &why);
+        if (!made && why.empty()) return fail(0, "", error, error_size);
+        if (!made) return core_failure(why, error, error_size);
+        delay = animation_delay_shown(delay);
+    }
+    memcpy(frame, a->frame.data(), QUORL_FRAME_BYTES);
+    if (delay_ms) *delay_ms = delay;
+    tell("", error, error_size);
+    return 1;
+}
+
+static int rewind_frames(quorl_animation* animation, char* error, size_t error_size) {
+    std::string why;
+    if (!animation_given(animation, error, error_size, &why))
+        return fail(QUORL_ERROR_INVALID, why, error, error_size);
+    animation->shown = false;
+    if (!animation->still && !animation_rewind(&animation->played, &why))
+        return core_failure(why, error, error_size);
+    tell("", error, error_size);
+    return QUORL_OK;
+}
+
 extern "C" {
 
 int quorl_animation_open(const void* data, size_t size, const quorl_picture_options* options,
@@ -103,6 +154,13 @@ int quorl_animation_open(const void* data, size_t size, const quorl_picture_opti
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     return opened(animation, error, error_size, [&](quorl_animation* a, std::string* failure) {
         if (file_may_animate(file_classify(bytes, std::min(size, check_head_bytes), size, 0))) {
+            // Refused before it is copied, as a file past the budget is before it is read whole.
+            uint64_t most = std::min(settings.budget, image_max_file_bytes);
+            if (size > most) {
+                *failure = "the file is more than the " + budget_text(most) +
+                           " that may be held in memory (see --max-memory)";
+                return false;
+            }
             a->file.assign(bytes, bytes + size);
             if (played_open(a, settings, failure)) return true;
             if (!failure->empty()) return false;
@@ -150,43 +208,13 @@ int quorl_animation_open_path(const char* path, const quorl_picture_options* opt
 
 int quorl_animation_next(quorl_animation* animation, void* frame, size_t frame_size,
                          unsigned* delay_ms, char* error, size_t error_size) {
-    std::string why;
-    if (!animation_given(animation, error, error_size, &why) ||
-        !frame_valid(frame, frame_size, &why))
-        return fail(QUORL_ERROR_INVALID, why, error, error_size);
-    quorl_animation* a = animation;
-    unsigned delay = 0;
-    if (a->still) {
-        if (a->shown) return fail(0, "", error, error_size);
-        a->shown = true;
-    } else {
-        bool made = memory_guard(
-            [&] {
-                if (!animation_read(&a->played, &delay, &why)) return false;
-                frame_encode(a->played.rgb.data(), a->played.width, a->played.height, a->encode,
-                             a->frame.data());
-                return true;
-            },
-            "make the frame", &why);
-        if (!made && why.empty()) return fail(0, "", error, error_size);
-        if (!made) return core_failure(why, error, error_size);
-        delay = animation_delay_shown(delay);
-    }
-    memcpy(frame, a->frame.data(), QUORL_FRAME_BYTES);
-    if (delay_ms) *delay_ms = delay;
-    tell("", error, error_size);
-    return 1;
+    return guarded(error, error_size, [&] {
+        return next_frame(animation, frame, frame_size, delay_ms, error, error_size);
+    });
 }
 
 int quorl_animation_rewind(quorl_animation* animation, char* error, size_t error_size) {
-    std::string why;
-    if (!animation_given(animation, error, error_size, &why))
-        return fail(QUORL_ERROR_INVALID, why, error, error_size);
-    animation->shown = false;
-    if (!animation->still && !animation_rewind(&animation->played, &why))
-        return core_failure(why, error, error_size);
-    tell("", error, error_size);
-    return QUORL_OK;
+    return guarded(error, error_size, [&] { return rewind_frames(animation, error, error_size); });
 }
 
 unsigned quorl_animation_frames(const quorl_animation* animation) {

@@ -154,6 +154,13 @@ const char* quorl_picture_format(const void* data, size_t size) {
         file_classify(bytes, std::min(size, check_head_bytes), size, QUORL_FRAME_BYTES));
 }
 
+const char* quorl_picture_format_start(const void* data, size_t size, uint64_t file_size) {
+    if (!data || size == 0 || (file_size && file_size < size)) return nullptr;
+    return file_format_name(
+        file_classify(static_cast<const uint8_t*>(data), std::min(size, check_head_bytes),
+                      file_size ? file_size : image_max_file_bytes, QUORL_FRAME_BYTES));
+}
+
 int quorl_file_inspect(const void* data, size_t size, const quorl_picture_options* options,
                        quorl_file_info* info, char* error, size_t error_size) {
     picture_settings settings;

@@ -40,6 +40,11 @@ const char* quorl_format_name(int format) {
     return file_format_name(file_kind(file_jpeg + format));
 }
 
+int quorl_rotation(int turn) {
+    constexpr int count = sizeof rotation_degrees / sizeof rotation_degrees[0];
+    return turn >= 0 && turn < count ? int(rotation_degrees[turn]) : -1;
+}
+
 const char* quorl_colour_name(int colour, uint8_t rgb[3]) {
     if (colour < 0 || size_t(colour) >= colour_table_size) return nullptr;
     if (rgb) memcpy(rgb, colour_table[colour].rgb, 3);

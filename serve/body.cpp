@@ -19,7 +19,7 @@ static frame_answer refuse(int status, const std::string& error) {
 }
 
 static bool read_rotate(const std::string& value, unsigned* rotate) {
-    for (unsigned turn : rotations)
+    for (unsigned turn : rotations())
         if (value == std::to_string(turn)) {
             *rotate = turn;
             return true;

@@ -4,7 +4,12 @@
 #include <quorl.h>
 #include <quorl_picture.h>
 
-const unsigned rotations[4] = {0, 90, 180, 270};
+std::vector<unsigned> rotations() {
+    std::vector<unsigned> turns;
+    for (int turn = 0; quorl_rotation(turn) >= 0; ++turn)
+        turns.push_back(unsigned(quorl_rotation(turn)));
+    return turns;
+}
 
 std::vector<std::string> names_of(name_fn name) {
     std::vector<std::string> names;
@@ -30,7 +35,7 @@ std::string formats_text() {
 
 std::string rotations_text() {
     std::vector<std::string> names;
-    for (unsigned turn : rotations) names.push_back(std::to_string(turn));
+    for (unsigned turn : rotations()) names.push_back(std::to_string(turn));
     return joined(names);
 }
 
@@ -41,7 +46,7 @@ json_out names_answer() {
     quorl_picture_options_init(&defaults, sizeof defaults);
     json_out answer;
     answer["fits"] = names_of(quorl_fit_name);
-    answer["rotations"] = rotations;
+    answer["rotations"] = rotations();
     answer["dithers"] = names_of(quorl_dither_name);
     answer["defaults"] = {{"fit", quorl_fit_name(defaults.fit)},
                           {"rotate", defaults.rotate},

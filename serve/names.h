@@ -20,8 +20,8 @@ std::string names_text(name_fn name);
 // The picture formats read, as a list: "JPEG, PNG, ..., PNM".
 std::string formats_text();
 
-// The turns quorl_encode_options takes, clockwise in degrees.
-extern const unsigned rotations[4];
+// The turns the options take, clockwise in degrees, as quorl_rotation lists them.
+std::vector<unsigned> rotations();
 // "0, 90, 180 or 270".
 std::string rotations_text();
 

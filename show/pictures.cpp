@@ -11,8 +11,6 @@ const uint64_t picture_max_file_bytes = QUORL_PICTURE_FILE_MOST;
 quorl_picture_options picture_library_defaults() {
     quorl_picture_options options;
     quorl_picture_options_init(&options, sizeof options);
-    // Written out, so that the budget compares with what a pipe holds.
-    if (options.max_memory == 0) options.max_memory = QUORL_MEMORY_DEFAULT;
     return options;
 }
 
@@ -79,9 +77,7 @@ bool picture_signature(const uint8_t* head, size_t bytes) {
 }
 
 bool picture_stream_signature(const uint8_t* head, size_t bytes) {
-    // Told as a file of these bytes alone: the library has no call for a stream's first bytes,
-    // so a BMP whose header gives a longer file is not known for one here.
-    return picture_signature(head, bytes);
+    return signed_format(quorl_picture_format_start(head, bytes, 0));
 }
 
 bool picture_format_may_animate(const char* format) {

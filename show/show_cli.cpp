@@ -42,9 +42,13 @@ static std::vector<std::string> attribute_names() {
     return names;
 }
 
-// The turns a picture may take, in degrees, as quorl_picture.h gives them; signed, so that "-90"
-// is refused as a turn that is not among them rather than as a number that is not one.
-static const std::vector<int> rotations = {0, 90, 180, 270};
+// The turns a picture may take, in degrees, as the picture library lists them; signed, so that
+// "-90" is refused as a turn that is not among them rather than as a number that is not one.
+static std::vector<int> library_rotations() {
+    std::vector<int> turns;
+    for (int turn = 0; quorl_rotation(turn) >= 0; ++turn) turns.push_back(quorl_rotation(turn));
+    return turns;
+}
 
 // A list for the help, `last` before its last name: "bars, grey, ramps or grid".
 static std::string listed(const std::vector<std::string>& names, const char* last = ", ") {
@@ -151,7 +155,7 @@ static void options_declare(CLI::App* app, show_options* o) {
         ->capture_default_str();
     app->add_option("--rotate", o->rotate,
                     "Pictures: turn clockwise, in degrees, after their EXIF orientation")
-        ->check(CLI::IsMember(rotations))
+        ->check(CLI::IsMember(library_rotations()))
         ->capture_default_str();
     app->add_flag("--no-orient", o->no_orient, "Pictures: ignore their EXIF orientation tag");
     app->add_flag("--first-frame", o->first_frame,

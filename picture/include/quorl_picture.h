@@ -8,12 +8,13 @@
  * for quorl_write_frame. The same picture and options give the same frame, byte for byte, as
  * `quorl-frame encode` and quorl-show.
  *
- * Every function returns a status of quorl.h's enum quorl_status; nothing is printed, and no
- * state is kept between calls, so any thread may call at any time. On a machine of more than one
- * processor, a picture read from a file or its bytes is scaled and dithered on a helper thread of
- * the call's own, with every signal blocked, while the caller's thread decodes it; the helper has
- * ended when the call returns. On Windows the functions are imported from quorl_picture.dll
- * unless QUORL_PICTURE_STATIC is defined. */
+ * Every function returns a status of quorl.h's enum quorl_status (but the name calls and those
+ * that say otherwise); nothing is printed, and no state is kept between calls but in an
+ * animation, which one thread at a time uses, so any thread may call at any time. On a machine of
+ * more than one processor, a picture read from a file or its bytes is scaled and dithered on a
+ * helper thread of the call's own, with every signal blocked, while the caller's thread decodes it;
+ * the helper has ended when the call returns. On Windows the functions are imported from
+ * quorl_picture.dll unless QUORL_PICTURE_STATIC is defined. */
 #ifndef QUORL_PICTURE_H
 #define QUORL_PICTURE_H
 
@@ -130,6 +131,15 @@ QUORL_PICTURE_API int quorl_pattern_code(const char* name);
 /* The picture formats read here, as quorl_picture_format and quorl_file_info name them: "JPEG",
  * "PNG", "GIF", "WebP", "BMP", "TGA", "PNM". */
 QUORL_PICTURE_API const char* quorl_format_name(int format);
+/* The turns the options' rotate takes, clockwise in degrees: 0, 90, 180 and 270 for `turn` 0 to
+ * 3; -1 past the last. */
+QUORL_PICTURE_API int quorl_rotation(int turn);
+/* quorl_picture_format for a file not read whole: its first `size` bytes at `data` (4096 are
+ * enough) of a file of `file_size` bytes, or of a stream when `file_size` is 0 (its length not
+ * known: taken as the longest picture file read, QUORL_PICTURE_FILE_MOST). A header that holds
+ * together as far as these bytes go counts; the decoder judges the rest. */
+QUORL_PICTURE_API const char* quorl_picture_format_start(const void* data, size_t size,
+                                                         uint64_t file_size);
 /* The named colours (none of them a pattern's name), with their exact values into `rgb` (may be
  * NULL). */
 QUORL_PICTURE_API const char* quorl_colour_name(int colour, uint8_t rgb[3]);

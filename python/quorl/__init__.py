@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING
 from . import _library, errors
 from ._library import Attribute
 from .board import Board, BoardInfo, boards, open
-from .encode import dither_names, encode, fit_names, frames, pack, picture_format
+from .encode import dither_names, encode, fit_names, frames, pack, picture_format, rotations
 from .errors import (BoardIO, Busy, Cancelled, ClearFailed, Closed, Error, Invalid,
                      LibraryNotFound, NoDevice, NoLibrary, OutOfMemory, PictureError,
                      PictureNotFound)
@@ -47,5 +47,5 @@ __all__ = [
     "Error", "FRAME_BYTES", "HEIGHT", "Invalid", "LibraryNotFound", "NoDevice", "NoLibrary",
     "OutOfMemory", "PictureError", "PictureNotFound", "WIDTH", "boards", "dither_names",
     "encode", "errors", "fit_names", "frames", "library_version", "open", "pack",
-    "picture_format",
+    "picture_format", "rotations",
 ]

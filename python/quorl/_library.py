@@ -162,6 +162,7 @@ _PICTURE_CALLS: Calls = {
     "quorl_fit_code": (_int, [_text]),
     "quorl_dither_name": (_text, [_int]),
     "quorl_dither_code": (_int, [_text]),
+    "quorl_rotation": (_int, [_int]),
     "quorl_picture_format": (_text, [_p, _size]),
     "quorl_picture_version": (_text, []),
 }

@@ -13,7 +13,6 @@ from typing import Any, Generator, Optional, Tuple, Union
 
 from . import _library, errors
 
-ROTATIONS = (0, 90, 180, 270)
 _RGB, _RGBA = 3, 4
 # PIL's modes with an alpha band (LAB's A is a colour).
 _ALPHA_MODES = ("RGBA", "RGBa", "LA", "La", "PA")
@@ -38,6 +37,18 @@ def dither_names() -> Tuple[str, ...]:
     return _library.names(_library.picture().quorl_dither_name)
 
 
+def rotations() -> Tuple[int, ...]:
+    """The turns the picture library takes, clockwise in degrees: (0, 90, 180, 270)."""
+    library = _library.picture()
+    turns = []
+    for turn in range(_library.MAX_NAMES):
+        degrees = library.quorl_rotation(turn)
+        if degrees < 0:
+            break
+        turns.append(degrees)
+    return tuple(turns)
+
+
 def _code(kind: str, name: Any, code_of: Any, listed: Tuple[str, ...]) -> int:
     if not isinstance(name, str):
         raise TypeError(f"{kind} is a name (str), not {type(name).__name__}")
@@ -58,9 +69,10 @@ def _options(fit: Optional[str], rotate: int, dither: Optional[str], orient: boo
         options.fit = _code("fit", fit, library.quorl_fit_code, fit_names())
     if dither is not None:
         options.dither = _code("dither", dither, library.quorl_dither_code, dither_names())
-    rotate = _library.integer(rotate, "rotate, in degrees,", ctypes.c_uint, 0, ROTATIONS[-1])
-    if rotate not in ROTATIONS:
-        raise errors.invalid(f"rotate {rotate} is none of 0, 90, 180 and 270")
+    turns = rotations()
+    rotate = _library.integer(rotate, "rotate, in degrees,", ctypes.c_uint, 0, turns[-1])
+    if rotate not in turns:
+        raise errors.invalid(f"rotate {rotate} is none of {', '.join(map(str, turns))}")
     options.rotate = rotate
     options.orient = 1 if orient else 0
     if max_memory is not None:

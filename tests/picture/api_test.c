@@ -691,8 +691,21 @@ static void names(void) {
     for (int i = 0; i < 7; ++i)
         CHECK(quorl_format_name(i) && !strcmp(quorl_format_name(i), formats[i]));
     CHECK(quorl_format_name(7) == NULL && quorl_format_name(-1) == NULL);
+    doing = "rotations";
+    CHECK(quorl_rotation(0) == 0 && quorl_rotation(1) == 90 && quorl_rotation(2) == 180);
+    CHECK(quorl_rotation(3) == 270 && quorl_rotation(4) == -1 && quorl_rotation(-1) == -1);
     static const unsigned char png_head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     CHECK(quorl_picture_format(png_head, sizeof png_head) == quorl_format_name(1));
+    /* A BMP whose pixels start past the bytes given: only a stream's start, or a file that
+     * long, is one. */
+    static const unsigned char bmp_head[54] = {'B', 'M', 0,    0, 0,    0, 0,   0, 0,    0,
+                                               0,   0,   0x10, 0, 0x28, 0, 0,   0, 0x8,  0,
+                                               0,   0,   0x8,  0, 0,    0, 0x1, 0, 0x18, 0};
+    CHECK(quorl_picture_format(bmp_head, sizeof bmp_head) == NULL);
+    CHECK(quorl_picture_format_start(bmp_head, sizeof bmp_head, 0) == quorl_format_name(4));
+    CHECK(quorl_picture_format_start(bmp_head, sizeof bmp_head, 0x200000) == quorl_format_name(4));
+    CHECK(quorl_picture_format_start(bmp_head, sizeof bmp_head, sizeof bmp_head) == NULL);
+    CHECK(quorl_picture_format_start(png_head, sizeof png_head, 4) == NULL);
 
     /* Each colour's name parses to its own value, and none is a pattern's name. */
     doing = "colours";

@@ -231,6 +231,7 @@ def test_an_option_out_of_range_is_refused_before_the_board_hears_of_it(
 
 def test_the_names_are_the_picture_librarys_and_none_is_its_default(sim, pictures):
     assert quorl.fit_names() == ("contain", "cover", "stretch")
+    assert quorl.rotations() == (0, 90, 180, 270)
     assert quorl.dither_names() == ("none", "fs")
     with pytest.raises(quorl.Invalid, match="'fill' is none of contain, cover, stretch$"):
         quorl.encode(pictures["rgb"], fit="fill")
