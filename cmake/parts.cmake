@@ -6,7 +6,7 @@
 option(QUORL_LIBRARY_ONLY "Build libquorl alone: no tool, no test, no third-party library" OFF)
 if(QUORL_LIBRARY_ONLY)
     # Plain variables, which hide the cached options for this configure only.
-    foreach(part TOOLS BRIDGE PICTURE PROBE SERVE)
+    foreach(part TOOLS BRIDGE PICTURE PROBE SERVE DASH)
         set(QUORL_BUILD_${part} OFF)
     endforeach()
     set(QUORL_BUILD_LIBRARY ON)
@@ -28,6 +28,15 @@ option(QUORL_BUILD_PICTURE
        ON)
 option(QUORL_BUILD_PROBE "quorl-probe (probe/; CLI11, nlohmann-json, libusb off Windows)" ON)
 option(QUORL_BUILD_SERVE "quorl-serve (serve/; libmicrohttpd, nlohmann-json, CLI11)" ON)
+# The dashboards' drawing libraries are not yet cross-built for Windows.
+if(WIN32)
+    set(quorl_dash_default OFF)
+else()
+    set(quorl_dash_default ON)
+endif()
+option(QUORL_BUILD_DASH
+       "The dashboard engine (dash/; yaml-cpp, cairo, FreeType, HarfBuzz, fontconfig, CLI11)"
+       ${quorl_dash_default})
 option(QUORL_BENCHMARKS "Build the benchmarks (needs BUILD_TESTING)" OFF)
 
 # quorl_needs(OPTION NEEDED...): when OPTION is on, each NEEDED must be too.
@@ -53,11 +62,12 @@ function(quorl_check_parts)
     quorl_needs(QUORL_BUILD_PICTURE QUORL_BUILD_LIBRARY)
     quorl_needs(QUORL_BUILD_PROBE QUORL_BUILD_LIBRARY QUORL_BUILD_PICTURE)
     quorl_needs(QUORL_BUILD_SERVE QUORL_BUILD_LIBRARY QUORL_BUILD_PICTURE)
+    quorl_needs(QUORL_BUILD_DASH QUORL_BUILD_LIBRARY QUORL_BUILD_PICTURE)
     # Every test runs a program against the simulated board, or a library through it.
     quorl_needs(BUILD_TESTING QUORL_BUILD_TOOLS)
     quorl_needs(QUORL_BENCHMARKS BUILD_TESTING QUORL_BUILD_PICTURE)
     set(quorl_parts_on)
-    foreach(part LIBRARY TOOLS BRIDGE PICTURE PROBE SERVE)
+    foreach(part LIBRARY TOOLS BRIDGE PICTURE PROBE SERVE DASH)
         if(QUORL_BUILD_${part})
             list(APPEND quorl_parts_on ${part})
         endif()

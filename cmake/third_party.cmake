@@ -31,7 +31,7 @@ endif()
 
 # CLI11, header-only, included as <CLI/CLI.hpp>: the command lines of quorl-frame, quorl-show,
 # quorl-probe and quorl-serve.
-if(QUORL_BUILD_PICTURE OR QUORL_BUILD_PROBE OR QUORL_BUILD_SERVE)
+if(QUORL_BUILD_PICTURE OR QUORL_BUILD_PROBE OR QUORL_BUILD_SERVE OR QUORL_BUILD_DASH)
     pkg_check_modules(CLI11 REQUIRED IMPORTED_TARGET CLI11)
 endif()
 
@@ -61,8 +61,18 @@ if(QUORL_BUILD_SERVE)
 endif()
 # JSON for quorl-serve and quorl-probe, header-only, included as <nlohmann/json.hpp>; its headers
 # are the system's, whose warnings are not ours.
-if(QUORL_BUILD_SERVE OR QUORL_BUILD_PROBE)
+if(QUORL_BUILD_SERVE OR QUORL_BUILD_PROBE OR QUORL_BUILD_DASH)
     pkg_check_modules(NLOHMANN_JSON REQUIRED nlohmann_json)
     add_library(json_headers INTERFACE)
     target_include_directories(json_headers SYSTEM INTERFACE ${NLOHMANN_JSON_INCLUDE_DIRS})
+endif()
+
+# The dashboards: layouts in YAML, drawn with cairo, text shaped by HarfBuzz over FreeType, fonts
+# found by fontconfig.
+if(QUORL_BUILD_DASH)
+    pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
+    pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+    pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+    pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+    pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 endif()
