@@ -45,10 +45,20 @@ typedef int(CH341_CALL* ch341_mem_fn)(uint32_t index, void* buffer, uint32_t* le
 // the vendor's DLL header declares them (CH341DLL.H).
 // The chip's version: 0x10 CH341, 0x20 CH341A, 0x30 CH341A3; 0 on failure.
 typedef uint32_t(CH341_CALL* ch341_get_ver_ic_fn)(uint32_t index);
-// The pins as bits into *status: D7-D0 (bits 0-7), ERR# (8), PEMP (9), INT# (10), SLCT (11),
-// WAIT# (13), DATAS#/READ# (14), ADDRS#/ADDR (15), RESET# (16), WRITE# (17), SCL (22), SDA
-// (23); 1 is a high level. Nonzero means success.
+// The pins as bits into *status, below; 1 is a high level. Nonzero means success.
 typedef int(CH341_CALL* ch341_get_status_fn)(uint32_t index, uint32_t* status);
+#define CH341_PIN_DATA 0xFFu       /* D7-D0 */
+#define CH341_PIN_ERR (1u << 8)    /* ERR# */
+#define CH341_PIN_PEMP (1u << 9)   /* PEMP */
+#define CH341_PIN_INT (1u << 10)   /* INT# */
+#define CH341_PIN_SLCT (1u << 11)  /* SLCT */
+#define CH341_PIN_WAIT (1u << 13)  /* WAIT# */
+#define CH341_PIN_DATAS (1u << 14) /* DATAS#/READ# */
+#define CH341_PIN_ADDRS (1u << 15) /* ADDRS#/ADDR */
+#define CH341_PIN_RESET (1u << 16) /* RESET# */
+#define CH341_PIN_WRITE (1u << 17) /* WRITE# */
+#define CH341_PIN_SCL (1u << 22)   /* SCL */
+#define CH341_PIN_SDA (1u << 23)   /* SDA */
 // Milliseconds a USB write and a read may take; 0xFFFFFFFF (the vendor's default) waits for
 // ever. Nonzero means success.
 typedef int(CH341_CALL* ch341_set_timeout_fn)(uint32_t index, uint32_t write_ms, uint32_t read_ms);

@@ -1,5 +1,6 @@
 #include "judge.h"
 
+#include "ch341.h"
 #include "wire.h"
 
 // The chip chooses its mode from strap pins at power-up, or from its EEPROM; neither is
@@ -61,9 +62,8 @@ std::string chip_name(uint32_t version) {
     return "";
 }
 
-// Bits of CH341GetStatus, as ch341.h lists them.
-constexpr uint32_t pin_err = 1u << 8, pin_int = 1u << 10, pin_slct = 1u << 11, pin_wait = 1u << 13,
-                   pin_reset = 1u << 16;
+constexpr uint32_t pin_err = CH341_PIN_ERR, pin_int = CH341_PIN_INT, pin_slct = CH341_PIN_SLCT,
+                   pin_wait = CH341_PIN_WAIT, pin_reset = CH341_PIN_RESET;
 
 static const char* level(uint32_t status, uint32_t pin) { return status & pin ? "high" : "low"; }
 

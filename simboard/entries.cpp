@@ -173,11 +173,10 @@ CH341_EXPORT uint32_t CH341_CALL CH341GetVerIC(uint32_t index) {
     return open_board(index) ? 0x20 : 0;
 }
 
-// An idle board, as ch341.h numbers the pins: D7-D0, ERR#, INT#, SLCT, WAIT#, DATAS#, ADDRS#,
-// RESET#, WRITE#, SCL and SDA high (the strobes idle high, WAIT# high for a ready board), PEMP
-// low.
-constexpr uint32_t idle_pins = 0xFF | 1u << 8 | 1u << 10 | 1u << 11 | 1u << 13 | 1u << 14 |
-                               1u << 15 | 1u << 16 | 1u << 17 | 1u << 22 | 1u << 23;
+// An idle board: every pin high (the strobes idle high, WAIT# high for a ready board) but PEMP.
+constexpr uint32_t idle_pins = CH341_PIN_DATA | CH341_PIN_ERR | CH341_PIN_INT | CH341_PIN_SLCT |
+                               CH341_PIN_WAIT | CH341_PIN_DATAS | CH341_PIN_ADDRS |
+                               CH341_PIN_RESET | CH341_PIN_WRITE | CH341_PIN_SCL | CH341_PIN_SDA;
 
 CH341_EXPORT int CH341_CALL CH341GetStatus(uint32_t index, uint32_t* status) {
     std::lock_guard<std::mutex> hold(entry_mutex);
