@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 using lock_t = std::unique_lock<std::mutex>;
 
@@ -402,22 +403,28 @@ json_out boards_state(board_set* set) {
 
 std::string boards_json(board_set* set) { return json_text(boards_state(set)); }
 
-bool boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png, bool* unknown) {
+screen_result boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png) {
     frame_ptr held;
     int code = 0;
     {
         std::lock_guard<std::mutex> hold(set->lock);
         serve_board* board = find_board(set, slot);
-        *unknown = !board;
-        if (!board || !board->held) return false;
+        if (!board) return screen_no_board;
+        if (!board->held) return screen_no_frame;
         held = board->held;
         code = board->attribute;
     }
     void* bytes = nullptr;
     size_t size = 0;
-    if (quorl_frame_png(held->data(), held->size(), code, &bytes, &size) != QUORL_OK) return false;
+    if (quorl_frame_png(held->data(), held->size(), code, &bytes, &size) != QUORL_OK)
+        return screen_no_memory;
     const uint8_t* start = static_cast<const uint8_t*>(bytes);
-    png->assign(start, start + size);
+    try {
+        png->assign(start, start + size);
+    } catch (const std::bad_alloc&) {
+        quorl_picture_free(bytes);
+        return screen_no_memory;
+    }
     quorl_picture_free(bytes);
-    return true;
+    return screen_drawn;
 }

@@ -75,8 +75,8 @@ board_result boards_set_attribute(board_set* set, unsigned slot, const std::stri
 // Every board, as GET /api/boards lists them; boards_json as its text.
 json_out boards_state(board_set* set);
 std::string boards_json(board_set* set);
-// What board `slot` shows, as a PNG: the last frame sent under its attribute. False with
-// *unknown when there is no such board; false alone when it was never sent a frame.
-bool boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png, bool* unknown);
+// What board `slot` shows, as a PNG: the last frame sent under its attribute.
+enum screen_result { screen_drawn, screen_no_board, screen_no_frame, screen_no_memory };
+screen_result boards_screen(board_set* set, unsigned slot, std::vector<uint8_t>* png);
 
 #endif

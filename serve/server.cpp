@@ -154,11 +154,18 @@ static answer board_route(serve_service* service, MHD_Connection* connection, un
     board_set* boards = &service->boards;
     if (what == "screen.png") {
         std::vector<uint8_t> png;
-        bool unknown = false;
-        if (!boards_screen(boards, slot, &png, &unknown))
-            return error_answer(404, unknown ? "no board " + std::to_string(slot)
-                                             : "board " + std::to_string(slot) +
-                                                   " has not been sent a frame yet");
+        switch (boards_screen(boards, slot, &png)) {
+        case screen_drawn:
+            break;
+        case screen_no_board:
+            return error_answer(404, "no board " + std::to_string(slot));
+        case screen_no_frame:
+            return error_answer(404,
+                                "board " + std::to_string(slot) + " has not been sent a frame yet");
+        case screen_no_memory:
+            return error_answer(500, "not enough memory to draw board " + std::to_string(slot) +
+                                         "'s screen");
+        }
         return answer{200, "image/png", std::string(png.begin(), png.end()), {}};
     }
     bool replaced = false;
