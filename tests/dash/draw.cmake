@@ -1,1 +1,13 @@
-# (being written)
+# The drawing library: its frames, text, fonts and pictures (draw_test.cpp), and scenes against
+# golden pictures (golden_test.cpp; QUORL_DASH_GOLDEN_WRITE=1 writes them again).
+add_executable(dash_draw_tests draw_test.cpp golden_test.cpp)
+target_link_libraries(dash_draw_tests PRIVATE quorl_dash_draw quorl_flags GTest::gtest_main)
+target_compile_definitions(dash_draw_tests
+                           PRIVATE QUORL_DASH_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+gtest_discover_tests(dash_draw_tests PROPERTIES LABELS dash)
+
+# Figures, never a test: a system monitor's full render, a clock's redraw and compare.
+if(QUORL_BENCHMARKS)
+    add_executable(dash_draw_bench draw_bench.cpp)
+    target_link_libraries(dash_draw_bench PRIVATE quorl_dash_draw quorl_flags)
+endif()
