@@ -10,7 +10,8 @@ add_dependencies(dash_layout_tests quorl-dash)
 gtest_discover_tests(dash_layout_tests PROPERTIES LABELS dash)
 
 # The reader under libFuzzer, in a clang build with QUORL_FUZZ on:
-#   build/tests/dash/quorl_layout_fuzz -max_total_time=60 tests/dash/layouts
+#   build-fuzz/tests/fuzz/quorl_layout_fuzz -max_total_time=60 CORPUS tests/dash/layouts
+# (CORPUS a folder of its own for what it finds: never the tree's layouts)
 if(QUORL_FUZZ)
     add_executable(quorl_layout_fuzz fuzz_layout.cpp)
     # Beside the picture core's fuzzers, where scripts/fuzz-frame runs them all.
