@@ -1,13 +1,19 @@
-// quorl-dash's command line: check a layout, or plan it around the bus.
+// quorl-dash's command line: check a layout, plan it around the bus, or render it.
 #include "dash_cli.h"
 
 #include "layout.h"
 #include "message.h"
 #include "plan.h"
+#include "render.h"
 
 #include <stdio.h>
+#include <time.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
+#include <quorl.h>
 
 enum { status_failed = 1, status_usage = 2 };
 
@@ -54,6 +60,74 @@ static int plan(const std::string& path, bool json) {
     return written(0);
 }
 
+static int refused(const std::string& text) {
+    fprintf(stderr, "quorl-dash: %s\n", message_readable(text).c_str());
+    return status_usage;
+}
+
+static bool ends_with(const std::string& text, const std::string& end) {
+    if (text.size() < end.size()) return false;
+    std::string tail = text.substr(text.size() - end.size());
+    for (char& c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return tail == end;
+}
+
+struct render_request {
+    std::string file, out, at, values;
+};
+
+// --values: JSON text when it starts with '{', else a file holding it.
+static int pinned_values(const std::string& given, double now, render_values* values) {
+    std::string text = given, error;
+    if (given.find_first_not_of(" \t\r\n") == std::string::npos || given[0] != '{') {
+        std::ifstream in(given, std::ios::binary);
+        std::stringstream read;
+        read << in.rdbuf();
+        if (!in) return failed("cannot read the values file " + given);
+        text = read.str();
+    }
+    if (!values_from_json(text, now, values, &error)) return refused("--values: " + error);
+    return 0;
+}
+
+static int render(const render_request& request) {
+    bool png = ends_with(request.out, ".png"), bin = ends_with(request.out, ".bin");
+    if (!png && !bin)
+        return refused(request.out + ": expected a name ending .png (the board's picture) or "
+                                     ".bin (the frame)");
+    int64_t now = static_cast<int64_t>(time(nullptr));
+    if (!request.at.empty() && !parse_moment(request.at, &now))
+        return refused("--at " + request.at +
+                       ": expected a time such as 2027-01-05T12:34:56, with Z or +01:00 "
+                       "for a zone other than the system's");
+    render_values values;
+    if (!request.values.empty()) {
+        int status = pinned_values(request.values, static_cast<double>(now), &values);
+        if (status) return status;
+    }
+    dash_layout layout;
+    if (!layout_load(request.file, &layout)) return status_failed;
+    draw_canvas canvas;
+    render_cache cache;
+    std::vector<std::string> notes;
+    std::string error;
+    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
+    if (!render_layout(layout, values, now, &cache, &canvas, &notes, &error) ||
+        !canvas_frame(&canvas, layout.rotation, frame.data(), &error))
+        return failed(request.file + ": " + error);
+    for (const std::string& note : notes)
+        fprintf(stderr, "quorl-dash: %s\n", message_readable(note).c_str());
+    if (png) {
+        if (!frame_png(frame.data(), 0, request.out, &error)) return failed(error);
+        return 0;
+    }
+    FILE* file = fopen(request.out.c_str(), "wb");
+    bool written = file && fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+    if (file && fclose(file) != 0) written = false;
+    if (!written) return failed("cannot write " + request.out);
+    return 0;
+}
+
 int dash_main(int argc, char** argv) {
     CLI::App app;
     app.name("quorl-dash");
@@ -72,6 +146,18 @@ int dash_main(int argc, char** argv) {
                 "bus time, the rate it can reach and its share of the bus, with warnings");
     plan_command->add_option("FILE", plan_file, "The layout (YAML)")->required();
     plan_command->add_flag("--json", json, "The plan as one JSON document");
+    render_request request;
+    CLI::App* render_command = app.add_subcommand(
+        "render", "Draw a layout once: OUT.png is what the board would show, OUT.bin its frame");
+    render_command->add_option("FILE", request.file, "The layout (YAML)")->required();
+    render_command->add_option("OUT", request.out, "The picture (.png) or frame (.bin) written")
+        ->required();
+    render_command->add_option("--at", request.at,
+                               "The time clocks show: 2027-01-05T12:34:56 (local), or with Z or "
+                               "an offset; default now");
+    render_command->add_option("--values", request.values,
+                               "Values pinned: a JSON object of name to number, string or array "
+                               "of numbers (a graph's history), or a file holding one");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -81,5 +167,6 @@ int dash_main(int argc, char** argv) {
         return status_usage;
     }
     if (check_command->parsed()) return check(check_file);
+    if (render_command->parsed()) return render(request);
     return plan(plan_file, json);
 }

@@ -10,3 +10,11 @@ target_link_libraries(quorl_dash_draw PUBLIC PkgConfig::CAIRO PkgConfig::HARFBUZ
 if(NOT WIN32)
     target_link_libraries(quorl_dash_draw PRIVATE PkgConfig::FONTCONFIG)
 endif()
+
+# A layout drawn at one moment with the values given (render.*), time zones read from zoneinfo
+# by the process itself (zone.*); quorl-dash's render command over it.
+add_library(quorl_dash_render STATIC render.cpp zone.cpp)
+target_include_directories(quorl_dash_render PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quorl_dash_render PUBLIC quorl_dash_layout quorl_dash_draw quorl_dash_sources
+                                        PRIVATE json_headers quorl_flags)
+target_link_libraries(quorl-dash PRIVATE quorl_dash_render)

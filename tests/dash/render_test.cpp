@@ -1,0 +1,246 @@
+// Layouts rendered: the monitor against its golden picture through quorl-dash render, the frame
+// beside its picture, the marker for a value that is missing, formats, moments and time zones.
+// QUORL_DASH_GOLDEN_WRITE=1 writes golden/monitor.png again (look at it before committing).
+//
+// Tolerance as golden_test.cpp's: a pixel differs when a channel is off by more than 32; the
+// picture fails when more than 1% of its inked pixels (not the background's colour) differ.
+#include "render.h"
+
+#include <gtest/gtest.h>
+#include <quorl.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string temp(const std::string& name) {
+    return testing::TempDir() + "quorl_dash_render_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The monitor's first clock has no zone of its own: the system's, pinned to UTC here.
+int run(const std::string& arguments) {
+    std::string command = std::string("TZ=UTC \"") + QUORL_DASH_EXE + "\" " + arguments + " 2>\"" +
+                          temp("err") + "\"";
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string monitor = std::string(QUORL_DASH_LAYOUTS) + "/monitor.yaml";
+const std::string monitor_values =
+    "'{\"cpu.percent\": 73.4, \"memory.percent\": 41, \"uptime.hours\": 26.2, \"load.1\": "
+    "[0.5, 0.7, 1.2, 1.1, 0.9, 1.6, 2.1, 1.8, 1.4, 1.0, 0.8, 0.6, 0.9, 1.3]}'";
+const std::string at = "2027-01-05T12:34:56Z";
+
+struct cairo_png {
+    surface_ptr surface;
+    explicit cairo_png(const std::string& path)
+        : surface(cairo_image_surface_create_from_png(path.c_str())) {}
+    uint32_t at(int x, int y) const {
+        const uint8_t* data = cairo_image_surface_get_data(surface.get());
+        int stride = cairo_image_surface_get_stride(surface.get());
+        return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff;
+    }
+};
+
+} // namespace
+
+TEST(dash_render, monitor_looks_as_it_did) {
+    bool write = getenv("QUORL_DASH_GOLDEN_WRITE") && *getenv("QUORL_DASH_GOLDEN_WRITE") == '1';
+    std::string golden = std::string(QUORL_DASH_GOLDEN) + "/monitor.png";
+    std::string made = write ? golden : temp("monitor.png");
+    ASSERT_EQ(run("render " + monitor + " " + made + " --at " + at + " --values " + monitor_values),
+              0)
+        << slurp(temp("err"));
+    if (write) GTEST_SKIP() << "written " << golden;
+    cairo_png want(golden), got(made);
+    ASSERT_EQ(cairo_surface_status(want.surface.get()), CAIRO_STATUS_SUCCESS) << golden;
+    ASSERT_EQ(cairo_surface_status(got.surface.get()), CAIRO_STATUS_SUCCESS) << made;
+    uint32_t ground = want.at(0, 0);
+    long inked = 0, differing = 0;
+    for (int y = 0; y < QUORL_HEIGHT; ++y)
+        for (int x = 0; x < QUORL_WIDTH; ++x) {
+            uint32_t p = want.at(x, y), q = got.at(x, y);
+            inked += p != ground;
+            int most = 0;
+            for (int shift : {0, 8, 16})
+                most = std::max(most, std::abs(int(p >> shift & 255) - int(q >> shift & 255)));
+            differing += most > 32;
+        }
+    EXPECT_GT(inked, 10000);
+    EXPECT_LE(differing, inked / 100) << differing << " of " << inked << " differ; see " << made;
+}
+
+TEST(dash_render, the_frame_is_the_pictures_and_bad_names_are_refused) {
+    std::string png = temp("same.png"), bin = temp("same.bin"), again = temp("again.png");
+    std::string args = monitor + " --at " + at + " --values " + monitor_values;
+    ASSERT_EQ(
+        run("render " + args.substr(0, monitor.size()) + " " + png + args.substr(monitor.size())),
+        0);
+    ASSERT_EQ(run("render " + monitor + " " + bin + " --at " + at + " --values " + monitor_values),
+              0);
+    std::string frame = slurp(bin);
+    ASSERT_EQ(frame.size(), size_t(QUORL_FRAME_BYTES));
+    std::string error;
+    ASSERT_TRUE(frame_png(reinterpret_cast<const uint8_t*>(frame.data()), 0, again, &error));
+    EXPECT_EQ(slurp(again), slurp(png));
+
+    for (const char* out : {"out.jpg", "out", "png"}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(run("render " + monitor + " " + temp(out)), 2);
+        EXPECT_TRUE(slurp(temp(out)).empty());
+    }
+    EXPECT_EQ(run("render " + monitor + " " + png + " --at yesterday"), 2);
+    EXPECT_EQ(run("render " + monitor + " " + png + " --values '{\"a\": true}'"), 2);
+    EXPECT_EQ(run("render /nonexistent.yaml " + png), 1);
+}
+
+// Each kind of widget that shows a value, drawn with it and without: only without, the marker.
+TEST(dash_render, a_missing_value_draws_the_marker) {
+    const char* widgets[] = {
+        "{type: text, x: 100, y: 100, width: 200, height: 40, text: 'v {v:.1f}'}",
+        "{type: bar, x: 100, y: 100, width: 200, height: 40, value: v}",
+        "{type: gauge, x: 100, y: 100, width: 200, height: 200, value: v}",
+        "{type: graph, x: 100, y: 100, width: 200, height: 100, value: v}",
+        "{type: clock, x: 100, y: 100, width: 200, height: 40, timezone: Nowhere/Atlantis}",
+    };
+    for (const char* widget : widgets) {
+        SCOPED_TRACE(widget);
+        dash_layout layout;
+        std::vector<layout_error> errors;
+        std::string text = std::string("fonts: {sans: /usr/share/fonts/truetype/dejavu/"
+                                       "DejaVuSans.ttf}\nwidgets:\n  - ") +
+                           widget + "\n";
+        ASSERT_TRUE(layout_parse(text, "t.yaml", &layout, &errors))
+            << (errors.empty() ? "" : errors[0].message);
+        for (bool given : {true, false}) {
+            render_values values;
+            if (given) values.current["v"] = value_number("v", 42, 0);
+            draw_canvas canvas;
+            render_cache cache;
+            std::vector<std::string> notes;
+            std::string error;
+            ASSERT_TRUE(render_layout(layout, values, 0, &cache, &canvas, &notes, &error));
+            cairo_surface_flush(canvas.surface.get());
+            const uint8_t* data = cairo_image_surface_get_data(canvas.surface.get());
+            int stride = cairo_image_surface_get_stride(canvas.surface.get());
+            uint32_t corner =
+                reinterpret_cast<const uint32_t*>(data + 101 * stride)[298] & 0xffffff;
+            const draw_rgb& c = render_failed_colour;
+            bool marked = corner == (uint32_t(c[0]) << 16 | c[1] << 8 | c[2]);
+            bool clock = std::string(widget).find("clock") != std::string::npos;
+            EXPECT_EQ(marked, !given || clock);
+            EXPECT_EQ(notes.empty(), given && !clock);
+        }
+    }
+}
+
+TEST(dash_render, values_formatted_as_templates_ask) {
+    struct {
+        value v;
+        const char* format;
+        const char* want;
+        bool number;
+    } cases[] = {
+        {value_number("n", 42.25, 0), ".0f", "42", true},
+        {value_number("n", 42.25, 0), ">8.2f", "   42.25", true},
+        {value_number("n", 42.25, 0), "<8.1f", "42.2    ", true},
+        {value_number("n", -3, 0), "05d", "-0003", true},
+        {value_number("n", 3, 0), "+d", "+3", true},
+        {value_number("n", 0.125, 0), ".1%", "12.5%", true},
+        {value_number("n", 1e6, 0), "", "1000000", true},
+        {value_text("s", "caf\u00e9", 0), "^7", " caf\u00e9  ", true},
+        {value_text("s", "abc", 0), ".0f", "abc", false},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(format_value(c.v, c.format, &out), c.number) << c.format;
+        EXPECT_EQ(out, c.want) << c.format;
+    }
+    dash_template parts;
+    std::string why;
+    ASSERT_TRUE(parse_template("CPU {cpu:.0f}% {gone}", &parts, &why));
+    value_set values{{"cpu", value_number("cpu", 73.6, 0)}};
+    std::vector<std::string> missing, stale;
+    EXPECT_EQ(format_template(parts, values, &missing, &stale), "CPU 74% --");
+    EXPECT_EQ(missing, std::vector<std::string>{"gone"});
+}
+
+TEST(dash_render, moments_and_time_zones) {
+    int64_t t = 0;
+    ASSERT_TRUE(parse_moment("2027-01-05T12:34:56Z", &t));
+    EXPECT_EQ(t, 1799152496);
+    ASSERT_TRUE(parse_moment("2027-01-05 13:34:56+01:00", &t));
+    EXPECT_EQ(t, 1799152496);
+    ASSERT_TRUE(parse_moment("2027-01-05T07:34:56-0500", &t));
+    EXPECT_EQ(t, 1799152496);
+    for (const char* bad : {"", "2027-01-05", "2027-13-05T00:00:00Z", "2027-01-05T12:34:56+1",
+                            "2027-01-05T12:34:56 Z", "2027-01-05T25:00:00Z"})
+        EXPECT_FALSE(parse_moment(bad, &t)) << bad;
+
+    time_zone paris;
+    std::string error;
+    ASSERT_TRUE(zone_load("Europe/Paris", &paris, &error)) << error;
+    ASSERT_TRUE(parse_moment("2027-01-05T12:34:56Z", &t));
+    EXPECT_EQ(clock_text("%H:%M:%S %Z %z", &paris, t), "13:34:56 CET +0100");
+    ASSERT_TRUE(parse_moment("2027-07-05T12:34:56Z", &t));
+    EXPECT_EQ(clock_text("%H:%M %Z", &paris, t), "14:34 CEST");
+    // Past the file's last transition: its closing rule.
+    ASSERT_TRUE(parse_moment("2090-07-05T12:00:00Z", &t));
+    EXPECT_EQ(clock_text("%H:%M %Z", &paris, t), "14:00 CEST");
+    ASSERT_TRUE(parse_moment("2090-12-05T12:00:00Z", &t));
+    EXPECT_EQ(clock_text("%H:%M %Z", &paris, t), "13:00 CET");
+    time_zone sydney;
+    ASSERT_TRUE(zone_load("Australia/Sydney", &sydney, &error)) << error;
+    ASSERT_TRUE(parse_moment("2090-01-05T00:00:00Z", &t));
+    EXPECT_EQ(clock_text("%H %Z", &sydney, t), "11 AEDT");
+    for (const char* bad : {"Nowhere/Atlantis", "../etc/passwd", "/etc/passwd", ""})
+        EXPECT_FALSE(zone_load(bad, &paris, &error)) << bad;
+    EXPECT_FALSE(zone_parse("TZif2 truncated", &paris, &error));
+}
+
+// A widget drawn again changes no byte of the frame below its box, and gets back a rect it
+// lies on rather than the bare background.
+TEST(dash_render, a_widget_drawn_again_changes_only_its_rows) {
+    dash_layout layout;
+    std::vector<layout_error> errors;
+    ASSERT_TRUE(layout_read(monitor, &layout, &errors));
+    render_values values;
+    std::string error;
+    ASSERT_TRUE(values_from_json(R"({"cpu.percent": 12, "uptime.hours": 3, "load.1": 1})", 0,
+                                 &values, &error));
+    draw_canvas canvas;
+    render_cache cache;
+    std::vector<std::string> notes;
+    int64_t t = 1799152496;
+    ASSERT_TRUE(render_layout(layout, values, t, &cache, &canvas, &notes, &error));
+    std::vector<uint8_t> before(QUORL_FRAME_BYTES), after(QUORL_FRAME_BYTES);
+    ASSERT_TRUE(canvas_frame(&canvas, layout.rotation, before.data(), &error));
+    for (const dash_widget& widget : layout.widgets) {
+        SCOPED_TRACE(widget.name);
+        values.current["cpu.percent"] = value_number("cpu.percent", 95, 0);
+        values.current["uptime.hours"] = value_number("uptime.hours", 4, 0);
+        render_widget(layout, widget, values, t + 7, &cache, &canvas, &notes);
+        ASSERT_TRUE(canvas_frame(&canvas, layout.rotation, after.data(), &error));
+        size_t below = static_cast<size_t>(widget.area.y + widget.area.height) * QUORL_WIDTH * 2;
+        EXPECT_TRUE(std::equal(before.begin() + below, before.end(), after.begin() + below));
+        before = after;
+    }
+    // The uptime line lies on the panel: the panel's colour, not the background's, beside it.
+    cairo_surface_flush(canvas.surface.get());
+    const uint8_t* data = cairo_image_surface_get_data(canvas.surface.get());
+    int stride = cairo_image_surface_get_stride(canvas.surface.get());
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + 372 * stride)[45] & 0xffffff, 0x151c24u);
+}
