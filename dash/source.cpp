@@ -6,60 +6,60 @@
 
 #include <cmath>
 
-static std::string field_value_name(const source_spec& spec, const source_field& field) {
-    return field.name.empty() ? spec.name : spec.name + "." + field.name;
+static std::string field_value_name(const source_setup& setup, const source_field& field) {
+    return field.name.empty() ? setup.name : setup.name + "." + field.name;
 }
 
-static std::vector<source_field> fields_of(const source_spec& spec) {
-    if (!spec.fields.empty()) return spec.fields;
+static std::vector<source_field> fields_of(const source_setup& setup) {
+    if (!setup.fields.empty()) return setup.fields;
     return {source_field{}};
 }
 
-std::vector<std::string> source_argv(const source_spec& spec) {
-    if (spec.shell && spec.argv.size() == 1) return {"/bin/sh", "-c", spec.argv[0]};
-    return spec.argv;
+std::vector<std::string> source_argv(const source_setup& setup) {
+    if (setup.shell && setup.argv.size() == 1) return {"/bin/sh", "-c", setup.argv[0]};
+    return setup.argv;
 }
 
-static bool check_spec(const source_spec& spec, std::string* error) {
-    if (spec.kind == source_system) return true;
-    if (spec.name.empty()) {
+static bool check_setup(const source_setup& setup, std::string* error) {
+    if (setup.kind == source_system) return true;
+    if (setup.name.empty()) {
         *error = "a command or file source needs a name";
         return false;
     }
-    if (!(spec.interval > 0)) {
+    if (!(setup.interval > 0)) {
         *error = "interval: a number of seconds above 0 was expected";
         return false;
     }
-    if (spec.kind == source_command) {
-        if (spec.argv.empty() || spec.argv[0].empty()) {
+    if (setup.kind == source_command) {
+        if (setup.argv.empty() || setup.argv[0].empty()) {
             *error = "command: the program to run was expected";
             return false;
         }
-        if (spec.shell && spec.argv.size() != 1) {
+        if (setup.shell && setup.argv.size() != 1) {
             *error = "command: with shell, one line for /bin/sh -c was expected";
             return false;
         }
-        if (!(spec.timeout > 0) || !(spec.grace >= 0)) {
+        if (!(setup.timeout > 0) || !(setup.grace >= 0)) {
             *error = "timeout: a number of seconds above 0 was expected";
             return false;
         }
     }
-    if (spec.kind == source_file && spec.path.empty()) {
+    if (setup.kind == source_file && setup.path.empty()) {
         *error = "path: the file to read was expected";
         return false;
     }
     return true;
 }
 
-bool source_open(const source_spec& spec, source* out, std::string* error) {
-    if (!check_spec(spec, error)) return false;
+bool source_open(const source_setup& setup, source* out, std::string* error) {
+    if (!check_setup(setup, error)) return false;
     source made;
-    made.spec = spec;
-    made.system.root = spec.root;
-    made.system.space = spec.space;
-    for (const source_field& field : fields_of(spec)) {
+    made.setup = setup;
+    made.system.root = setup.root;
+    made.system.space = setup.space;
+    for (const source_field& field : fields_of(setup)) {
         std::unique_ptr<std::regex> pattern;
-        const std::string where = "field '" + field_value_name(spec, field) + "': ";
+        const std::string where = "field '" + field_value_name(setup, field) + "': ";
         if (field.kind == extract_regex) {
             try {
                 pattern = std::make_unique<std::regex>(field.pattern, std::regex::ECMAScript);
@@ -151,13 +151,13 @@ static bool nested_too_deeply(const std::string& text) {
 
 std::vector<value> source_extract(const source& s, const std::string& text, double now) {
     std::vector<value> values;
-    std::vector<source_field> fields = fields_of(s.spec);
+    std::vector<source_field> fields = fields_of(s.setup);
     bool parsed = false;
     nlohmann::json document;
     std::string json_error;
     for (size_t i = 0; i < fields.size(); ++i) {
         const source_field& field = fields[i];
-        std::string name = field_value_name(s.spec, field);
+        std::string name = field_value_name(s.setup, field);
         if (field.kind == extract_first_line) {
             if (text.empty())
                 values.push_back(value_missing(name, value_failed, "empty", now));
@@ -194,8 +194,8 @@ std::vector<value> source_extract(const source& s, const std::string& text, doub
 // widget can still show it beside its marker.
 static std::vector<value> all_failed(const source& s, const std::string& reason, double now) {
     std::vector<value> values;
-    for (const source_field& field : fields_of(s.spec)) {
-        value v = value_missing(field_value_name(s.spec, field), value_failed, reason, now);
+    for (const source_field& field : fields_of(s.setup)) {
+        value v = value_missing(field_value_name(s.setup, field), value_failed, reason, now);
         for (const value& last : s.last) {
             if (last.name != v.name || last.text.empty()) continue;
             v = last;
@@ -209,9 +209,9 @@ static std::vector<value> all_failed(const source& s, const std::string& reason,
 
 static std::vector<value> read_command(source* s, double now) {
     command_settings settings;
-    settings.argv = source_argv(s->spec);
-    settings.timeout = s->spec.timeout;
-    settings.grace = s->spec.grace;
+    settings.argv = source_argv(s->setup);
+    settings.timeout = s->setup.timeout;
+    settings.grace = s->setup.grace;
     command_result result = command_run(settings);
     std::string failure = command_failure(result, settings.timeout);
     if (!failure.empty()) return all_failed(*s, failure, now);
@@ -221,7 +221,7 @@ static std::vector<value> read_command(source* s, double now) {
 static std::vector<value> read_file(source* s, double now) {
     file_identity seen;
     std::string text, error;
-    if (!file_identify(s->spec.path, &seen, &error)) {
+    if (!file_identify(s->setup.path, &seen, &error)) {
         s->file = file_identity{};
         return all_failed(*s, error, now);
     }
@@ -236,7 +236,7 @@ static std::vector<value> read_file(source* s, double now) {
             if (v.state == value_fresh) v.read_at = now;
         return values;
     }
-    if (!file_read_text(s->spec.path, command_output_limit, &text, &error)) {
+    if (!file_read_text(s->setup.path, command_output_limit, &text, &error)) {
         s->file = file_identity{};
         return all_failed(*s, error, now);
     }
@@ -246,9 +246,9 @@ static std::vector<value> read_file(source* s, double now) {
 
 std::vector<value> source_read(source* s, double now) {
     std::vector<value> values;
-    if (s->spec.kind == source_system)
+    if (s->setup.kind == source_system)
         values = system_read(&s->system, now);
-    else if (s->spec.kind == source_command)
+    else if (s->setup.kind == source_command)
         values = read_command(s, now);
     else
         values = read_file(s, now);

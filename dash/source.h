@@ -28,7 +28,7 @@ struct source_field {
     int group = -1;      // the regex's group; negative: 1 when it has one, else the match
 };
 
-struct source_spec {
+struct source_setup {
     source_kind kind = source_system;
     std::string name;                 // command and file: the values' prefix (a system's are fixed)
     double interval = 1;              // seconds between readings, for the caller's schedule
@@ -50,16 +50,16 @@ struct file_identity {
 };
 
 struct source {
-    source_spec spec;
+    source_setup setup;
     std::vector<std::unique_ptr<std::regex>> patterns; // a field's compiled regex, or null
     system_state system;
     file_identity file;
     std::vector<value> last; // the previous reading's values
 };
 
-// Checks the spec and makes the source from it: false and *error (the field and what is
+// Checks the setup and makes the source from it: false and *error (the field and what is
 // wrong) when it cannot be one.
-bool source_open(const source_spec& spec, source* out, std::string* error);
+bool source_open(const source_setup& setup, source* out, std::string* error);
 
 // Reads it now: every value it gives, each with its state. `now` is the caller's clock in
 // seconds, the time a value's read_at and a rate's interval are counted on. A command source
@@ -71,6 +71,6 @@ std::vector<value> source_read(source* s, double now);
 std::vector<value> source_extract(const source& s, const std::string& text, double now);
 
 // The argv a command source runs.
-std::vector<std::string> source_argv(const source_spec& spec);
+std::vector<std::string> source_argv(const source_setup& setup);
 
 #endif

@@ -114,14 +114,14 @@ TEST(dash_command, a_flood_is_cut_at_64_KiB_and_read_to_its_end) {
     EXPECT_EQ(result.output_bytes, 3000000u);
     EXPECT_EQ(result.output.substr(0, 7), "a line\n");
     // No newline at all: the first line is what was kept.
-    source_spec spec;
-    spec.kind = source_command;
-    spec.name = "flood";
-    spec.argv = {"head -c 1000000 /dev/zero | tr '\\0' x"};
-    spec.shell = true;
+    source_setup setup;
+    setup.kind = source_command;
+    setup.name = "flood";
+    setup.argv = {"head -c 1000000 /dev/zero | tr '\\0' x"};
+    setup.shell = true;
     source s;
     std::string error;
-    ASSERT_TRUE(source_open(spec, &s, &error)) << error;
+    ASSERT_TRUE(source_open(setup, &s, &error)) << error;
     std::vector<value> values = source_read(&s, 1);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].state, value_fresh);
@@ -157,14 +157,14 @@ TEST(dash_command, none_of_our_descriptors_reaches_it) {
 TEST(dash_command, a_source_fails_with_the_reason_and_keeps_its_last_figure) {
     std::string path = ::testing::TempDir() + "dash_command_" + std::to_string(getpid());
     std::ofstream(path) << "temp=17\n";
-    source_spec spec;
-    spec.kind = source_command;
-    spec.name = "weather";
-    spec.argv = {"cat", path};
-    spec.fields = {{"temp", extract_regex, "temp=(\\d+)", -1}};
+    source_setup setup;
+    setup.kind = source_command;
+    setup.name = "weather";
+    setup.argv = {"cat", path};
+    setup.fields = {{"temp", extract_regex, "temp=(\\d+)", -1}};
     source s;
     std::string error;
-    ASSERT_TRUE(source_open(spec, &s, &error)) << error;
+    ASSERT_TRUE(source_open(setup, &s, &error)) << error;
     value v = source_read(&s, 1)[0];
     EXPECT_EQ(v.name, "weather.temp");
     EXPECT_EQ(v.number, 17);

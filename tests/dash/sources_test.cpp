@@ -70,20 +70,20 @@ TEST(dash_values, a_change_is_told_once_and_ageing_makes_values_stale) {
     EXPECT_EQ(value_find(set, "c"), nullptr);
 }
 
-source opened(const source_spec& spec) {
+source opened(const source_setup& setup) {
     source s;
     std::string error;
-    EXPECT_TRUE(source_open(spec, &s, &error)) << error;
+    EXPECT_TRUE(source_open(setup, &s, &error)) << error;
     return s;
 }
 
-source_spec command_spec(std::vector<source_field> fields) {
-    source_spec spec;
-    spec.kind = source_command;
-    spec.name = "w";
-    spec.argv = {"true"};
-    spec.fields = std::move(fields);
-    return spec;
+source_setup command_setup(std::vector<source_field> fields) {
+    source_setup setup;
+    setup.kind = source_command;
+    setup.name = "w";
+    setup.argv = {"true"};
+    setup.fields = std::move(fields);
+    return setup;
 }
 
 TEST(dash_values, fields_are_taken_by_first_line_regex_or_json_pointer) {
@@ -127,7 +127,7 @@ TEST(dash_values, fields_are_taken_by_first_line_regex_or_json_pointer) {
          std::string(2048, 'x')},
     };
     for (const row& r : rows) {
-        source s = opened(command_spec({r.field}));
+        source s = opened(command_setup({r.field}));
         std::vector<value> values = source_extract(s, r.text, 1);
         ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(values[0].name, r.name) << r.field.pattern;
@@ -139,19 +139,19 @@ TEST(dash_values, fields_are_taken_by_first_line_regex_or_json_pointer) {
 
 TEST(dash_values, a_source_that_cannot_be_is_refused_with_what_is_wrong) {
     struct row {
-        source_spec spec;
+        source_setup setup;
         const char* expected;
     };
-    source_spec no_name = command_spec({});
+    source_setup no_name = command_setup({});
     no_name.name = "";
-    source_spec no_program = command_spec({});
+    source_setup no_program = command_setup({});
     no_program.argv = {};
-    source_spec two_lines = command_spec({});
+    source_setup two_lines = command_setup({});
     two_lines.shell = true;
     two_lines.argv = {"echo", "a"};
-    source_spec no_time = command_spec({});
+    source_setup no_time = command_setup({});
     no_time.timeout = 0;
-    source_spec no_path;
+    source_setup no_path;
     no_path.kind = source_file;
     no_path.name = "f";
     row rows[] = {
@@ -160,24 +160,24 @@ TEST(dash_values, a_source_that_cannot_be_is_refused_with_what_is_wrong) {
         {two_lines, "command: with shell, one line for /bin/sh -c was expected"},
         {no_time, "timeout: a number of seconds above 0 was expected"},
         {no_path, "path: the file to read was expected"},
-        {command_spec({{"t", extract_regex, "(", -1}}), "field 'w.t': not a regular expression"},
-        {command_spec({{"t", extract_regex, "(a)", 2}}),
+        {command_setup({{"t", extract_regex, "(", -1}}), "field 'w.t': not a regular expression"},
+        {command_setup({{"t", extract_regex, "(a)", 2}}),
          "field 'w.t': the regular expression has 1 groups, not 2"},
-        {command_spec({{"t", extract_json, "main/temp", -1}}),
+        {command_setup({{"t", extract_json, "main/temp", -1}}),
          "field 'w.t': a JSON pointer (\"/a/0/b\") was expected, not 'main/temp'"},
     };
     for (const row& r : rows) {
         source s;
         std::string error;
-        EXPECT_FALSE(source_open(r.spec, &s, &error)) << r.expected;
+        EXPECT_FALSE(source_open(r.setup, &s, &error)) << r.expected;
         EXPECT_EQ(error.substr(0, strlen(r.expected)), r.expected);
     }
 }
 
 source system_source(const std::string& root) {
-    source_spec spec;
-    spec.root = root;
-    spec.space = [](const std::string& mount, disk_space* space, std::string* error) {
+    source_setup setup;
+    setup.root = root;
+    setup.space = [](const std::string& mount, disk_space* space, std::string* error) {
         if (mount == "/mnt/my disk") {
             *error = "cannot tell /mnt/my disk's space: Permission denied";
             return false;
@@ -187,7 +187,7 @@ source system_source(const std::string& root) {
         space->free_bytes = 600; // what root keeps back is neither
         return true;
     };
-    return opened(spec);
+    return opened(setup);
 }
 
 struct expected_value {
@@ -275,9 +275,9 @@ TEST(dash_system, the_second_reading_gives_rates_over_the_time_between) {
 }
 
 TEST(dash_system, what_cannot_be_read_is_failed_with_the_reason) {
-    source_spec spec;
-    spec.root = fixtures + "nowhere";
-    source s = opened(spec);
+    source_setup setup;
+    setup.root = fixtures + "nowhere";
+    source s = opened(setup);
     auto got = by_name(source_read(&s, 1));
     for (const char* name :
          {"cpu.percent", "load.1", "memory.used_percent", "swap.used_percent", "uptime.seconds"}) {
@@ -285,7 +285,7 @@ TEST(dash_system, what_cannot_be_read_is_failed_with_the_reason) {
         EXPECT_NE(got[name].reason.find("No such file or directory"), std::string::npos) << name;
     }
     // Under a folder that is not the real root, statvfs would tell the machine's disks.
-    s = opened(spec);
+    s = opened(setup);
     s.system.root = fixtures + "first";
     got = by_name(source_read(&s, 1));
     EXPECT_EQ(got["disk./.used_percent"].state, value_failed);
@@ -310,9 +310,9 @@ TEST(dash_system, garbled_files_give_failures_and_no_more) {
         ASSERT_EQ(system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()), 0);
         std::ofstream(path) << text;
     }
-    source_spec spec;
-    spec.root = root;
-    source s = opened(spec);
+    source_setup setup;
+    setup.root = root;
+    source s = opened(setup);
     auto got = by_name(source_read(&s, 1));
     got = by_name(source_read(&s, 2));
     EXPECT_EQ(got["load.1"].state, value_failed);
@@ -326,7 +326,7 @@ TEST(dash_system, garbled_files_give_failures_and_no_more) {
 }
 
 TEST(dash_system, the_real_machine_reads_without_failures) {
-    source s = opened(source_spec{});
+    source s = opened(source_setup{});
     auto got = by_name(source_read(&s, 1));
     for (const char* name :
          {"cpu.count", "memory.used_percent", "uptime.seconds", "disk./.used_percent"})
@@ -342,12 +342,12 @@ struct file_source_test : ::testing::Test {
 };
 
 TEST_F(file_source_test, is_read_again_when_it_changes_and_failed_when_gone) {
-    source_spec spec;
-    spec.kind = source_file;
-    spec.name = "room";
-    spec.path = path;
-    spec.fields = {{"temp", extract_json, "/temp", -1}};
-    source s = opened(spec);
+    source_setup setup;
+    setup.kind = source_file;
+    setup.name = "room";
+    setup.path = path;
+    setup.fields = {{"temp", extract_json, "/temp", -1}};
+    source s = opened(setup);
     write(R"({"temp": 20})");
     EXPECT_EQ(source_read(&s, 1)[0].number, 20);
     EXPECT_EQ(source_read(&s, 2)[0].read_at, 2); // unchanged: the same, still fresh
@@ -371,12 +371,12 @@ TEST_F(file_source_test, is_read_again_when_it_changes_and_failed_when_gone) {
 
 TEST(dash_file, a_proc_file_is_read_every_time) {
     // Size 0 and a fixed time, whatever it says: no change would ever be seen.
-    source_spec spec;
-    spec.kind = source_file;
-    spec.name = "up";
-    spec.path = "/proc/uptime";
-    spec.fields = {{"", extract_regex, "^(\\S+)", -1}};
-    source s = opened(spec);
+    source_setup setup;
+    setup.kind = source_file;
+    setup.name = "up";
+    setup.path = "/proc/uptime";
+    setup.fields = {{"", extract_regex, "^(\\S+)", -1}};
+    source s = opened(setup);
     double first = source_read(&s, 1)[0].number;
     usleep(50000); // five of its hundredths
     EXPECT_GT(source_read(&s, 2)[0].number, first);
