@@ -16,27 +16,22 @@ endif()
 
 option(QUORL_BUILD_LIBRARY "libquorl, with the board model and the bridge binding (ch341/, binding/, board/, libquorl/)" ON)
 option(QUORL_BUILD_TOOLS "quorl and the simulated board (quorl/, simboard/; stb)" ON)
-# On Windows the vendor's DLL is the bridge.
+# On by default except on Windows: the bridge (there the vendor's DLL is the bridge) and the
+# dashboards (their drawing libraries are not yet cross-built).
 if(WIN32)
-    set(quorl_bridge_default OFF)
+    set(quorl_not_windows OFF)
 else()
-    set(quorl_bridge_default ON)
+    set(quorl_not_windows ON)
 endif()
-option(QUORL_BUILD_BRIDGE "Our libusb bridge, for Linux and macOS (bridge/; libusb)" ${quorl_bridge_default})
+option(QUORL_BUILD_BRIDGE "Our libusb bridge, for Linux and macOS (bridge/; libusb)" ${quorl_not_windows})
 option(QUORL_BUILD_PICTURE
        "The picture core, quorl-frame, the picture library and quorl-show (imaging/, console/, frame/, picture/, show/; the picture decoders, stb, CLI11)"
        ON)
 option(QUORL_BUILD_PROBE "quorl-probe (probe/; CLI11, nlohmann-json, libusb off Windows)" ON)
 option(QUORL_BUILD_SERVE "quorl-serve (serve/; libmicrohttpd, nlohmann-json, CLI11)" ON)
-# The dashboards' drawing libraries are not yet cross-built for Windows.
-if(WIN32)
-    set(quorl_dash_default OFF)
-else()
-    set(quorl_dash_default ON)
-endif()
 option(QUORL_BUILD_DASH
        "The dashboard engine (dash/; yaml-cpp, cairo, FreeType, HarfBuzz, fontconfig, CLI11)"
-       ${quorl_dash_default})
+       ${quorl_not_windows})
 option(QUORL_BENCHMARKS "Build the benchmarks (needs BUILD_TESTING)" OFF)
 
 # quorl_needs(OPTION NEEDED...): when OPTION is on, each NEEDED must be too.
