@@ -1,12 +1,8 @@
 // Small scenes drawn as the board shows them, against pictures in golden/. Run with
 // QUORL_DASH_GOLDEN_WRITE=1 to write those pictures again (then look at them before committing).
-//
-// Tolerance: a pixel differs when one of its channels is off by more than 32 (four of the
-// board's red or blue steps); a scene fails when more than 1% of its inked pixels (those not the
-// background's colour in the golden picture) differ. Another FreeType, HarfBuzz, cairo or pixman
-// may move anti-aliased edges by a fraction of a pixel, which changes edge pixels by a step or
-// two and rarely more; a glyph moved, a colour or a shape wrong changes far more than 1%.
+// The tolerance is golden_compare.h's.
 #include "draw.h"
+#include "golden_compare.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -110,10 +106,6 @@ const std::vector<scene> scenes = {
      }},
 };
 
-surface_ptr read_png(const std::string& path) {
-    return surface_ptr(cairo_image_surface_create_from_png(path.c_str()));
-}
-
 } // namespace
 
 TEST(dash_golden, scenes_look_as_they_did) {
@@ -136,29 +128,7 @@ TEST(dash_golden, scenes_look_as_they_did) {
         ASSERT_TRUE(frame_png(frame.data(), 0, write ? golden : made, &error)) << error;
         if (write) continue;
 
-        surface_ptr want = read_png(golden), got = read_png(made);
-        ASSERT_EQ(cairo_surface_status(want.get()), CAIRO_STATUS_SUCCESS) << golden;
-        ASSERT_EQ(cairo_image_surface_get_width(want.get()), QUORL_WIDTH);
-        ASSERT_EQ(cairo_image_surface_get_height(want.get()), QUORL_HEIGHT);
-        const uint8_t* a = cairo_image_surface_get_data(want.get());
-        const uint8_t* b = cairo_image_surface_get_data(got.get());
-        int stride = cairo_image_surface_get_stride(want.get());
-        ASSERT_EQ(stride, cairo_image_surface_get_stride(got.get()));
-        uint32_t ground = *reinterpret_cast<const uint32_t*>(a) & 0xffffff;
-        long inked = 0, differing = 0;
-        for (int y = 0; y < QUORL_HEIGHT; ++y)
-            for (int x = 0; x < QUORL_WIDTH; ++x) {
-                uint32_t p = reinterpret_cast<const uint32_t*>(a + y * stride)[x] & 0xffffff;
-                uint32_t q = reinterpret_cast<const uint32_t*>(b + y * stride)[x] & 0xffffff;
-                inked += p != ground;
-                int most = 0;
-                for (int shift : {0, 8, 16})
-                    most = std::max(most, std::abs(int(p >> shift & 255) - int(q >> shift & 255)));
-                differing += most > 32;
-            }
-        EXPECT_GT(inked, 1000) << "a scene with next to nothing drawn";
-        EXPECT_LE(differing, inked / 100)
-            << differing << " of " << inked << " inked pixels differ; see " << made;
+        expect_like_golden(golden, made, 1000);
     }
     if (write) GTEST_SKIP() << "golden pictures written to " << QUORL_DASH_GOLDEN;
 }

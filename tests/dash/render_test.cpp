@@ -1,9 +1,8 @@
 // Layouts rendered: the monitor against its golden picture through quorl-dash render, the frame
 // beside its picture, the marker for a value that is missing, formats, moments and time zones.
-// QUORL_DASH_GOLDEN_WRITE=1 writes golden/monitor.png again (look at it before committing).
-//
-// Tolerance as golden_test.cpp's: a pixel differs when a channel is off by more than 32; the
-// picture fails when more than 1% of its inked pixels (not the background's colour) differ.
+// QUORL_DASH_GOLDEN_WRITE=1 writes golden/monitor.png again (look at it before committing); the
+// tolerance is golden_compare.h's.
+#include "golden_compare.h"
 #include "render.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +43,6 @@ const std::string monitor_values =
     "[0.5, 0.7, 1.2, 1.1, 0.9, 1.6, 2.1, 1.8, 1.4, 1.0, 0.8, 0.6, 0.9, 1.3]}'";
 const std::string at = "2027-01-05T12:34:56Z";
 
-struct cairo_png {
-    surface_ptr surface;
-    explicit cairo_png(const std::string& path)
-        : surface(cairo_image_surface_create_from_png(path.c_str())) {}
-    uint32_t at(int x, int y) const {
-        const uint8_t* data = cairo_image_surface_get_data(surface.get());
-        int stride = cairo_image_surface_get_stride(surface.get());
-        return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff;
-    }
-};
-
 } // namespace
 
 TEST(dash_render, monitor_looks_as_it_did) {
@@ -65,22 +53,7 @@ TEST(dash_render, monitor_looks_as_it_did) {
               0)
         << slurp(temp("err"));
     if (write) GTEST_SKIP() << "written " << golden;
-    cairo_png want(golden), got(made);
-    ASSERT_EQ(cairo_surface_status(want.surface.get()), CAIRO_STATUS_SUCCESS) << golden;
-    ASSERT_EQ(cairo_surface_status(got.surface.get()), CAIRO_STATUS_SUCCESS) << made;
-    uint32_t ground = want.at(0, 0);
-    long inked = 0, differing = 0;
-    for (int y = 0; y < QUORL_HEIGHT; ++y)
-        for (int x = 0; x < QUORL_WIDTH; ++x) {
-            uint32_t p = want.at(x, y), q = got.at(x, y);
-            inked += p != ground;
-            int most = 0;
-            for (int shift : {0, 8, 16})
-                most = std::max(most, std::abs(int(p >> shift & 255) - int(q >> shift & 255)));
-            differing += most > 32;
-        }
-    EXPECT_GT(inked, 10000);
-    EXPECT_LE(differing, inked / 100) << differing << " of " << inked << " differ; see " << made;
+    expect_like_golden(golden, made, 10000);
 }
 
 TEST(dash_render, the_frame_is_the_pictures_and_bad_names_are_refused) {
