@@ -1,7 +1,8 @@
-// quorl-dash's command line: check a layout, plan it around the bus, or render it.
+// quorl-dash's command line: check a layout, plan it around the bus, render it, read its values.
 #include "dash_cli.h"
 
-#include "layout.h"
+#include "cli_common.h"
+#include "commands.h"
 #include "message.h"
 #include "plan.h"
 #include "render.h"
@@ -15,54 +16,22 @@
 #include <CLI/CLI.hpp>
 #include <quorl.h>
 
-enum { status_failed = 1, status_usage = 2 };
-
-static int failed(const std::string& text) {
-    fprintf(stderr, "quorl-dash: %s\n", message_readable(text).c_str());
-    return status_failed;
-}
-
-// The layout at `path`, or its errors on standard error, one a line, those with a place first
-// as editors read them ("FILE:LINE:COLUMN: ..."), then what they amount to.
-static bool layout_load(const std::string& path, dash_layout* layout) {
-    std::vector<layout_error> errors;
-    if (layout_read(path, layout, &errors)) return true;
-    for (const layout_error& error : errors) {
-        std::string line = message_readable(layout_error_text(path, error));
-        fprintf(stderr, error.mark.line ? "%s\n" : "quorl-dash: %s\n", line.c_str());
-    }
-    if (errors.size() > 1 || errors[0].mark.line)
-        failed(path + ": " + std::to_string(errors.size()) +
-               (errors.size() == 1 ? " error" : " errors") + ", not a layout");
-    return false;
-}
-
-static int written(int status) {
-    if (fflush(stdout) != 0) return failed("standard output cannot be written");
-    return status;
-}
-
 static int check(const std::string& path) {
     dash_layout layout;
-    if (!layout_load(path, &layout)) return status_failed;
+    if (!cli_layout_load(path, &layout)) return status_failed;
     size_t widgets = layout.widgets.size();
     printf("%s: a layout of %zu widget%s for board %u, turned %u\n", message_readable(path).c_str(),
            widgets, widgets == 1 ? "" : "s", layout.board, layout.rotation);
-    return written(0);
+    return cli_written(0);
 }
 
 static int plan(const std::string& path, bool json) {
     dash_layout layout;
-    if (!layout_load(path, &layout)) return status_failed;
+    if (!cli_layout_load(path, &layout)) return status_failed;
     dash_plan figures = plan_layout(layout);
     std::string text = json ? plan_json(layout, figures, path) : plan_text(layout, figures);
     fwrite(text.data(), 1, text.size(), stdout);
-    return written(0);
-}
-
-static int refused(const std::string& text) {
-    fprintf(stderr, "quorl-dash: %s\n", message_readable(text).c_str());
-    return status_usage;
+    return cli_written(0);
 }
 
 static bool ends_with(const std::string& text, const std::string& end) {
@@ -83,30 +52,30 @@ static int pinned_values(const std::string& given, double now, render_values* va
         std::ifstream in(given, std::ios::binary);
         std::stringstream read;
         read << in.rdbuf();
-        if (!in) return failed("cannot read the values file " + given);
+        if (!in) return cli_failed("cannot read the values file " + given);
         text = read.str();
     }
-    if (!values_from_json(text, now, values, &error)) return refused("--values: " + error);
+    if (!values_from_json(text, now, values, &error)) return cli_refused("--values: " + error);
     return 0;
 }
 
 static int render(const render_request& request) {
     bool png = ends_with(request.out, ".png"), bin = ends_with(request.out, ".bin");
     if (!png && !bin)
-        return refused(request.out + ": expected a name ending .png (the board's picture) or "
-                                     ".bin (the frame)");
+        return cli_refused(request.out + ": expected a name ending .png (the board's picture) or "
+                                         ".bin (the frame)");
     int64_t now = static_cast<int64_t>(time(nullptr));
     if (!request.at.empty() && !parse_moment(request.at, &now))
-        return refused("--at " + request.at +
-                       ": expected a time such as 2027-01-05T12:34:56, with Z or +01:00 "
-                       "for a zone other than the system's");
+        return cli_refused("--at " + request.at +
+                           ": expected a time such as 2027-01-05T12:34:56, with Z or +01:00 "
+                           "for a zone other than the system's");
     render_values values;
     if (!request.values.empty()) {
         int status = pinned_values(request.values, static_cast<double>(now), &values);
         if (status) return status;
     }
     dash_layout layout;
-    if (!layout_load(request.file, &layout)) return status_failed;
+    if (!cli_layout_load(request.file, &layout)) return status_failed;
     draw_canvas canvas;
     render_cache cache;
     std::vector<std::string> notes;
@@ -114,17 +83,17 @@ static int render(const render_request& request) {
     std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
     if (!render_layout(layout, values, now, &cache, &canvas, &notes, &error) ||
         !canvas_frame(&canvas, layout.rotation, frame.data(), &error))
-        return failed(request.file + ": " + error);
+        return cli_failed(request.file + ": " + error);
     for (const std::string& note : notes)
         fprintf(stderr, "quorl-dash: %s\n", message_readable(note).c_str());
     if (png) {
-        if (!frame_png(frame.data(), 0, request.out, &error)) return failed(error);
+        if (!frame_png(frame.data(), 0, request.out, &error)) return cli_failed(error);
         return 0;
     }
     FILE* file = fopen(request.out.c_str(), "wb");
     bool written = file && fwrite(frame.data(), 1, frame.size(), file) == frame.size();
     if (file && fclose(file) != 0) written = false;
-    if (!written) return failed("cannot write " + request.out);
+    if (!written) return cli_failed("cannot write " + request.out);
     return 0;
 }
 
@@ -158,6 +127,11 @@ int dash_main(int argc, char** argv) {
     render_command->add_option("--values", request.values,
                                "Values pinned: a JSON object of name to number, string or array "
                                "of numbers (a graph's history), or a file holding one");
+    values_request values;
+    CLI::App* values_command = app.add_subcommand(
+        "values", "Read every source of a layout once and print each value with its state");
+    values_command->add_option("FILE", values.file, "The layout (YAML)")->required();
+    values_command->add_flag("--json", values.json, "The values as one JSON document");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -168,5 +142,6 @@ int dash_main(int argc, char** argv) {
     }
     if (check_command->parsed()) return check(check_file);
     if (render_command->parsed()) return render(request);
+    if (values_command->parsed()) return dash_values(values);
     return plan(plan_file, json);
 }

@@ -8,7 +8,7 @@ target_link_libraries(quorl_dash_layout PUBLIC quorl::quorl quorl::picture
                                         PRIVATE quorl_board ch341_api PkgConfig::YAMLCPP
                                                 json_headers quorl_flags)
 
-add_executable(quorl-dash main.cpp dash_cli.cpp)
+add_executable(quorl-dash main.cpp dash_cli.cpp cli_common.cpp cli_values.cpp)
 target_link_libraries(quorl-dash PRIVATE quorl_dash_layout quorl_console PkgConfig::CLI11
                                          quorl_flags)
 target_compile_definitions(quorl-dash PRIVATE QUORL_VERSION="${PROJECT_VERSION}")

@@ -1,0 +1,1 @@
+# quorl-dash run: the scheduler by the bus model, alerts and blanking.

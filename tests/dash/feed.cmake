@@ -1,0 +1,1 @@
+# The feed: the sources of a layout read on a worker.

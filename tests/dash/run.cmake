@@ -1,0 +1,1 @@
+# The run: the scheduler, alerts and blanking, against the simulated board.
