@@ -3,8 +3,8 @@
 add_library(quorl_dash_layout STATIC layout.cpp plan.cpp plan_report.cpp)
 target_include_directories(quorl_dash_layout PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The board model's geometry and the bridge's packets; libquorl's attribute names and the picture
-# library's colours and fits.
-target_link_libraries(quorl_dash_layout PUBLIC quorl::quorl quorl::picture
+# library's colours and fits; the sources' setups, which a layout holds.
+target_link_libraries(quorl_dash_layout PUBLIC quorl::quorl quorl::picture quorl_dash_sources
                                         PRIVATE quorl_board ch341_api PkgConfig::YAMLCPP
                                                 json_headers quorl_flags)
 

@@ -287,13 +287,13 @@ static void read_duration(reading& r, const YAML::Node& node, const std::string&
     *out = value;
 }
 
-// A source's key: dotted names of letters, digits, '_' and '-' ("net.eth0.rx", "disk./.used"
-// is not one: mounts and devices are named by the sources).
+// A source's key: dotted names of letters, digits, '_', '-' and '/' ("net.eth0.rx_bytes_per_s",
+// "disk./home.used_percent": the system source names a mount by its path).
 static bool good_key(const std::string& key) {
     if (key.empty() || key.front() == '.' || key.back() == '.' || key.find("..") != key.npos)
         return false;
     return std::all_of(key.begin(), key.end(), [](char c) {
-        return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        return isalnum(static_cast<unsigned char>(c)) || (c && strchr("._-/", c));
     });
 }
 
@@ -313,7 +313,7 @@ static bool good_format(const std::string& format) {
         for (int digits = 0; next_is("0123456789"); ++digits, ++k)
             if (digits == 2) return false;
     }
-    if (next_is("dfegs%")) ++k;
+    if (next_is("dfegs%bt")) ++k;
     return k == format.size();
 }
 
@@ -979,11 +979,238 @@ static void read_idle(reading& r, const YAML::Node& node) {
     r.layout->blank_when_idle = after;
 }
 
+// [a-z0-9_-]+: a source's name or a field's.
+static bool good_name(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+static void read_seconds(reading& r, const YAML::Node& node, const std::string& what,
+                         double* seconds) {
+    dash_ms value{0};
+    size_t had = r.errors->size();
+    read_duration(r, node, what, false, &value);
+    if (r.errors->size() == had) *seconds = static_cast<double>(value.count()) / 1e3;
+}
+
+// {json: POINTER}, {regex: PATTERN, group: N} or {first_line: true}.
+static void read_extract(reading& r, const YAML::Node& node, const std::string& what,
+                         source_field* field) {
+    YAML::Node way;
+    std::set<std::string> present;
+    size_t had = r.errors->size();
+    auto pattern = [&](extract_kind kind, const char* name) {
+        return [&r, &way, field, what, kind, name](const YAML::Node& v) {
+            if (!scalar(r, v, what + " " + name, &field->pattern)) return;
+            field->kind = kind;
+            way.reset(v);
+        };
+    };
+    if (!read_fields(
+            r, node, what,
+            {{"json", pattern(extract_json, "json")},
+             {"regex", pattern(extract_regex, "regex")},
+             {"group",
+              [&](const YAML::Node& v) { read_int(r, v, what + " group", 0, 99, &field->group); }},
+             {"first_line",
+              [&](const YAML::Node& v) {
+                  bool first = false;
+                  read_bool(r, v, what + " first_line", &first);
+                  if (!first && r.errors->size() == had)
+                      fail(r, v, what + " first_line: expected true, or another way");
+              }}},
+            &present))
+        return;
+    size_t ways = present.count("json") + present.count("regex") + present.count("first_line");
+    if (ways != 1) {
+        fail(r, node, what + ": expected one of json, regex or first_line");
+        return;
+    }
+    if (present.count("group") && !present.count("regex")) {
+        fail(r, node, what + ": group goes with regex");
+        return;
+    }
+    std::string why;
+    if (r.errors->size() == had && !source_field_check(*field, &why))
+        fail(r, way, what + (field->kind == extract_json ? " json: " : " regex: ") + why);
+}
+
+static void read_source_fields(reading& r, const YAML::Node& node, const std::string& what,
+                               std::vector<source_field>* fields) {
+    if (!node.IsMap()) {
+        fail(r, node,
+             what + " fields: expected a mapping of names to {json: POINTER}, {regex: PATTERN} "
+                    "or {first_line: true}");
+        return;
+    }
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const YAML::Node key = it->first, item = it->second;
+        std::string name;
+        if (!scalar(r, key, what + " fields", &name)) continue;
+        if (fields->size() == layout_max_items) {
+            fail(r, key, what + " fields: more than " + std::to_string(layout_max_items));
+            return;
+        }
+        if (!good_name(name)) {
+            fail(r, key,
+                 what + " fields: expected a name of a-z, 0-9, '_' and '-', found " + shown(key));
+            continue;
+        }
+        if (std::any_of(fields->begin(), fields->end(),
+                        [&](const source_field& f) { return f.name == name; })) {
+            fail(r, key, what + " fields: '" + name + "' given twice");
+            continue;
+        }
+        source_field field;
+        field.name = name;
+        size_t had = r.errors->size();
+        read_extract(r, item, what + " field " + name, &field);
+        if (r.errors->size() == had) fields->push_back(field);
+    }
+}
+
+// [program, arguments...], or one line for the shell.
+static void read_command(reading& r, const YAML::Node& node, const std::string& what,
+                         source_setup* setup, bool* one_line) {
+    *one_line = node.IsScalar();
+    if (node.IsScalar()) {
+        setup->argv = {node.Scalar()};
+    } else if (node.IsSequence()) {
+        for (const YAML::Node& item : node) {
+            std::string arg;
+            if (!scalar(r, item, what + " command", &arg)) return;
+            if (setup->argv.size() == layout_max_items) {
+                fail(r, item,
+                     what + " command: more than " + std::to_string(layout_max_items) +
+                         " arguments");
+                return;
+            }
+            setup->argv.push_back(arg);
+        }
+    } else {
+        fail(r, node,
+             what + " command: expected a list of the program and its arguments, found " +
+                 shown(node));
+        return;
+    }
+    if (setup->argv.empty() || setup->argv[0].empty())
+        fail(r, node, what + " command: expected the program to run, found none");
+}
+
+static void read_system_entry(reading& r, const YAML::Node& key, const YAML::Node& node) {
+    dash_source& system = r.layout->sources[0];
+    system.mark = mark_of(key);
+    std::set<std::string> present;
+    read_fields(r, node, "source system",
+                {{"interval",
+                  [&](const YAML::Node& v) {
+                      read_seconds(r, v, "source system interval", &system.setup.interval);
+                  }}},
+                &present);
+}
+
+static void read_source(reading& r, const YAML::Node& key, const YAML::Node& node,
+                        const std::string& name) {
+    const std::string what = "source " + name;
+    if (!node.IsMap()) {
+        fail(r, node.IsNull() ? key : node,
+             what + ": expected a mapping with a command or a file, found " + shown(node));
+        return;
+    }
+    bool command = static_cast<bool>(node["command"]), file = static_cast<bool>(node["file"]);
+    if (command == file) {
+        fail(r, key,
+             what + (command ? ": takes a command or a file, not both"
+                             : ": expected a command or a file to read"));
+        return;
+    }
+    dash_source source;
+    source.mark = mark_of(key);
+    source_setup& setup = source.setup;
+    setup.kind = command ? source_command : source_file;
+    setup.name = name;
+    setup.interval = command ? dash_command_interval : dash_source_interval;
+    bool one_line = false;
+    size_t had = r.errors->size();
+    std::vector<field> fields = {{"interval", [&](const YAML::Node& v) {
+                                      read_seconds(r, v, what + " interval", &setup.interval);
+                                  }}};
+    if (command) {
+        fields.insert(
+            fields.begin(),
+            {{"command", [&](const YAML::Node& v) { read_command(r, v, what, &setup, &one_line); }},
+             {"shell",
+              [&](const YAML::Node& v) { read_bool(r, v, what + " shell", &setup.shell); }}});
+        fields.push_back({"timeout", [&](const YAML::Node& v) {
+                              read_seconds(r, v, what + " timeout", &setup.timeout);
+                          }});
+    } else {
+        fields.insert(fields.begin(), {"file", [&](const YAML::Node& v) {
+                                           std::string path;
+                                           if (!scalar(r, v, what + " file", &path)) return;
+                                           if (path.empty())
+                                               fail(r, v, what + " file: expected a file's path");
+                                           std::filesystem::path resolved(path);
+                                           if (resolved.is_relative())
+                                               resolved = r.folder / resolved;
+                                           setup.path = resolved.string();
+                                       }});
+    }
+    fields.push_back(
+        {"fields", [&](const YAML::Node& v) { read_source_fields(r, v, what, &setup.fields); }});
+    std::set<std::string> present;
+    read_fields(r, node, what, fields, &present);
+    if (r.errors->size() != had) return;
+    const YAML::Node line = node["command"];
+    if (command && one_line && !setup.shell)
+        fail(r, line,
+             what + " command: expected a list of the program and its arguments, e.g. "
+                    "[weather-now, --city, Paris], or one line with shell: true");
+    else if (command && !one_line && setup.shell)
+        fail(r, line, what + " command: with shell: true, expected one line for /bin/sh -c");
+    if (r.errors->size() == had) r.layout->sources.push_back(std::move(source));
+}
+
+static void read_sources(reading& r, const YAML::Node& node) {
+    if (!node.IsMap()) {
+        fail(r, node, "sources: expected a mapping of names to sources");
+        return;
+    }
+    std::set<std::string> names;
+    size_t count = 0;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const YAML::Node key = it->first, item = it->second;
+        std::string name;
+        if (!scalar(r, key, "sources", &name)) continue;
+        if (!names.insert(name).second) {
+            fail(r, key, "sources: '" + name + "' given twice");
+            continue;
+        }
+        if (name == "system") {
+            read_system_entry(r, key, item);
+            continue;
+        }
+        if (++count > layout_max_items) {
+            fail(r, key, "sources: more than " + std::to_string(layout_max_items));
+            return;
+        }
+        if (!good_name(name))
+            fail(r, key, "sources: expected a name of a-z, 0-9, '_' and '-', found " + shown(key));
+        else if (source_system_group(name))
+            fail(r, key,
+                 "sources: '" + name + "' is the system's (its values are " + name +
+                     ".*); expected another name");
+        else
+            read_source(r, key, item, name);
+    }
+}
+
 static void read_document(reading& r, const YAML::Node& root) {
     if (!root.IsMap()) {
         fail(r, root.IsNull() ? dash_mark{1, 1} : mark_of(root),
-             "expected a layout: a mapping of board, background, fonts, widgets, alerts, blank "
-             "and blank_when_idle");
+             "expected a layout: a mapping of board, background, fonts, sources, widgets, alerts, "
+             "blank and blank_when_idle");
         return;
     }
     // Fonts first, so that widgets before them in the file can name them.
@@ -995,6 +1222,7 @@ static void read_document(reading& r, const YAML::Node& root) {
                 {{"board", [](const YAML::Node&) {}},
                  {"background", [&](const YAML::Node& v) { read_background(r, v); }},
                  {"fonts", [](const YAML::Node&) {}},
+                 {"sources", [&](const YAML::Node& v) { read_sources(r, v); }},
                  {"widgets", [&](const YAML::Node& v) { read_widgets(r, v); }},
                  {"alerts", [&](const YAML::Node& v) { read_alerts(r, v); }},
                  {"blank", [&](const YAML::Node& v) { read_blank(r, v); }},
@@ -1086,4 +1314,75 @@ bool layout_read(const std::string& path, dash_layout* layout, std::vector<layou
     }
     text.resize(static_cast<size_t>(in.gcount()));
     return layout_parse(text, path, layout, errors);
+}
+
+// What a key that no source gives lacks, or empty when a source gives it.
+static std::string unknown_value(const dash_layout& layout, const std::string& key) {
+    std::string group = key.substr(0, key.find('.'));
+    if (source_system_group(group)) return ""; // the machine decides which of these it has
+    std::string field = key.size() > group.size() ? key.substr(group.size() + 1) : "";
+    std::vector<std::string> names;
+    const dash_source* found = nullptr;
+    for (size_t k = 1; k < layout.sources.size(); ++k) {
+        names.push_back(layout.sources[k].setup.name);
+        if (names.back() == group) found = &layout.sources[k];
+    }
+    if (!found) {
+        std::vector<std::string> groups;
+        for (const std::string& g : source_system_groups()) groups.push_back(g + ".");
+        return "names no source '" + group + "'; " +
+               (names.empty() ? "the layout defines none"
+                              : "the layout's sources: " + listed(names)) +
+               "; the system's values start " + listed(groups);
+    }
+    const std::vector<source_field>& fields = found->setup.fields;
+    if (fields.empty())
+        return field.empty() ? ""
+                             : "source '" + group + "' has no fields: its value is '" + group + "'";
+    std::vector<std::string> known;
+    for (const source_field& f : fields) known.push_back(f.name);
+    if (std::find(known.begin(), known.end(), field) != known.end()) return "";
+    if (field.empty()) {
+        for (std::string& name : known) name = group + "." + name;
+        return "source '" + group + "' gives its fields' values: " + listed(known);
+    }
+    return "source '" + group + "' has no field '" + field + "'; known: " + listed(known);
+}
+
+// Every value a widget or an alert names, with its place and who names it.
+static void
+each_value(const dash_layout& layout,
+           const std::function<void(const std::string&, dash_mark, const std::string&)>& visit) {
+    for (size_t k = 0; k < layout.widgets.size(); ++k) {
+        const dash_widget& widget = layout.widgets[k];
+        std::string what = "widget " + std::to_string(k + 1) + " (" + widget.name + ")";
+        if (auto* text = std::get_if<dash_text>(&widget.fields))
+            for (const dash_template_part& part : text->text)
+                if (!part.key.empty()) visit(part.key, widget.mark, what + " text");
+        if (auto* bar = std::get_if<dash_bar>(&widget.fields))
+            visit(bar->value, widget.mark, what + " value");
+        if (auto* gauge = std::get_if<dash_gauge>(&widget.fields))
+            visit(gauge->value, widget.mark, what + " value");
+        if (auto* graph = std::get_if<dash_graph>(&widget.fields))
+            visit(graph->value, widget.mark, what + " value");
+    }
+    for (size_t k = 0; k < layout.alerts.size(); ++k)
+        visit(layout.alerts[k].key, layout.alerts[k].mark,
+              "alert " + std::to_string(k + 1) + " when");
+}
+
+std::vector<layout_error> layout_value_errors(const dash_layout& layout) {
+    std::vector<layout_error> errors;
+    each_value(layout, [&](const std::string& key, dash_mark mark, const std::string& what) {
+        std::string lacks = unknown_value(layout, key);
+        if (!lacks.empty()) errors.push_back({mark, what + ": '" + key + "' " + lacks});
+    });
+    return errors;
+}
+
+std::vector<std::string> layout_value_names(const dash_layout& layout) {
+    std::set<std::string> names;
+    each_value(layout,
+               [&](const std::string& key, dash_mark, const std::string&) { names.insert(key); });
+    return {names.begin(), names.end()};
 }

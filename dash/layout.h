@@ -1,8 +1,11 @@
 // A dashboard's layout as its YAML file describes it: the board and its turn, the background,
-// the fonts, the widgets in the user's view, the alerts and the blank windows. Every value is
+// the fonts, the sources of values, the widgets in the user's view, the alerts and the blank
+// windows. Every value is
 // read and checked here, so that what uses a layout never sees text it must parse again.
 #ifndef QUORL_DASH_LAYOUT_H
 #define QUORL_DASH_LAYOUT_H
+
+#include "source.h"
 
 #include <stdint.h>
 
@@ -153,6 +156,24 @@ struct dash_blank_window {
     unsigned start = 0, end = 0;
 };
 
+// A source of values as the layout sets it up: its setup ready for source_open, paths resolved
+// against the layout's folder.
+struct dash_source {
+    source_setup setup;
+    dash_mark mark; // where its entry starts in the file; 0 for the system's when not given
+};
+
+// A source's interval unless given: the system's and a file's a second, a command's 10 s.
+constexpr double dash_source_interval = 1, dash_command_interval = 10;
+
+// The system's entry as a layout without one has it.
+inline dash_source dash_system_source() {
+    dash_source system;
+    system.setup.name = "system";
+    system.setup.interval = dash_source_interval;
+    return system;
+}
+
 struct dash_layout {
     unsigned board = 0;
     unsigned rotation = 0; // clockwise turn of the user's view on the board: 0, 90, 180, 270
@@ -162,6 +183,8 @@ struct dash_layout {
     std::vector<dash_alert> alerts;
     std::vector<dash_blank_window> blank;
     std::optional<dash_ms> blank_when_idle; // zero: when the system says the user is idle
+    // The system's first, always (named "system"), then the layout's in the file's order.
+    std::vector<dash_source> sources = {dash_system_source()};
 };
 
 // The user's view: the board's panel, turned.
@@ -177,7 +200,8 @@ struct layout_error {
 // The largest layout file read, and how many of each list it may hold.
 constexpr size_t layout_max_bytes = 1 << 20;
 constexpr size_t layout_max_widgets = 256;
-constexpr size_t layout_max_items = 64; // fonts, alerts, blank windows, thresholds
+// Fonts, alerts, blank windows, thresholds; sources, each one's fields and a command's arguments.
+constexpr size_t layout_max_items = 64;
 
 // Reads layout text; `file` names it in messages and its folder is where relative paths start.
 // False with every error found in one pass (the first few hundred); never throws.
@@ -185,6 +209,13 @@ bool layout_parse(const std::string& text, const std::string& file, dash_layout*
                   std::vector<layout_error>* errors);
 // The same from the file at `path`.
 bool layout_read(const std::string& path, dash_layout* layout, std::vector<layout_error>* errors);
+
+// The values widgets and alerts name that no source of the layout gives: a name whose first part
+// is neither a source nor a group of the system's (cpu, load, ...: which of those a machine has,
+// only it can tell), or a field the source does not have. Each at its widget's or alert's place.
+std::vector<layout_error> layout_value_errors(const dash_layout& layout);
+// The names of the values widgets and alerts show, sorted, each once.
+std::vector<std::string> layout_value_names(const dash_layout& layout);
 
 // "FILE:LINE:COLUMN: message", or "FILE: message" with no place.
 std::string layout_error_text(const std::string& file, const layout_error& error);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 static std::string field_value_name(const source_setup& setup, const source_field& field) {
@@ -51,6 +52,44 @@ static bool check_setup(const source_setup& setup, std::string* error) {
     return true;
 }
 
+bool source_field_check(const source_field& field, std::string* why,
+                        std::unique_ptr<std::regex>* compiled) {
+    if (field.kind == extract_regex) {
+        std::unique_ptr<std::regex> pattern;
+        try {
+            pattern = std::make_unique<std::regex>(field.pattern, std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+            *why = std::string("not a regular expression: ") + e.what();
+            return false;
+        }
+        if (field.group > static_cast<int>(pattern->mark_count())) {
+            *why = "the regular expression has " + std::to_string(pattern->mark_count()) +
+                   " groups, not " + std::to_string(field.group);
+            return false;
+        }
+        if (compiled) *compiled = std::move(pattern);
+    } else if (field.kind == extract_json) {
+        try {
+            nlohmann::json::json_pointer pointer(field.pattern);
+        } catch (const nlohmann::json::exception&) {
+            *why = "a JSON pointer (\"/a/0/b\") was expected, not '" + field.pattern + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<std::string>& source_system_groups() {
+    static const std::vector<std::string> groups = {"cpu", "load", "memory", "swap",   "disk",
+                                                    "net", "temp", "fan",    "uptime", "battery"};
+    return groups;
+}
+
+bool source_system_group(const std::string& group) {
+    const std::vector<std::string>& groups = source_system_groups();
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 bool source_open(const source_setup& setup, source* out, std::string* error) {
     if (!check_setup(setup, error)) return false;
     source made;
@@ -59,28 +98,10 @@ bool source_open(const source_setup& setup, source* out, std::string* error) {
     made.system.space = setup.space;
     for (const source_field& field : fields_of(setup)) {
         std::unique_ptr<std::regex> pattern;
-        const std::string where = "field '" + field_value_name(setup, field) + "': ";
-        if (field.kind == extract_regex) {
-            try {
-                pattern = std::make_unique<std::regex>(field.pattern, std::regex::ECMAScript);
-            } catch (const std::regex_error& e) {
-                *error = where + "not a regular expression: " + e.what();
-                return false;
-            }
-            if (field.group > static_cast<int>(pattern->mark_count())) {
-                *error = where + "the regular expression has " +
-                         std::to_string(pattern->mark_count()) + " groups, not " +
-                         std::to_string(field.group);
-                return false;
-            }
-        } else if (field.kind == extract_json) {
-            try {
-                nlohmann::json::json_pointer pointer(field.pattern);
-            } catch (const nlohmann::json::exception&) {
-                *error =
-                    where + "a JSON pointer (\"/a/0/b\") was expected, not '" + field.pattern + "'";
-                return false;
-            }
+        std::string why;
+        if (!source_field_check(field, &why, &pattern)) {
+            *error = "field '" + field_value_name(setup, field) + "': " + why;
+            return false;
         }
         made.patterns.push_back(std::move(pattern));
     }
@@ -212,6 +233,7 @@ static std::vector<value> read_command(source* s, double now) {
     settings.argv = source_argv(s->setup);
     settings.timeout = s->setup.timeout;
     settings.grace = s->setup.grace;
+    settings.stop_fd = s->stop_fd;
     command_result result = command_run(settings);
     std::string failure = command_failure(result, settings.timeout);
     if (!failure.empty()) return all_failed(*s, failure, now);

@@ -51,11 +51,25 @@ struct file_identity {
 
 struct source {
     source_setup setup;
+    // A command source: a descriptor that turns readable when a command running is to be ended
+    // now, as its timeout would (POSIX; -1 for none).
+    int stop_fd = -1;
     std::vector<std::unique_ptr<std::regex>> patterns; // a field's compiled regex, or null
     system_state system;
     file_identity file;
     std::vector<value> last; // the previous reading's values
 };
+
+// A field's regex or JSON pointer checked: false with *why ("not a regular expression: ...").
+// The regex compiled goes into *compiled when not null.
+bool source_field_check(const source_field& field, std::string* why,
+                        std::unique_ptr<std::regex>* compiled = nullptr);
+
+// Whether values named "<group>...." are the system's: cpu, load, memory, swap, disk, net, temp,
+// fan, uptime, battery. Other sources may not take these names.
+bool source_system_group(const std::string& group);
+// Those groups, in that order.
+const std::vector<std::string>& source_system_groups();
 
 // Checks the setup and makes the source from it: false and *error (the field and what is
 // wrong) when it cannot be one.

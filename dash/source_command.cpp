@@ -4,6 +4,7 @@
 
 std::string command_failure(const command_result& result, double timeout) {
     char line[96];
+    if (result.stopped) return "stopped before it ended";
     if (!result.ran) return result.error;
     if (result.timed_out) {
         snprintf(line, sizeof line, "killed after its %g s timeout", timeout);

@@ -16,6 +16,9 @@ struct command_settings {
     std::vector<std::string> argv; // argv[0] looked up on PATH; no shell
     double timeout = 10;           // seconds, then SIGTERM to its process group
     double grace = 1;              // seconds after SIGTERM, then SIGKILL
+    // POSIX: once this descriptor is readable the command is ended as at its timeout, its grace
+    // still given (another thread's stop); never read here, so one serves many runs. -1: none.
+    int stop_fd = -1;
 };
 
 struct command_result {
@@ -24,6 +27,7 @@ struct command_result {
     int status = 0;          // its exit status when exited
     int signal = 0;          // the signal that ended it, when not exited
     bool timed_out = false;  // it was killed at its timeout
+    bool stopped = false;    // it was ended, or not started, because stop_fd said so
     std::string output;      // standard output, up to command_output_limit
     size_t output_bytes = 0; // all it printed, kept or not
     std::string error_line;  // the first line of its standard error

@@ -98,10 +98,21 @@ static void end_group(pid_t pid, command_result* result) {
     if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
 }
 
+// Whether the stop descriptor is readable now.
+static bool stop_asked(int stop_fd) {
+    if (stop_fd < 0) return false;
+    pollfd watched{stop_fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP));
+}
+
 command_result command_run(const command_settings& settings) {
     command_result result;
     if (settings.argv.empty()) {
         result.error = "no program to run";
+        return result;
+    }
+    if (stop_asked(settings.stop_fd)) {
+        result.stopped = true;
         return result;
     }
     int out[2], err[2];
@@ -123,9 +134,15 @@ command_result command_run(const command_settings& settings) {
     // Told when it exits, even while something it started keeps the pipes open; where the
     // kernel has no pidfd, a look every 20 ms.
     int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int out_fd = out[0], err_fd = err[0];
+    int out_fd = out[0], err_fd = err[0], stop_fd = settings.stop_fd;
     double deadline = monotonic_seconds() + settings.timeout;
     bool terminated = false, reaped = false;
+    // SIGTERM to its group now, SIGKILL after the grace.
+    auto terminate = [&](double now) {
+        kill(-pid, SIGTERM);
+        terminated = true;
+        deadline = now + settings.grace;
+    };
     while (!reaped) {
         // Exited, not reaped yet: whatever it left running goes with it.
         siginfo_t exited = {};
@@ -145,25 +162,29 @@ command_result command_run(const command_settings& settings) {
         }
         double now = monotonic_seconds();
         if (now >= deadline) {
-            result.timed_out = true;
             if (terminated) {
                 end_group(pid, &result);
                 reaped = true;
                 break;
             }
-            kill(-pid, SIGTERM);
-            terminated = true;
-            deadline = now + settings.grace;
+            result.timed_out = true;
+            terminate(now);
         }
-        pollfd watched[3];
+        pollfd watched[4];
         nfds_t count = 0;
-        for (int fd : {out_fd, err_fd, exit_fd})
+        for (int fd : {out_fd, err_fd, exit_fd, stop_fd})
             if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
         int wait_ms = static_cast<int>(std::max(0.0, deadline - monotonic_seconds()) * 1000) + 1;
         if (exit_fd < 0) wait_ms = std::min(wait_ms, 20);
         if (poll(watched, count, wait_ms) < 0 && errno != EINTR) break;
         if (out_fd >= 0) drain(&out_fd, &result.output, command_output_limit, &result.output_bytes);
         if (err_fd >= 0) drain(&err_fd, &result.error_line, error_limit, nullptr);
+        // Watched no more once acted on: it stays readable.
+        if (stop_asked(stop_fd)) {
+            stop_fd = -1;
+            result.stopped = true;
+            if (!terminated) terminate(monotonic_seconds());
+        }
     }
     if (!reaped) end_group(pid, &result); // poll itself failed: end it rather than leave it
     // What it wrote before it exited is in the pipes still; bounded, since something it left

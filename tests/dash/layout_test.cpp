@@ -186,17 +186,18 @@ TEST(dash_layout, broken_files_say_where_and_what) {
         std::string text, said;
     };
     const broken_case cases[] = {
-        {"", "f.yaml:1:1: expected a layout: a mapping of board, background, fonts, widgets, "
-             "alerts, blank and blank_when_idle\n"},
+        {"", "f.yaml:1:1: expected a layout: a mapping of board, background, fonts, sources, "
+             "widgets, alerts, blank and blank_when_idle\n"},
         {"widgets: [\n", "f.yaml:2:1: not YAML: end of sequence flow not found\n"},
         {"a: 1\n---\nb: 2\n", "f.yaml:2:1: expected one layout, found a second document\n"},
         {"--- \na: 1\n...\n# done\nb: 2\n",
          "f.yaml:5:1: expected one layout, found a second document\n"},
         // yaml-cpp 0.7's LoadAll never returns on this.
         {", x: -", "f.yaml:1:1: expected a layout: a mapping of board, background, fonts, "
-                   "widgets, alerts, blank and blank_when_idle\n"},
+                   "sources, widgets, alerts, blank and blank_when_idle\n"},
         {"wigdets: []\n", "f.yaml:1:1: layout: unknown field 'wigdets'; known: board, "
-                          "background, fonts, widgets, alerts, blank or blank_when_idle\n"},
+                          "background, fonts, sources, widgets, alerts, blank or "
+                          "blank_when_idle\n"},
         {"board: {index: 16, rotation: 45}\n",
          "f.yaml:1:16: board index: expected a whole number from 0 to 15, found '16'\n"
          "f.yaml:1:30: board rotation: expected 0, 90, 180 or 270, found '45'\n"},
@@ -302,6 +303,7 @@ TEST(dash_layout, durations_and_templates) {
         {"plain", nullptr},
         {"{a.b_c-d:>6.1f}", nullptr},
         {"{a:%}{b:d}{c:s}{d:+08.3e}", nullptr},
+        {"{disk./home.used_percent:.0f} {net.eth0.rx_bytes_per_s:.1b} {uptime.seconds:t}", nullptr},
         {"}", "a '}' at 1 closes nothing (write }} for one)"},
         {"{}", "'{}': expected a value's name, as in {cpu.percent}"},
         {"{a..b}", "'{a..b}': expected a value's name, as in {cpu.percent}"},
@@ -335,6 +337,8 @@ TEST(dash_layout, hostile_input_is_refused) {
         "widgets:\n  - [1, 2]\n  - 3\n",
         "board: 7\nbackground: [1]\nalerts: 3\nblank: {a: b}\nblank_when_idle: [1]\n",
         "? [a]\n: b\n",
+        "sources: {a: {file: [1]}, b: {command: [{}]}, c: {fields: 1}, ? [d] : e}\n",
+        "sources:\n  a: {command: [x], fields: {t: {regex: \"((((((((((a)))))))))))\"}}}\n",
         wide,
         std::string(layout_max_bytes + 1, ' '),
     };
@@ -356,10 +360,220 @@ TEST(dash_layout, example_files_read) {
         EXPECT_TRUE(layout_read(std::string(QUORL_DASH_LAYOUTS) + "/" + name, &layout, &errors));
         for (const layout_error& error : errors) ADD_FAILURE() << error.message;
         EXPECT_FALSE(layout.widgets.empty());
+        for (const layout_error& error : layout_value_errors(layout))
+            ADD_FAILURE() << error.message;
     }
     dash_layout layout;
     std::vector<layout_error> errors;
     EXPECT_FALSE(layout_read(QUORL_DASH_LAYOUTS, &layout, &errors)); // a folder
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(layout_error_text("d", errors[0]), "d: cannot be opened");
+}
+
+TEST(dash_layout, sources_into_setups) {
+    // Relative to the layout's folder; "f.yaml" has none, so a folder is given here.
+    const std::string text = "sources:\n"
+                             "  system: {interval: 2s}\n"
+                             "  weather:\n"
+                             "    command: [weather-now, --city, Paris]\n"
+                             "    interval: 10m\n"
+                             "    timeout: 20s\n"
+                             "    fields:\n"
+                             "      temp: {json: /current/temperature}\n"
+                             "      sky: {regex: \"sky=(\\\\w+)\", group: 1}\n"
+                             "      line: {first_line: true}\n"
+                             "  rig: {file: status.json, fields: {state: {json: /state}}}\n"
+                             "  up: {command: \"uptime | cut -c2-\", shell: true}\n"
+                             "  abs: {file: /run/abs}\n";
+    dash_layout layout;
+    std::vector<layout_error> errors;
+    ASSERT_TRUE(layout_parse(text, "/etc/dash/f.yaml", &layout, &errors))
+        << (errors.empty() ? "" : layout_error_text("f.yaml", errors[0]));
+    ASSERT_EQ(layout.sources.size(), 5u);
+    const source_setup& system = layout.sources[0].setup;
+    EXPECT_EQ(system.kind, source_system);
+    EXPECT_EQ(system.interval, 2);
+    EXPECT_EQ(layout.sources[0].mark.line, 2u);
+    const source_setup& weather = layout.sources[1].setup;
+    EXPECT_EQ(weather.kind, source_command);
+    EXPECT_EQ(weather.name, "weather");
+    EXPECT_EQ(weather.argv, (std::vector<std::string>{"weather-now", "--city", "Paris"}));
+    EXPECT_FALSE(weather.shell);
+    EXPECT_EQ(weather.interval, 600);
+    EXPECT_EQ(weather.timeout, 20);
+    EXPECT_EQ(layout.sources[1].mark.line, 3u);
+    ASSERT_EQ(weather.fields.size(), 3u);
+    EXPECT_EQ(weather.fields[0].name, "temp");
+    EXPECT_EQ(weather.fields[0].kind, extract_json);
+    EXPECT_EQ(weather.fields[0].pattern, "/current/temperature");
+    EXPECT_EQ(weather.fields[1].kind, extract_regex);
+    EXPECT_EQ(weather.fields[1].pattern, "sky=(\\w+)");
+    EXPECT_EQ(weather.fields[1].group, 1);
+    EXPECT_EQ(weather.fields[2].kind, extract_first_line);
+    const source_setup& rig = layout.sources[2].setup;
+    EXPECT_EQ(rig.kind, source_file);
+    EXPECT_EQ(rig.path, "/etc/dash/status.json");
+    EXPECT_EQ(rig.interval, dash_source_interval);
+    const source_setup& up = layout.sources[3].setup;
+    EXPECT_TRUE(up.shell);
+    EXPECT_EQ(source_argv(up), (std::vector<std::string>{"/bin/sh", "-c", "uptime | cut -c2-"}));
+    EXPECT_EQ(up.interval, dash_command_interval);
+    EXPECT_EQ(up.timeout, 10);
+    EXPECT_EQ(layout.sources[4].setup.path, "/run/abs");
+    // Each opens as it is.
+    for (const dash_source& s : layout.sources) {
+        source opened;
+        std::string error;
+        EXPECT_TRUE(source_open(s.setup, &opened, &error)) << s.setup.name << ": " << error;
+    }
+
+    // Without the section, the system's alone, at its default interval.
+    ASSERT_TRUE(layout_parse("background: black\n", "f.yaml", &layout, &errors));
+    ASSERT_EQ(layout.sources.size(), 1u);
+    EXPECT_EQ(layout.sources[0].setup.kind, source_system);
+    EXPECT_EQ(layout.sources[0].setup.interval, dash_source_interval);
+    EXPECT_EQ(layout.sources[0].mark.line, 0u);
+}
+
+TEST(dash_layout, broken_sources_say_where_and_what) {
+    struct broken_case {
+        std::string text, said;
+    };
+    const broken_case cases[] = {
+        {"sources: [a]\n", "f.yaml:1:10: sources: expected a mapping of names to sources\n"},
+        {"sources:\n  Weather: {file: a}\n  cpu: {file: a}\n  a.b: {file: a}\n",
+         "f.yaml:2:3: sources: expected a name of a-z, 0-9, '_' and '-', found 'Weather'\n"
+         "f.yaml:3:3: sources: 'cpu' is the system's (its values are cpu.*); expected another "
+         "name\n"
+         "f.yaml:4:3: sources: expected a name of a-z, 0-9, '_' and '-', found 'a.b'\n"},
+        {"sources:\n  a: {file: x}\n  a: {file: y}\n", "f.yaml:3:3: sources: 'a' given twice\n"},
+        {"sources:\n  system: {interval: 0, root: /}\n",
+         "f.yaml:2:22: source system interval: expected a duration above zero in whole "
+         "milliseconds up to a week, e.g. 500ms, 1s, 1.5s, 2m or 1h, found '0'\n"
+         "f.yaml:2:25: source system: unknown field 'root'; known: interval\n"},
+        {"sources:\n  a:\n  b: 3\n  c: {interval: 1s}\n  d: {file: x, command: [y]}\n",
+         "f.yaml:2:3: source a: expected a mapping with a command or a file, found nothing\n"
+         "f.yaml:3:6: source b: expected a mapping with a command or a file, found '3'\n"
+         "f.yaml:4:3: source c: expected a command or a file to read\n"
+         "f.yaml:5:3: source d: takes a command or a file, not both\n"},
+        {"sources:\n  a: {file: x, timeout: 1s, shell: true}\n",
+         "f.yaml:2:16: source a: unknown field 'timeout'; known: file, interval or fields\n"
+         "f.yaml:2:29: source a: unknown field 'shell'; known: file, interval or fields\n"},
+        {"sources:\n  a: {command: [x], shel: true}\n",
+         "f.yaml:2:21: source a: unknown field 'shel'; known: command, shell, interval, timeout "
+         "or fields\n"},
+        {"sources:\n  a: {command: echo hi}\n  b: {command: [a, b], shell: true}\n"
+         "  c: {command: []}\n  d: {command: [[x]]}\n  e: {command: {x: y}}\n",
+         "f.yaml:2:16: source a command: expected a list of the program and its arguments, e.g. "
+         "[weather-now, --city, Paris], or one line with shell: true\n"
+         "f.yaml:3:16: source b command: with shell: true, expected one line for /bin/sh -c\n"
+         "f.yaml:4:16: source c command: expected the program to run, found none\n"
+         "f.yaml:5:17: source d command: expected a value, found a list\n"
+         "f.yaml:6:16: source e command: expected a list of the program and its arguments, "
+         "found a mapping\n"},
+        {"sources:\n  a: {command: [x], timeout: forever, interval: -1s}\n",
+         "f.yaml:2:30: source a timeout: expected a duration above zero in whole milliseconds "
+         "up to a week, e.g. 500ms, 1s, 1.5s, 2m or 1h, found 'forever'\n"
+         "f.yaml:2:49: source a interval: expected a duration above zero in whole milliseconds "
+         "up to a week, e.g. 500ms, 1s, 1.5s, 2m or 1h, found '-1s'\n"},
+        {"sources:\n  a: {file: \"\"}\n", "f.yaml:2:13: source a file: expected a file's path\n"},
+        {"sources:\n  a:\n    file: x\n    fields: [t]\n",
+         "f.yaml:4:13: source a fields: expected a mapping of names to {json: POINTER}, "
+         "{regex: PATTERN} or {first_line: true}\n"},
+        {"sources:\n  a:\n    file: x\n    fields:\n      T: {first_line: true}\n"
+         "      t: {json: /a, regex: b}\n      u: {}\n      v: {group: 1, json: /x}\n"
+         "      w: {first_line: false}\n      x: {jsn: /a}\n      y: 3\n",
+         "f.yaml:5:7: source a fields: expected a name of a-z, 0-9, '_' and '-', found 'T'\n"
+         "f.yaml:6:10: source a field t: expected one of json, regex or first_line\n"
+         "f.yaml:7:10: source a field u: expected one of json, regex or first_line\n"
+         "f.yaml:8:10: source a field v: group goes with regex\n"
+         "f.yaml:9:23: source a field w first_line: expected true, or another way\n"
+         "f.yaml:10:10: source a field x: expected one of json, regex or first_line\n"
+         "f.yaml:10:11: source a field x: unknown field 'jsn'; known: json, regex, group or "
+         "first_line\n"
+         "f.yaml:11:10: source a field y: expected a mapping of fields, found '3'\n"},
+        {"sources:\n  a:\n    file: x\n    fields:\n      t: {json: a/b}\n"
+         "      u: {regex: \"(\"}\n      v: {regex: \"(a)\", group: 2}\n"
+         "      w: {regex: a, group: 100}\n",
+         "f.yaml:5:17: source a field t json: a JSON pointer (\"/a/0/b\") was expected, not "
+         "'a/b'\n"
+         "f.yaml:6:18: source a field u regex: not a regular expression: Mismatched '(' and ')' "
+         "in regular expression\n"
+         "f.yaml:7:18: source a field v regex: the regular expression has 1 groups, not 2\n"
+         "f.yaml:8:28: source a field w group: expected a whole number from 0 to 99, found "
+         "'100'\n"},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(messages(c.text), c.said);
+    }
+}
+
+// Sources, their fields and a command's arguments are bounded like the other lists.
+TEST(dash_layout, sources_are_bounded) {
+    std::string many = "sources:\n", fields = "sources:\n  a:\n    file: x\n    fields:\n",
+                argv = "sources:\n  a: {command: [x";
+    for (size_t k = 0; k <= layout_max_items; ++k) {
+        many += "  s" + std::to_string(k) + ": {file: x}\n";
+        fields += "      f" + std::to_string(k) + ": {first_line: true}\n";
+        argv += ", y";
+    }
+    argv += "]}\n";
+    EXPECT_EQ(messages(many), "f.yaml:66:3: sources: more than 64\n");
+    EXPECT_EQ(messages(fields), "f.yaml:69:7: source a fields: more than 64\n");
+    EXPECT_EQ(messages(argv), "f.yaml:2:209: source a command: more than 64 arguments\n");
+}
+
+// What a widget or an alert names must come from a source of the layout, or from the system
+// (which names it has, only the machine can tell).
+TEST(dash_layout, values_no_source_gives_are_errors) {
+    const std::string sources = "sources:\n"
+                                "  weather: {command: [w], fields: {temp: {json: /t}, sky: "
+                                "{first_line: true}}}\n"
+                                "  rig: {file: s}\n";
+    struct value_case {
+        std::string widgets, said; // said: empty for none
+    };
+    const value_case cases[] = {
+        {"  - {type: text, " + box +
+             ", text: \"{cpu.percent} {nosuch.x} {weather.temp} {rig} {battery.status}\"}\n",
+         "f.yaml:5:5: widget 1 (text-1) text: 'nosuch.x' names no source 'nosuch'; the layout's "
+         "sources: weather or rig; the system's values start cpu., load., memory., swap., disk., "
+         "net., temp., fan., uptime. or battery.\n"},
+        {"  - {type: bar, " + box + ", value: weather.humidity}\n",
+         "f.yaml:5:5: widget 1 (bar-1) value: 'weather.humidity' source 'weather' has no field "
+         "'humidity'; known: temp or sky\n"},
+        {"  - {type: gauge, " + box + ", value: weather}\n",
+         "f.yaml:5:5: widget 1 (gauge-1) value: 'weather' source 'weather' gives its fields' "
+         "values: weather.temp or weather.sky\n"},
+        {"  - {type: graph, name: g, " + box + ", value: rig.state}\n",
+         "f.yaml:5:5: widget 1 (g) value: 'rig.state' source 'rig' has no fields: its value is "
+         "'rig'\n"},
+        {"  - {type: graph, " + box + ", value: system.x}\n",
+         "f.yaml:5:5: widget 1 (graph-1) value: 'system.x' names no source 'system'; the "
+         "layout's sources: weather or rig; the system's values start cpu., load., memory., "
+         "swap., disk., net., temp., fan., uptime. or battery.\n"},
+        {"  - {type: clock, " + box +
+             "}\nalerts:\n  - {when: \"{rig} > 1\", attribute: REVERSE}\n"
+             "  - {when: \"{wether.sky} > 1\", attribute: REVERSE}\n",
+         "f.yaml:8:5: alert 2 when: 'wether.sky' names no source 'wether'; the layout's sources: "
+         "weather or rig; the system's values start cpu., load., memory., swap., disk., net., "
+         "temp., fan., uptime. or battery.\n"},
+    };
+    for (const value_case& c : cases) {
+        SCOPED_TRACE(c.widgets);
+        dash_layout layout;
+        if (!parsed(sources + "widgets:\n" + c.widgets, &layout)) continue;
+        std::string said;
+        for (const layout_error& error : layout_value_errors(layout))
+            said += layout_error_text("f.yaml", error) + "\n";
+        EXPECT_EQ(said, c.said);
+    }
+    dash_layout layout;
+    ASSERT_TRUE(parsed("widgets:\n  - {type: bar, " + box + ", value: a}\n", &layout));
+    ASSERT_EQ(layout_value_errors(layout).size(), 1u);
+    EXPECT_EQ(layout_value_errors(layout)[0].message,
+              "widget 1 (bar-1) value: 'a' names no source 'a'; the layout defines none; the "
+              "system's values start cpu., load., memory., swap., disk., net., temp., fan., "
+              "uptime. or battery.");
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -174,6 +175,41 @@ TEST(dash_command, a_source_fails_with_the_reason_and_keeps_its_last_figure) {
     EXPECT_EQ(v.reason, "exited with status 1: cat: " + path + ": No such file or directory");
     EXPECT_EQ(v.number, 17);
     EXPECT_EQ(v.read_at, 1);
+}
+
+TEST(dash_command, a_stop_ends_it_within_its_grace_or_keeps_it_from_starting) {
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    std::string started = ::testing::TempDir() + "dash_command_started_" + std::to_string(getpid());
+    remove(started.c_str());
+    command_settings settings;
+    settings.argv = {"sh", "-c", "trap '' TERM; touch \"$0\"; while :; do sleep 0.05; done",
+                     started};
+    settings.timeout = 100;
+    settings.grace = 0.2;
+    settings.stop_fd = line[0];
+    // Another thread's stop once it runs: SIGTERM ignored, so SIGKILL after the grace.
+    std::thread stopper([&] {
+        for (int tries = 0; tries < 6000 && access(started.c_str(), F_OK) != 0; ++tries)
+            usleep(5000);
+        EXPECT_EQ(write(line[1], "x", 1), 1);
+    });
+    auto start = std::chrono::steady_clock::now();
+    command_result result = command_run(settings);
+    stopper.join();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(command_failure(result, 100), "stopped before it ended");
+    EXPECT_LT(seconds_since(start), 30); // its timeout is 100 s
+    // Once stopped, nothing more is started.
+    result = command_run(settings);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.ran);
+    expect_no_child_left();
+    close(line[0]);
+    close(line[1]);
+    remove(started.c_str());
 }
 
 } // namespace
