@@ -49,7 +49,8 @@ double number_of(const value_set& values, const std::string& key, const dash_wid
                  shown* state, std::vector<std::string>* notes) {
     const value* v = look_up(values, key, widget, state, notes);
     if (v && v->numeric) return v->number;
-    if (v) {
+    // A stale value with no figure yet (a rate's first reading) has its marker already.
+    if (v && has_content(*v)) {
         notes->push_back("widget " + widget.name + ": value " + key + " is not a number");
         state->failed = true;
     }
@@ -129,6 +130,42 @@ std::string offset_text(int32_t offset) {
 
 } // namespace
 
+// Bytes in binary units: "512 B", "2.4 MiB"; `precision` decimals past bytes (default 1).
+static void bytes_text(char* buffer, size_t size, double x, int precision) {
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    size_t unit = 0;
+    for (; std::fabs(x) >= 1024 && unit + 1 < std::size(units); ++unit) x /= 1024;
+    snprintf(buffer, size, "%.*f %s",
+             unit == 0       ? 0
+             : precision < 0 ? 1
+                             : precision,
+             x, units[unit]);
+}
+
+// Seconds as its largest units: "12d 3h 41m", "41m 7s"; `precision` units (default 3, 1 to 4).
+static void seconds_text(char* buffer, size_t size, double x, int precision) {
+    if (!std::isfinite(x) || x < 0 || x > 1e15) {
+        snprintf(buffer, size, "%g s", x);
+        return;
+    }
+    static const struct {
+        long long seconds;
+        char name;
+    } units[] = {{86400, 'd'}, {3600, 'h'}, {60, 'm'}, {1, 's'}};
+    int wanted = precision < 1 ? 3 : std::min(precision, 4), used = 0;
+    long long left = static_cast<long long>(x);
+    std::string text;
+    for (const auto& unit : units) {
+        long long count = left / unit.seconds;
+        left %= unit.seconds;
+        if (used == 0 && count == 0 && unit.seconds > 1) continue;
+        if (used == wanted) break;
+        text += (used ? " " : "") + std::to_string(count) + unit.name;
+        ++used;
+    }
+    snprintf(buffer, size, "%s", text.c_str());
+}
+
 bool format_value(const value& v, const std::string& format, std::string* out) {
     size_t k = 0;
     char align = 0, type = 0;
@@ -159,6 +196,10 @@ bool format_value(const value& v, const std::string& format, std::string* out) {
             snprintf(buffer, sizeof buffer, plus ? "%+.*f" : "%.*f", type == 'd' ? 0 : digits, x);
         else if (type == 'e')
             snprintf(buffer, sizeof buffer, plus ? "%+.*e" : "%.*e", digits, x);
+        else if (type == 'b')
+            bytes_text(buffer, sizeof buffer, x, precision);
+        else if (type == 't')
+            seconds_text(buffer, sizeof buffer, x, precision);
         else if (type == '%')
             snprintf(buffer, sizeof buffer, plus ? "%+.*f%%" : "%.*f%%", digits, x * 100);
         else // g, or no type: the shortest that reads back

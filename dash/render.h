@@ -47,9 +47,10 @@ bool render_layout(const dash_layout& layout, const render_values& values, int64
                    render_cache* cache, draw_canvas* canvas, std::vector<std::string>* notes,
                    std::string* error);
 
-// A value as a template's format writes it: [<>^][+][0][width][.precision][d f e g s %] ('%'
-// is the number times 100 with a '%'). False when the format asks for a number and the value is
-// a string: then the string is written as it is.
+// A value as a template's format writes it: [<>^][+][0][width][.precision][d f e g s % b t]
+// ('%' is the number times 100 with a '%'; 'b' bytes in binary units, "2.4 MiB", precision its
+// decimals; 't' seconds as "12d 3h 41m", precision how many units, 3 by default). False when the
+// format asks for a number and the value is a string: then the string is written as it is.
 bool format_value(const value& v, const std::string& format, std::string* out);
 // The template's text; names of the values missing, failed or not numbers go to *missing, and
 // "--" stands in for each; a stale value is written, and named in *stale.

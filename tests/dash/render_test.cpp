@@ -136,6 +136,14 @@ TEST(dash_render, values_formatted_as_templates_ask) {
         {value_number("n", 1e6, 0), "", "1000000", true},
         {value_text("s", "caf\u00e9", 0), "^7", " caf\u00e9  ", true},
         {value_text("s", "abc", 0), ".0f", "abc", false},
+        {value_number("n", 512, 0), "b", "512 B", true},
+        {value_number("n", 2.5 * 1024 * 1024, 0), "b", "2.5 MiB", true},
+        {value_number("n", 1536, 0), ".2b", "1.50 KiB", true},
+        {value_number("n", 1055460, 0), "t", "12d 5h 11m", true},
+        {value_number("n", 1055460, 0), ".1t", "12d", true},
+        {value_number("n", 2467, 0), "t", "41m 7s", true},
+        {value_number("n", 0.4, 0), "t", "0s", true},
+        {value_number("n", -5, 0), "t", "-5 s", true},
     };
     for (const auto& c : cases) {
         std::string out;
