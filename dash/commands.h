@@ -11,4 +11,12 @@ struct values_request {
 };
 int dash_values(const values_request& request);
 
+// run FILE [--board N] [--partial] [--watch]: the layout kept on the board until a stop.
+struct run_request {
+    std::string file;
+    int board = -1; // negative: the layout's
+    bool partial = false, watch = false;
+};
+int dash_run(const run_request& request);
+
 #endif

@@ -6,12 +6,16 @@
 #include "message.h"
 #include "plan.h"
 #include "render.h"
+#include "stop.h"
+#include "watch.h"
 
 #include <stdio.h>
 #include <time.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <quorl.h>
@@ -19,6 +23,13 @@
 static int check(const std::string& path) {
     dash_layout layout;
     if (!cli_layout_load(path, &layout)) return status_failed;
+    // Values no source gives: check's own errors; render and run draw them as missing.
+    std::vector<layout_error> unknown = layout_value_errors(layout);
+    for (const layout_error& error : unknown)
+        fprintf(stderr, "%s\n", message_readable(layout_error_text(path, error)).c_str());
+    if (!unknown.empty())
+        return cli_failed(path + ": " + std::to_string(unknown.size()) +
+                          (unknown.size() == 1 ? " error" : " errors") + ", not a layout");
     size_t widgets = layout.widgets.size();
     printf("%s: a layout of %zu widget%s for board %u, turned %u\n", message_readable(path).c_str(),
            widgets, widgets == 1 ? "" : "s", layout.board, layout.rotation);
@@ -43,6 +54,7 @@ static bool ends_with(const std::string& text, const std::string& end) {
 
 struct render_request {
     std::string file, out, at, values;
+    bool watch = false;
 };
 
 // --values: JSON text when it starts with '{', else a file holding it.
@@ -57,6 +69,49 @@ static int pinned_values(const std::string& given, double now, render_values* va
     }
     if (!values_from_json(text, now, values, &error)) return cli_refused("--values: " + error);
     return 0;
+}
+
+// The layout drawn at the request's moment into its OUT.
+static int render_to(const render_request& request, const dash_layout& layout,
+                     const render_values& values, int64_t now) {
+    draw_canvas canvas;
+    render_cache cache;
+    std::vector<std::string> notes;
+    std::string error;
+    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
+    if (!render_layout(layout, values, now, &cache, &canvas, &notes, &error) ||
+        !canvas_frame(&canvas, layout.rotation, frame.data(), &error))
+        return cli_failed(request.file + ": " + error);
+    for (const std::string& note : notes)
+        fprintf(stderr, "quorl-dash: %s\n", message_readable(note).c_str());
+    if (ends_with(request.out, ".png")) {
+        if (!frame_png(frame.data(), 0, request.out, &error)) return cli_failed(error);
+        return 0;
+    }
+    FILE* file = fopen(request.out.c_str(), "wb");
+    bool written = file && fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+    if (file && fclose(file) != 0) written = false;
+    if (!written) return cli_failed("cannot write " + request.out);
+    return 0;
+}
+
+// --watch: OUT written again each time the file changes and reads well, until a stop; a render
+// that fails says so and the watch goes on.
+static int render_watching(const render_request& request, dash_layout layout,
+                           const render_values& values) {
+    stop_install();
+    layout_watch watch = watch_start(request.file);
+    for (;;) {
+        int64_t now = static_cast<int64_t>(time(nullptr));
+        if (!request.at.empty()) parse_moment(request.at, &now);
+        if (render_to(request, layout, values, now) == 0)
+            fprintf(stderr, "quorl-dash: %s written\n", message_readable(request.out).c_str());
+        do {
+            for (int64_t slept = 0; slept < watch_poll_ms && !stop_status(); slept += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (int stopped = stop_status()) return stopped;
+        } while (!watch_poll(&watch, &layout, stderr));
+    }
 }
 
 static int render(const render_request& request) {
@@ -76,25 +131,8 @@ static int render(const render_request& request) {
     }
     dash_layout layout;
     if (!cli_layout_load(request.file, &layout)) return status_failed;
-    draw_canvas canvas;
-    render_cache cache;
-    std::vector<std::string> notes;
-    std::string error;
-    std::vector<uint8_t> frame(QUORL_FRAME_BYTES);
-    if (!render_layout(layout, values, now, &cache, &canvas, &notes, &error) ||
-        !canvas_frame(&canvas, layout.rotation, frame.data(), &error))
-        return cli_failed(request.file + ": " + error);
-    for (const std::string& note : notes)
-        fprintf(stderr, "quorl-dash: %s\n", message_readable(note).c_str());
-    if (png) {
-        if (!frame_png(frame.data(), 0, request.out, &error)) return cli_failed(error);
-        return 0;
-    }
-    FILE* file = fopen(request.out.c_str(), "wb");
-    bool written = file && fwrite(frame.data(), 1, frame.size(), file) == frame.size();
-    if (file && fclose(file) != 0) written = false;
-    if (!written) return cli_failed("cannot write " + request.out);
-    return 0;
+    if (request.watch) return render_watching(request, std::move(layout), values);
+    return render_to(request, layout, values, now);
 }
 
 int dash_main(int argc, char** argv) {
@@ -127,6 +165,25 @@ int dash_main(int argc, char** argv) {
     render_command->add_option("--values", request.values,
                                "Values pinned: a JSON object of name to number, string or array "
                                "of numbers (a graph's history), or a file holding one");
+    render_command->add_flag("--watch", request.watch,
+                             "Write OUT again each time the layout file changes, until stopped");
+    run_request run;
+    CLI::App* run_command = app.add_subcommand(
+        "run", "Keep the layout on the board until stopped: each widget drawn again when due, "
+               "only what changed sent");
+    run_command->add_option("FILE", run.file, "The layout (YAML)")->required();
+    run_command
+        ->add_option("--board", run.board,
+                     "Board index, 0 to " + std::to_string(QUORL_MAX_BOARDS - 1) +
+                         "; default the layout's")
+        ->type_name("N")
+        ->check(CLI::Range(0, QUORL_MAX_BOARDS - 1));
+    run_command->add_flag("--partial", run.partial,
+                          "Send a changed frame only down to its last changed byte (the rows "
+                          "the plan counts); without it, whole frames");
+    run_command->add_flag("--watch", run.watch,
+                          "Read the layout again when its file changes; one that fails its "
+                          "check is said and the last good one stays");
     values_request values;
     CLI::App* values_command = app.add_subcommand(
         "values", "Read every source of a layout once and print each value with its state");
@@ -143,5 +200,6 @@ int dash_main(int argc, char** argv) {
     if (check_command->parsed()) return check(check_file);
     if (render_command->parsed()) return render(request);
     if (values_command->parsed()) return dash_values(values);
+    if (run_command->parsed()) return dash_run(run);
     return plan(plan_file, json);
 }
