@@ -105,6 +105,18 @@ TEST_F(dash_cli, check_says_good_or_every_error) {
                   "line, found 'dial'\nquorl-dash: " +
                   bad + ": 2 errors, not a layout\n");
 
+    // Read well, but naming a value no source gives.
+    std::string unsourced =
+        write("unsourced.yaml", "widgets:\n  - {type: text, x: 0, y: 0, width: 100, height: 20, "
+                                "text: \"{wether.temp}\"}\n");
+    run_result unknown = run("check \"" + unsourced + "\"");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find(unsourced + ":2:5: "), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("wether"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(unsourced + ": 1 error, not a layout\n"), std::string::npos)
+        << unknown.err;
+
     // A control character from the file is shown, not sent to the terminal.
     std::string escape = write("escape.yaml", "\"\x1b[2J\": 1\n");
     run_result shown = run("check \"" + escape + "\"");
