@@ -1,5 +1,9 @@
 #include "alert.h"
 
+#include "blank.h"
+
+#include <quorl.h>
+
 bool alert_holds(const dash_alert& alert, const value_set& values) {
     const value* v = value_find(values, alert.key);
     if (!v || !v->numeric || v->state == value_failed) return false;
@@ -42,4 +46,11 @@ int alerts_judge(const std::vector<dash_alert>& alerts, const value_set& values,
         }
     }
     return attribute;
+}
+
+int attribute_at(const dash_layout& layout, const value_set& values, int64_t utc) {
+    if (blank_window_at(layout.blank, local_minute(utc))) return QUORL_ATTR_NOT_DISPLAY;
+    for (const dash_alert& alert : layout.alerts)
+        if (alert_holds(alert, values)) return alert.attribute;
+    return QUORL_ATTR_NO_CHANGE;
 }

@@ -20,4 +20,9 @@ bool alert_holds(const dash_alert& alert, const value_set& values);
 int alerts_judge(const std::vector<dash_alert>& alerts, const value_set& values, int64_t now,
                  std::vector<int64_t>* since, int64_t* wake);
 
+// The attribute the board is under at one moment, as a render shows it: NOT_DISPLAY in a blank
+// window (`utc` seconds, the system's zone), else the first alert whose condition holds, its
+// time taken as passed, else NO_CHANGE. Idle is not a moment's: it is left out.
+int attribute_at(const dash_layout& layout, const value_set& values, int64_t utc);
+
 #endif

@@ -1,6 +1,7 @@
 // quorl-dash's command line: check a layout, plan it around the bus, render it, read its values.
 #include "dash_cli.h"
 
+#include "alert.h"
 #include "cli_common.h"
 #include "commands.h"
 #include "message.h"
@@ -84,8 +85,14 @@ static int render_to(const render_request& request, const dash_layout& layout,
         return cli_failed(request.file + ": " + error);
     for (const std::string& note : notes)
         fprintf(stderr, "quorl-dash: %s\n", message_readable(note).c_str());
-    if (ends_with(request.out, ".png")) {
-        if (!frame_png(frame.data(), 0, request.out, &error)) return cli_failed(error);
+    // An alert or a blank window is the register's, not the frame's: the picture shows it.
+    int attribute = attribute_at(layout, values.current, now);
+    bool png = ends_with(request.out, ".png");
+    if (attribute != QUORL_ATTR_NO_CHANGE)
+        fprintf(stderr, "quorl-dash: the board is under %s at this moment%s\n",
+                quorl_attribute_name(attribute), png ? "" : "; the frame is written without it");
+    if (png) {
+        if (!frame_png(frame.data(), attribute, request.out, &error)) return cli_failed(error);
         return 0;
     }
     FILE* file = fopen(request.out.c_str(), "wb");

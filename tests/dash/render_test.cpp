@@ -225,3 +225,41 @@ TEST(dash_render, a_widget_drawn_again_changes_only_its_rows) {
     int stride = cairo_image_surface_get_stride(canvas.surface.get());
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + 372 * stride)[45] & 0xffffff, 0x151c24u);
 }
+
+// What the board shows at the moment: an alert that holds, a blank window, in the picture; the
+// frame is the same, since both are the register's.
+TEST(dash_render, alerts_and_blank_windows_show_in_the_picture) {
+    struct {
+        const char* extra;
+        int x;
+        int attribute;
+        const char* said;
+    } cases[] = {
+        {"", 0, QUORL_ATTR_NO_CHANGE, ""},
+        {"", 1, QUORL_ATTR_REVERSE, "quorl-dash: the board is under REVERSE at this moment\n"},
+        {"blank: [\"12:00-13:00\"]\n", 1, QUORL_ATTR_NOT_DISPLAY,
+         "quorl-dash: the board is under NOT_DISPLAY at this moment\n"},
+        {"blank: [\"13:00-12:00\"]\n", 0, QUORL_ATTR_NO_CHANGE, ""},
+    };
+    std::string layout = temp("alerting.yaml"), png = temp("alerting.png"),
+                bin = temp("alerting.bin"), again = temp("alerting-again.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra + std::to_string(c.x));
+        std::ofstream(layout) << "widgets:\n"
+                                 "  - {type: text, x: 10, y: 10, width: 300, height: 40, "
+                                 "text: \"x is {x}\", size: 24}\n"
+                                 "alerts:\n"
+                                 "  - {when: \"{x} > 0\", attribute: REVERSE, for: 1m}\n"
+                              << c.extra;
+        std::string values = " --at " + at + " --values '{\"x\": " + std::to_string(c.x) + "}'";
+        ASSERT_EQ(run("render " + layout + " " + png + values), 0) << slurp(temp("err"));
+        EXPECT_EQ(slurp(temp("err")), c.said);
+        ASSERT_EQ(run("render " + layout + " " + bin + values), 0) << slurp(temp("err"));
+        std::string frame = slurp(bin), error;
+        ASSERT_EQ(frame.size(), size_t(QUORL_FRAME_BYTES));
+        ASSERT_TRUE(
+            frame_png(reinterpret_cast<const uint8_t*>(frame.data()), c.attribute, again, &error))
+            << error;
+        EXPECT_EQ(slurp(again), slurp(png));
+    }
+}
