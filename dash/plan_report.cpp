@@ -39,7 +39,8 @@ std::string plan_text(const dash_layout& layout, const dash_plan& plan) {
         out += line;
     }
     snprintf(line, sizeof line,
-             "load %.1f%% of the bus, each widget sent alone (a full frame: %u bytes, %.1f ms)\n",
+             "load %.1f%% of the bus, each widget sent alone as run --partial sends it (a full "
+             "frame: %u bytes, %.1f ms)\n",
              plan.load * 100, frame_bytes, bus_ms(frame_bytes));
     out += line;
     for (const std::string& warning : plan.warnings) out += "warning: " + warning + "\n";
