@@ -4,6 +4,7 @@
 #include "alert.h"
 #include "cli_common.h"
 #include "commands.h"
+#include "files.h"
 #include "message.h"
 #include "plan.h"
 #include "render.h"
@@ -20,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 #include <quorl.h>
+#include <quorl_picture.h>
 
 static int check(const std::string& path) {
     dash_layout layout;
@@ -91,14 +93,17 @@ static int render_to(const render_request& request, const dash_layout& layout,
     if (attribute != QUORL_ATTR_NO_CHANGE)
         fprintf(stderr, "quorl-dash: the board is under %s at this moment%s\n",
                 quorl_attribute_name(attribute), png ? "" : "; the frame is written without it");
+    // Written whole or not at all, so that a viewer of OUT never reads half of it (--watch).
+    void* picture = nullptr;
+    size_t size = frame.size();
     if (png) {
-        if (!frame_png(frame.data(), attribute, request.out, &error)) return cli_failed(error);
-        return 0;
+        int status = quorl_frame_png(frame.data(), frame.size(), attribute, &picture, &size);
+        if (status != QUORL_OK) return cli_failed(quorl_status_text(status));
     }
-    FILE* file = fopen(request.out.c_str(), "wb");
-    bool written = file && fwrite(frame.data(), 1, frame.size(), file) == frame.size();
-    if (file && fclose(file) != 0) written = false;
-    if (!written) return cli_failed("cannot write " + request.out);
+    bool written = file_write_whole(
+        request.out, picture ? static_cast<const uint8_t*>(picture) : frame.data(), size, &error);
+    quorl_picture_free(picture);
+    if (!written) return cli_failed(error);
     return 0;
 }
 

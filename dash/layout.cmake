@@ -9,6 +9,7 @@ target_link_libraries(quorl_dash_layout PUBLIC quorl::quorl quorl::picture quorl
                                                 json_headers quorl_flags)
 
 add_executable(quorl-dash main.cpp dash_cli.cpp cli_common.cpp cli_values.cpp)
-target_link_libraries(quorl-dash PRIVATE quorl_dash_layout quorl_console PkgConfig::CLI11
-                                         quorl_flags)
+# OUT written whole through the picture core's files, so that a viewer never reads half of it.
+target_link_libraries(quorl-dash PRIVATE quorl_dash_layout quorl_console quorl_imaging
+                                         PkgConfig::CLI11 quorl_flags)
 target_compile_definitions(quorl-dash PRIVATE QUORL_VERSION="${PROJECT_VERSION}")
