@@ -16,8 +16,7 @@ endif()
 
 option(QUORL_BUILD_LIBRARY "libquorl, with the board model and the bridge binding (ch341/, binding/, board/, libquorl/)" ON)
 option(QUORL_BUILD_TOOLS "quorl and the simulated board (quorl/, simboard/; stb)" ON)
-# On by default except on Windows: the bridge (there the vendor's DLL is the bridge) and the
-# dashboards (their drawing libraries are not yet cross-built).
+# On by default except on Windows: the bridge (there the vendor's DLL is the bridge).
 if(WIN32)
     set(quorl_not_windows OFF)
 else()
@@ -30,8 +29,8 @@ option(QUORL_BUILD_PICTURE
 option(QUORL_BUILD_PROBE "quorl-probe (probe/; CLI11, nlohmann-json, libusb off Windows)" ON)
 option(QUORL_BUILD_SERVE "quorl-serve (serve/; libmicrohttpd, nlohmann-json, CLI11)" ON)
 option(QUORL_BUILD_DASH
-       "The dashboard engine (dash/; yaml-cpp, cairo, FreeType, HarfBuzz, fontconfig, CLI11)"
-       ${quorl_not_windows})
+       "The dashboard engine (dash/; yaml-cpp, cairo, FreeType, HarfBuzz, fontconfig off Windows, CLI11)"
+       ON)
 option(QUORL_BENCHMARKS "Build the benchmarks (needs BUILD_TESTING)" OFF)
 
 # quorl_needs(OPTION NEEDED...): when OPTION is on, each NEEDED must be too.

@@ -68,11 +68,13 @@ if(QUORL_BUILD_SERVE OR QUORL_BUILD_PROBE OR QUORL_BUILD_DASH)
 endif()
 
 # The dashboards: layouts in YAML, drawn with cairo, text shaped by HarfBuzz over FreeType, fonts
-# found by fontconfig.
+# found by fontconfig off Windows (there, font files by name in the system's fonts folder).
 if(QUORL_BUILD_DASH)
     pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
     pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
     pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
     pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
-    pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+    if(NOT WIN32)
+        pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+    endif()
 endif()

@@ -46,8 +46,9 @@ const font_entry* font_open(font_cache* cache, const std::string& file, double s
                             std::string* error);
 
 // The file a fontconfig name ("DejaVu Sans", "DejaVu Sans:bold", "monospace") resolves to,
-// into *file (fonts_fontconfig.cpp; elsewhere fonts_none.cpp refuses every name). fontconfig
-// always offers its nearest font: *family says which family that is, for the caller to report.
+// into *file (fonts_fontconfig.cpp; on Windows fonts_win32.cpp takes a name as a file in the
+// system's fonts folder). fontconfig always offers its nearest font: *family says which family
+// that is, for the caller to report.
 bool font_resolve(const std::string& name, std::string* file, std::string* family,
                   std::string* error);
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -232,8 +233,8 @@ bool zone_load(const std::string& name, time_zone* zone, std::string* error) {
         return false;
     }
     const char* folder = getenv("TZDIR");
-    std::string path = std::string(folder && *folder ? folder : "/usr/share/zoneinfo") + "/" + name;
-    std::ifstream in(path, std::ios::binary);
+    std::string path = (folder && *folder ? std::string(folder) : zone_folder()) + "/" + name;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::string bytes;
     if (in) {
         bytes.resize(zone_file_most + 1);

@@ -37,9 +37,12 @@ struct time_zone {
     zone_rule rule;
 };
 
-// The zone `name` ("Europe/Paris", "UTC") from $TZDIR or /usr/share/zoneinfo; false with *error
+// The zone `name` ("Europe/Paris", "UTC") from $TZDIR or else zone_folder(); false with *error
 // for a name that is not a zone there or a file that is not TZif.
 bool zone_load(const std::string& name, time_zone* zone, std::string* error);
+// Where the zoneinfo files are when $TZDIR is not set: /usr/share/zoneinfo; on Windows, which
+// has none, the folder "zoneinfo" beside the program (zone_win32.cpp).
+std::string zone_folder();
 // A TZif file's bytes.
 bool zone_parse(const std::string& bytes, time_zone* zone, std::string* error);
 

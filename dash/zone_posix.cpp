@@ -1,0 +1,3 @@
+#include "zone.h"
+
+std::string zone_folder() { return "/usr/share/zoneinfo"; }
