@@ -300,6 +300,31 @@ bool parse_moment(const std::string& text, int64_t* utc) {
     return true;
 }
 
+// The fields that C99 and POSIX added, spelled in C89's, which are all that Windows' C runtime
+// knows (it writes nothing for the others); null for a field that is not one of them.
+static const char* c89_spelling(char c) {
+    switch (c) {
+    case 'T':
+        return "%H:%M:%S";
+    case 'R':
+        return "%H:%M";
+    case 'D':
+        return "%m/%d/%y";
+    case 'F':
+        return "%Y-%m-%d";
+    case 'h':
+        return "%b";
+    case 'r':
+        return "%I:%M:%S %p";
+    case 'n':
+        return "\n";
+    case 't':
+        return "\t";
+    default:
+        return nullptr;
+    }
+}
+
 std::string clock_text(const std::string& format, const time_zone* zone, int64_t utc) {
     struct tm fields = {};
     zone_type type;
@@ -311,7 +336,8 @@ std::string clock_text(const std::string& format, const time_zone* zone, int64_t
         time_t t = static_cast<time_t>(utc);
         localtime_r(&t, &fields);
     }
-    // %z and %Z from the zone read here: strftime would give the system's.
+    // %z and %Z from the zone read here: strftime would give the system's. The fields that
+    // not every C runtime has are written here too, the same on every platform.
     std::string written;
     for (size_t k = 0; k < format.size(); ++k) {
         if (format[k] != '%') {
@@ -328,7 +354,18 @@ std::string clock_text(const std::string& format, const time_zone* zone, int64_t
         else if (zone && c == 'Z')
             for (char a : type.abbreviation)
                 written += a == '%' ? std::string("%%") : std::string(1, a);
-        else
+        else if (const char* spelled = c89_spelling(c))
+            written += spelled;
+        else if (c == 'e' || c == 'k' || c == 'l' || c == 'u' || c == 'C') {
+            int number = c == 'e'   ? fields.tm_mday
+                         : c == 'k' ? fields.tm_hour
+                         : c == 'l' ? (fields.tm_hour + 11) % 12 + 1
+                         : c == 'u' ? (fields.tm_wday + 6) % 7 + 1
+                                    : (fields.tm_year + 1900) / 100;
+            char digits[16];
+            snprintf(digits, sizeof digits, c == 'u' ? "%d" : c == 'C' ? "%02d" : "%2d", number);
+            written += digits;
+        } else
             written += std::string("%") + c;
     }
     // strftime gives 0 both for a buffer too small and for an empty result: grow a few times.

@@ -178,6 +178,10 @@ TEST(dash_render, moments_and_time_zones) {
     EXPECT_EQ(clock_text("%H:%M:%S %Z %z", &paris, t), "13:34:56 CET +0100");
     ASSERT_TRUE(parse_moment("2027-07-05T12:34:56Z", &t));
     EXPECT_EQ(clock_text("%H:%M %Z", &paris, t), "14:34 CEST");
+    // Written by us, not the C runtime, which lacks them on Windows.
+    ASSERT_TRUE(parse_moment("2027-07-05T07:04:05Z", &t));
+    EXPECT_EQ(clock_text("%e|%T|%F|%R|%D|%k|%l|%u|%C|%r", &paris, t),
+              " 5|09:04:05|2027-07-05|09:04|07/05/27| 9| 9|1|20|09:04:05 AM");
     // Past the file's last transition: its closing rule.
     ASSERT_TRUE(parse_moment("2090-07-05T12:00:00Z", &t));
     EXPECT_EQ(clock_text("%H:%M %Z", &paris, t), "14:00 CEST");
