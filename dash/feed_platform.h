@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Readable once raised (POSIX: a pipe's read end); -1 where commands have no use for it.
+// Readable once raised (POSIX: a pipe's read end; Windows: a manual-reset event's handle as
+// HandleToLong gives it, in read_fd alone); -1 for none.
 struct feed_stop_line {
     int read_fd = -1, write_fd = -1;
 };
