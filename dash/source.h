@@ -35,7 +35,8 @@ struct source_setup {
     std::string root = "/";           // system: where proc/ and sys/ are
     disk_space_reader space;          // system: a mount's space; empty for statvfs
     std::vector<std::string> argv;    // command: the program and its arguments
-    bool shell = false;               // command: argv is one line for /bin/sh -c
+    bool shell = false;               // command: argv is one line for /bin/sh -c (Windows:
+                                      // cmd.exe /d /s /c)
     double timeout = 10;              // command: seconds before it is killed
     double grace = 1;                 // command: seconds from SIGTERM to SIGKILL
     std::string path;                 // file

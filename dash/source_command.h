@@ -15,9 +15,11 @@ constexpr size_t command_output_limit = 64 * 1024;
 struct command_settings {
     std::vector<std::string> argv; // argv[0] looked up on PATH; no shell
     double timeout = 10;           // seconds, then SIGTERM to its process group
-    double grace = 1;              // seconds after SIGTERM, then SIGKILL
-    // POSIX: once this descriptor is readable the command is ended as at its timeout, its grace
-    // still given (another thread's stop); never read here, so one serves many runs. -1: none.
+    double grace = 1;              // seconds after SIGTERM, then SIGKILL (POSIX only: Windows
+                                   // ends the command's job at once)
+    // Once this is raised the command is ended as at its timeout (another thread's stop); never
+    // read here, so one serves many runs. POSIX: a descriptor, readable once raised; Windows: a
+    // manual-reset event's handle as HandleToLong gives it. -1: none.
     int stop_fd = -1;
 };
 
