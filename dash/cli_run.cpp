@@ -12,8 +12,8 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
-#include <thread>
 
 using std::chrono::system_clock;
 
@@ -23,8 +23,11 @@ static int64_t wall_ms() {
         .count();
 }
 
-// A frame stops after the block in flight once a stop is asked for.
-static int on_block(size_t, size_t, void*) { return stop_status() != 0; }
+// A frame stops after the block in flight once the run has ended. The sender's thread reads this
+// flag, never the signal handler's, which only the main thread may share.
+static int on_block(size_t, size_t, void* ended) {
+    return static_cast<std::atomic<bool>*>(ended)->load();
+}
 
 static std::string open_failure(int status) {
     std::string why = quorl_status_text(status);
@@ -40,7 +43,8 @@ struct run_context {
     uint64_t seen = 0; // readings taken so far
     run_sender* sender = nullptr;
     layout_watch watch;
-    idle_reader* idle = nullptr; // opened when first asked
+    idle_reader* idle = nullptr;    // opened when first asked
+    std::atomic<bool> ended{false}; // the loop returned: a frame in flight goes no further
 };
 } // namespace
 
@@ -48,7 +52,8 @@ static bool restart_feed(run_context* run, const dash_layout& layout) {
     std::string error;
     feed* fresh = feed_start(feed_settings_for(layout), &error);
     if (!fresh) {
-        cli_failed("the new layout's sources cannot be read (" + error + "); the old ones stay");
+        cli_failed("the new layout's sources cannot be read (" + error +
+                   "); the last good layout stays");
         return false;
     }
     feed_stop(run->values);
@@ -61,12 +66,10 @@ static run_hooks hooks_of(run_context* run, bool watch) {
     run_hooks hooks;
     hooks.now = wall_ms;
     hooks.wait = [run](int64_t until) {
-        int64_t left = until - wall_ms();
-        if (left <= 0) return;
-        // Woken early by a reading, so that alerts are judged on it.
-        if (!feed_wait(run->values, run->seen, left / 1000.0))
-            std::this_thread::sleep_until(
-                system_clock::time_point(std::chrono::milliseconds(until)));
+        // On the steady clock, woken early by a reading so that alerts are judged on it; never
+        // longer than a stop's poll, so a wall clock set back holds nothing up.
+        if (int64_t left = run_wait_ms(until, wall_ms()))
+            feed_wait(run->values, run->seen, static_cast<double>(left) / 1000);
     };
     hooks.take = [run](render_values* values, std::vector<value_change>* changes) {
         run->seen = feed_take(run->values, values, changes);
@@ -80,10 +83,12 @@ static run_hooks hooks_of(run_context* run, bool watch) {
         sender_post(run->sender, frame, attribute);
     };
     hooks.failed = [run] { return sender_failed(run->sender, nullptr); };
-    if (watch)
+    if (watch) {
         hooks.reload = [run](dash_layout* layout) {
-            return watch_poll(&run->watch, layout, stderr) && restart_feed(run, *layout);
+            return watch_poll(&run->watch, layout, stderr);
         };
+        hooks.sources = [run](const dash_layout& layout) { return restart_feed(run, layout); };
+    }
     return hooks;
 }
 
@@ -117,8 +122,8 @@ int dash_run(const run_request& request) {
                           " cannot be opened: " + open_failure(opened));
     }
     sender_board to_board;
-    to_board.write = [board](const uint8_t* data, size_t bytes, size_t* sent) {
-        return quorl_write_frame(board, data, bytes, sent, on_block, nullptr);
+    to_board.write = [board, &run](const uint8_t* data, size_t bytes, size_t* sent) {
+        return quorl_write_frame(board, data, bytes, sent, on_block, &run.ended);
     };
     to_board.attribute = [board](int attribute) { return quorl_set_attribute(board, attribute); };
     to_board.text = [](int status) { return std::string(quorl_status_text(status)); };
@@ -126,6 +131,7 @@ int dash_run(const run_request& request) {
     auto started = std::chrono::steady_clock::now();
 
     int status = run_loop(&engine, hooks_of(&run, request.watch), stderr);
+    run.ended = true;
     std::string failure;
     if (sender_failed(run.sender, &failure))
         cli_failed("board " + std::to_string(layout.board) + ": " + failure);

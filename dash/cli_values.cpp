@@ -21,11 +21,11 @@ static bool all_read(const std::vector<uint64_t>& counts, const feed_settings& s
 }
 
 // A value's content as text: its figure or string, "-" when it has none. A figure to three
-// places, for the eye: --json gives it whole.
+// places, for the eye: --json gives it whole. Past 1e15 places would overrun the line.
 static std::string content(const value& v) {
     if (!v.numeric) return v.text.empty() ? "-" : v.text;
     char text[64];
-    if (v.number != 0 && fabs(v.number) < 1) {
+    if ((v.number != 0 && fabs(v.number) < 1) || !(fabs(v.number) < 1e15)) {
         snprintf(text, sizeof text, "%.3g", v.number);
         return text;
     }

@@ -50,17 +50,23 @@ int64_t next_due(const dash_layout& layout, const std::vector<int64_t>& drawn) {
     return next;
 }
 
-bool engine_open(run_engine* engine, const dash_layout& layout, std::string* error) {
-    draw_canvas canvas;
-    if (!render_open(layout, &canvas, error)) return false;
+// The layout and its canvas, made by render_open, in the engine with nothing drawn.
+static void engine_adopt(run_engine* engine, const dash_layout& layout, draw_canvas canvas) {
     engine->layout = layout;
     engine->canvas = std::move(canvas);
     engine->drawn.assign(layout.widgets.size(), run_not_drawn);
     engine->frame.assign(QUORL_FRAME_BYTES, 0);
     engine->alert_since.clear();
     engine->notes_told.clear();
+    engine->framed = false;
     // Fonts opened and zones read stay; a font's name may mean another file now.
     engine->cache.font_files.clear();
+}
+
+bool engine_open(run_engine* engine, const dash_layout& layout, std::string* error) {
+    draw_canvas canvas;
+    if (!render_open(layout, &canvas, error)) return false;
+    engine_adopt(engine, layout, std::move(canvas));
     return true;
 }
 
@@ -84,19 +90,26 @@ turn_result engine_turn(run_engine* engine, int64_t now, const render_values& va
     if (!layout.blank.empty()) turn.next = std::min(turn.next, next_minute(now));
     if (turn.blank) return turn;
 
+    // A draw later than a turn could make it: the wall clock was set back, and waiting for the
+    // next multiple after that draw would hold the widget still for as long.
+    for (int64_t& drawn : engine->drawn)
+        if (drawn != run_not_drawn && drawn > now + std::max<int64_t>(early, 0))
+            drawn = run_not_drawn;
     turn.drawn = widgets_due(layout, engine->drawn, now, early);
     std::vector<std::string> notes;
     for (size_t k : turn.drawn) {
         render_widget(layout, layout.widgets[k], values, now / 1000, &engine->cache,
                       &engine->canvas, &notes);
-        engine->drawn[k] = now;
+        // One that joined early counts as drawn at its time, else it would fall due again then.
+        engine->drawn[k] = std::max(now, widget_due(layout.widgets[k], engine->drawn[k]));
     }
     for (const std::string& note : notes)
         if (engine->notes_told.insert(note).second) turn.notes.push_back(note);
-    if (!turn.drawn.empty()) {
+    // The first turn frames even a layout of rect and line alone, drawn with the background.
+    if (!turn.drawn.empty() || !engine->framed) {
         if (!canvas_frame(&engine->canvas, layout.rotation, engine->frame.data(), &turn.error))
             return turn;
-        turn.frame = true;
+        turn.frame = engine->framed = true;
     }
     turn.next = std::min(turn.next, next_due(layout, engine->drawn));
     return turn;
@@ -125,9 +138,10 @@ static void say(FILE* err, const std::string& line) {
     fprintf(err, "quorl-dash: %s\n", message_readable(line).c_str());
 }
 
-// --watch: the new layout in the engine, its fonts kept; the last good one stays when the new one
-// cannot be drawn.
-static void reload(run_engine* engine, const dash_layout& layout, FILE* err) {
+// --watch: the new layout in the engine, its fonts kept; the last good one and its sources stay
+// when the new one cannot be drawn or its sources cannot be started.
+static void reload(run_engine* engine, const dash_layout& layout, const run_hooks& hooks,
+                   FILE* err) {
     if (layout.board != engine->layout.board)
         say(err, "the layout now names board " + std::to_string(layout.board) +
                      "; the run stays on board " + std::to_string(engine->layout.board) +
@@ -135,11 +149,19 @@ static void reload(run_engine* engine, const dash_layout& layout, FILE* err) {
     dash_layout kept = layout;
     kept.board = engine->layout.board;
     std::string error;
-    if (!engine_open(engine, kept, &error)) {
+    draw_canvas canvas;
+    if (!render_open(kept, &canvas, &error)) {
         say(err, "the new layout cannot be drawn (" + error + "); the last good one stays");
         return;
     }
+    if (hooks.sources && !hooks.sources(kept)) return;
+    engine_adopt(engine, kept, std::move(canvas));
     say(err, "layout read again");
+}
+
+int64_t run_wait_ms(int64_t until, int64_t now) {
+    if (until <= now) return 0;
+    return until - now < stop_poll_ms ? until - now : stop_poll_ms;
 }
 
 int run_loop(run_engine* engine, const run_hooks& hooks, FILE* err) {
@@ -155,7 +177,7 @@ int run_loop(run_engine* engine, const run_hooks& hooks, FILE* err) {
         if (hooks.reload && (watch_at == run_not_drawn || now - watch_at >= watch_poll_ms)) {
             watch_at = now;
             dash_layout layout;
-            if (hooks.reload(&layout)) reload(engine, layout, err);
+            if (hooks.reload(&layout)) reload(engine, layout, hooks, err);
         }
         changes.clear();
         hooks.take(&values, &changes);

@@ -42,6 +42,7 @@ struct run_engine {
     std::vector<int64_t> alert_since; // when an alert's condition began to hold
     std::set<std::string> notes_told; // what render_widget said, said once
     bool blank = false;
+    bool framed = false; // a frame made since the engine opened
 };
 
 // The engine for `layout`, its canvas ready and nothing drawn; false with *error.
@@ -75,11 +76,18 @@ struct run_hooks {
     std::function<int()> failed;
     // --watch: a new good layout when the file changed (its errors printed once otherwise).
     std::function<bool(dash_layout* layout)> reload;
+    // --watch: the sources of a new layout that can be drawn started in place of the old ones;
+    // false (its line said) keeps the old layout and sources.
+    std::function<bool(const dash_layout& layout)> sources;
     int64_t early = 20; // widgets due this soon after a turn join it (see widgets_due)
 };
 
 constexpr int64_t idle_poll_ms = 2000;
 constexpr int64_t stop_poll_ms = 200; // how long a wait may be, so that a stop is seen
+
+// How long a wait for `until` at `now` lasts: up to stop_poll_ms, whatever the wall clock did
+// since `until` was set.
+int64_t run_wait_ms(int64_t until, int64_t now);
 
 // Turns until a stop (its status) or a failure (1, its line said by whoever failed); value
 // changes and notes logged once on `err`.

@@ -177,8 +177,11 @@ command_result command_run(const command_settings& settings) {
         int wait_ms = static_cast<int>(std::max(0.0, deadline - monotonic_seconds()) * 1000) + 1;
         if (exit_fd < 0) wait_ms = std::min(wait_ms, 20);
         if (poll(watched, count, wait_ms) < 0 && errno != EINTR) break;
-        if (out_fd >= 0) drain(&out_fd, &result.output, command_output_limit, &result.output_bytes);
-        if (err_fd >= 0) drain(&err_fd, &result.error_line, error_limit, nullptr);
+        // A round's reads bounded: a flood faster than we read must not keep the timeout and
+        // the stop from being looked at.
+        if (out_fd >= 0)
+            drain(&out_fd, &result.output, command_output_limit, &result.output_bytes, 64);
+        if (err_fd >= 0) drain(&err_fd, &result.error_line, error_limit, nullptr, 64);
         // Watched no more once acted on: it stays readable.
         if (stop_asked(stop_fd)) {
             stop_fd = -1;

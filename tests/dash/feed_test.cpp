@@ -144,6 +144,33 @@ TEST(dash_feed, a_hanging_command_holds_up_no_other_source_and_a_stop_ends_it) {
     remove(path.c_str());
 }
 
+// Output without end, from the command itself or from what it left behind holding the pipe:
+// its timeout and a stop still end it, with the output cut at its limit.
+TEST(dash_feed, a_command_that_floods_without_end_is_held_to_its_timeout_and_a_stop) {
+    const char* floods[] = {"cat /dev/zero", "yes flood", "(cat /dev/zero &) ; exec >&-; sleep 60"};
+    for (const char* flood : floods) {
+        SCOPED_TRACE(flood);
+        feed_settings settings;
+        settings.sources = {command("flood", flood, 0.05, 0.3)};
+        settings.sources[0].grace = 0.2;
+        feed* f = started(settings);
+        ASSERT_NE(f, nullptr);
+        render_values now;
+        ASSERT_TRUE(take_until(
+            f, [](const render_values& v) { return has(v, "flood", value_failed); }, &now));
+        EXPECT_EQ(find(now, "flood")->reason, "killed after its 0.3 s timeout");
+        settings.sources[0].timeout = 100; // only the stop can end it now
+        feed_stop(f);
+        f = started(settings);
+        ASSERT_NE(f, nullptr);
+        feed_wait(f, 0, 0.2); // a moment to flood in: the stop holds whether it did or not
+        double before = feed_clock();
+        feed_stop(f);
+        EXPECT_LT(feed_clock() - before, bound);
+        expect_no_child_left();
+    }
+}
+
 TEST(dash_feed, a_value_not_read_again_turns_stale) {
     // Its first reading answers, every later one hangs: the value ages past 3 intervals.
     std::string flag = temp("flag");

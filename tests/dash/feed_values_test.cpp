@@ -107,4 +107,22 @@ TEST(dash_values_cli, a_line_a_value_and_the_statuses) {
     EXPECT_EQ(run("values /nonexistent.yaml").status, 1);
 }
 
+TEST(dash_values_cli, figures_of_any_size_are_shown_as_they_are) {
+    std::string folder = ::testing::TempDir();
+    std::string base = "dash_values_sizes_" + std::to_string(getpid());
+    std::ofstream(folder + base + ".json")
+        << "{\"far\": 1e300, \"low\": -2.5e20, \"near\": 123456.5, \"tiny\": 1e-300}";
+    std::ofstream(folder + base + ".yaml")
+        << "sources:\n  n: {file: " << base << ".json, fields: {far: {json: /far}, "
+        << "low: {json: /low}, near: {json: /near}, tiny: {json: /tiny}}}\n";
+    run_result result = run("values " + folder + base + ".yaml");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string squeezed = "\n" + std::regex_replace(result.out, std::regex(" +"), " ");
+    for (const char* line : {"\nn.far 1e+300 fresh\n", "\nn.low -2.5e+20 fresh\n",
+                             "\nn.near 123456.5 fresh\n", "\nn.tiny 1e-300 fresh\n"})
+        EXPECT_NE(squeezed.find(line), std::string::npos) << line << squeezed;
+    remove((folder + base + ".json").c_str());
+    remove((folder + base + ".yaml").c_str());
+}
+
 } // namespace

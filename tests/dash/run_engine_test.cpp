@@ -1,16 +1,26 @@
 // The run without threads or sleeps: the schedule as a function of the time and the last draws,
-// alerts and blanking judged turn by turn, and the loop over a fake clock, feed and board.
+// alerts and blanking judged turn by turn, and the loop over a fake clock, feed and board; then
+// the idle reader against a system bus of the test's own.
 #include "alert.h"
 #include "blank.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 #include <quorl.h>
+#include <systemd/sd-bus.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -218,6 +228,48 @@ TEST_F(UtcZone, a_redrawn_clock_changes_only_its_rows_of_the_frame) {
     EXPECT_LE(prefix, 48u * 1600); // the clock's band; the bar drew the same
 }
 
+TEST_F(UtcZone, a_turn_keeps_to_the_schedule_when_joined_early_or_the_clock_is_set) {
+    dash_layout layout = three();
+    run_engine engine;
+    std::string error;
+    ASSERT_TRUE(engine_open(&engine, layout, &error)) << error;
+    ASSERT_EQ(engine_turn(&engine, noon, cpu(40), {}, 20).drawn, (std::vector<size_t>{0, 1, 2}));
+    // The bar joins a turn 15 ms before its half second: drawn for that half second, not again
+    // when it comes.
+    turn_result turn = engine_turn(&engine, noon + 485, cpu(40), {}, 20);
+    EXPECT_EQ(turn.drawn, (std::vector<size_t>{1}));
+    EXPECT_EQ(turn.next, noon + 1000);
+    EXPECT_TRUE(engine_turn(&engine, noon + 500, cpu(40), {}, 20).drawn.empty());
+    // The wall clock set back an hour: what was drawn "later" is drawn again now, and the next
+    // turn is a second away, not an hour.
+    const int64_t back = noon - 3600000;
+    turn = engine_turn(&engine, back, cpu(40), {}, 20);
+    EXPECT_EQ(turn.drawn, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(turn.next, back + 500);
+    // Set forward a day: each due once, then on the new time's multiples.
+    const int64_t ahead = noon + 86400000 + 250;
+    EXPECT_EQ(engine_turn(&engine, ahead, cpu(40), {}, 20).drawn, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(engine_turn(&engine, ahead + 250, cpu(40), {}, 20).drawn, (std::vector<size_t>{1}));
+}
+
+TEST_F(UtcZone, a_layout_of_static_widgets_alone_is_framed_once) {
+    for (const char* widgets :
+         {"widgets: []\n", "widgets: [{type: rect, x: 0, y: 0, width: 800, height: 20, "
+                           "colour: '#ff0000'}]\n"}) {
+        run_engine engine;
+        std::string error;
+        ASSERT_TRUE(
+            engine_open(&engine, parsed(std::string("background: '#406080'\n") + widgets), &error))
+            << error;
+        turn_result turn = engine_turn(&engine, noon, cpu(40), {}, 0);
+        EXPECT_TRUE(turn.drawn.empty()) << widgets;
+        EXPECT_TRUE(turn.frame) << widgets; // the background and the panel reach the board
+        EXPECT_EQ(turn.next, run_never) << widgets;
+        EXPECT_NE(engine.frame, std::vector<uint8_t>(QUORL_FRAME_BYTES, 0)) << widgets;
+        EXPECT_FALSE(engine_turn(&engine, noon + 1000, cpu(40), {}, 0).frame) << widgets;
+    }
+}
+
 namespace {
 
 std::string text_of(FILE* file) {
@@ -311,4 +363,118 @@ TEST_F(RunLoop, a_reloaded_layout_takes_the_engine_but_the_board_stays) {
     EXPECT_EQ(engine.layout.board, 0u);
     EXPECT_NE(said.find("names board 3; the run stays on board 0"), std::string::npos) << said;
     EXPECT_NE(said.find("layout read again"), std::string::npos) << said;
+}
+
+TEST_F(RunLoop, a_reload_starts_the_new_sources_only_for_a_layout_that_can_be_drawn) {
+    stop_after = 8;
+    std::string ground = ::testing::TempDir() + "dash_run_not_a_picture.png";
+    FILE* file = fopen(ground.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("not a picture\n", file);
+    fclose(file);
+    std::vector<std::string> layouts = {
+        // A background that cannot be read: neither its sources nor its widgets taken.
+        "background: {picture: '" + ground +
+            "'}\n"
+            "widgets: [{type: text, x: 0, y: 0, width: 100, height: 20, text: a, font: sans}]\n",
+        // Drawn, but its sources cannot start: the old layout stays with its sources.
+        "widgets: [{type: text, x: 0, y: 0, width: 100, height: 20, text: b, font: sans}]\n",
+        "widgets: [{type: text, x: 0, y: 0, width: 100, height: 20, text: c, font: sans},\n"
+        "          {type: text, x: 0, y: 40, width: 100, height: 20, text: d, font: sans}]\n"};
+    size_t polls = 0;
+    hooks.reload = [&](dash_layout* layout) {
+        if (polls >= layouts.size()) return false;
+        *layout = parsed(std::string(fonts) + layouts[polls++]);
+        return true;
+    };
+    std::vector<size_t> started; // the widgets of each layout whose sources were started
+    hooks.sources = [&](const dash_layout& layout) {
+        started.push_back(layout.widgets.size());
+        return started.size() != 1;
+    };
+    std::string said;
+    EXPECT_EQ(loop(&said), 143);
+    EXPECT_EQ(started, (std::vector<size_t>{1, 2}));
+    EXPECT_NE(said.find("cannot be drawn"), std::string::npos) << said;
+    ASSERT_EQ(engine.layout.widgets.size(), 2u);
+    // The new count of widgets drawn whole, with a frame of its own.
+    EXPECT_EQ(engine.drawn.size(), 2u);
+    EXPECT_NE(engine.drawn[1], run_not_drawn);
+    remove(ground.c_str());
+}
+
+TEST(dash_run_wait, a_wait_is_never_longer_than_a_stops_poll) {
+    struct {
+        int64_t until, now, wait;
+    } cases[] = {
+        {noon + 150, noon, 150},
+        {noon, noon, 0},
+        {noon, noon + 5, 0},                        // the wall clock set forward
+        {noon + 200, noon - 3600000, stop_poll_ms}, // set back an hour since `until` was set
+        {run_never, noon, stop_poll_ms},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_wait_ms(c.until, c.now), c.wait) << c.until - c.now;
+}
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// A system bus of our own on which logind's name is held by a connection that never answers: a
+// reading costs the run a moment, not sd-bus's 25 s with the clocks stopped, and logind is then
+// left alone a while.
+TEST(dash_run_idle, a_logind_that_never_answers_holds_the_run_up_a_moment) {
+    const char* daemon = "/usr/bin/dbus-daemon";
+    if (access(daemon, X_OK) != 0) GTEST_SKIP() << "no " << daemon;
+    namespace fs = std::filesystem;
+    fs::path folder = ::testing::TempDir() + "dash_idle_" + std::to_string(getpid());
+    fs::create_directories(folder);
+    std::string socket = (folder / "socket").string();
+    std::ofstream(folder / "bus.conf")
+        << "<busconfig><type>custom</type><listen>unix:path=" << socket
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+           "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+           "own=\"*\"/></policy></busconfig>\n";
+    std::string config = "--config-file=" + (folder / "bus.conf").string();
+    pid_t bus = fork();
+    ASSERT_GE(bus, 0);
+    if (bus == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(null, fd);
+        execl(daemon, daemon, config.c_str(), "--nofork", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(socket) && seconds_since(start) < 30) usleep(20000);
+    ASSERT_TRUE(fs::exists(socket));
+    const char* before = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::string kept = before ? before : "";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+    sd_bus* silent = nullptr;
+    ASSERT_GE(sd_bus_open_system(&silent), 0);
+    ASSERT_GE(sd_bus_request_name(silent, "org.freedesktop.login1", 0), 0);
+
+    idle_reader* reader = idle_open();
+    start = std::chrono::steady_clock::now();
+    idle_status status = idle_read(reader);
+    EXPECT_LT(seconds_since(start), 10); // far below the 25 s it waited before
+    EXPECT_FALSE(status.known);
+    EXPECT_EQ(status.why, "logind cannot be asked: Connection timed out");
+    // Gone now, but not asked again yet: the same reason, and no wait.
+    kill(bus, SIGTERM);
+    waitpid(bus, nullptr, 0);
+    status = idle_read(reader);
+    EXPECT_EQ(status.why, "logind cannot be asked: Connection timed out");
+    idle_close(reader);
+    sd_bus_flush_close_unref(silent);
+
+    if (before)
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", kept.c_str(), 1);
+    else
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    fs::remove_all(folder);
 }
