@@ -248,10 +248,11 @@ static std::vector<value> read_file(source* s, double now) {
         return all_failed(*s, error, now);
     }
     // Unchanged since the last good reading: what it gave then, fresh as the file still says it.
-    // proc and sys files say size 0 and keep their time whatever they hold: read every time.
-    bool same = s->file.known && seen.size > 0 && seen.device == s->file.device &&
-                seen.inode == s->file.inode && seen.size == s->file.size &&
-                seen.mtime_ns == s->file.mtime_ns;
+    // proc and sys files say size 0 and keep their time whatever they hold: read every time; and
+    // so is a file whose last reading came within a tick of its writing.
+    bool same = s->file.known && !s->file.recent && seen.size > 0 &&
+                seen.device == s->file.device && seen.inode == s->file.inode &&
+                seen.size == s->file.size && seen.mtime_ns == s->file.mtime_ns;
     if (same) {
         std::vector<value> values = s->last;
         for (value& v : values)

@@ -48,7 +48,11 @@ struct file_identity {
     bool known = false;
     unsigned long long device = 0, inode = 0, size = 0;
     long long mtime_ns = 0;
+    // Written within file_recent_ns of when it was looked at: a write within the same tick of a
+    // coarse clock (FAT, some network file systems) would leave the time as it is.
+    bool recent = false;
 };
+constexpr long long file_recent_ns = 2000000000;
 
 struct source {
     source_setup setup;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static std::string cannot(const std::string& path) {
@@ -24,6 +25,11 @@ bool file_identify(const std::string& path, file_identity* identity, std::string
     identity->size = st.st_size;
     identity->mtime_ns =
         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long age =
+        static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec - identity->mtime_ns;
+    identity->recent = age < file_recent_ns; // a time ahead of the clock too
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "source_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -18,6 +19,10 @@ bool file_identify(const std::string& path, file_identity* identity, std::string
     identity->size = size;
     identity->mtime_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+    // On the file clock's own epoch, as the time is.
+    auto age = std::filesystem::file_time_type::clock::now() - written;
+    identity->recent =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(age).count() < file_recent_ns;
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -367,6 +369,25 @@ TEST_F(file_source_test, is_read_again_when_it_changes_and_failed_when_gone) {
     write(R"({"temp": 23})");
     EXPECT_EQ(source_read(&s, 6)[0].state, value_fresh);
     EXPECT_EQ(source_read(&s, 6)[0].number, 23);
+}
+
+// Rewritten in place, the same size, and its time left as it was, as a coarse clock (FAT, some
+// network file systems) leaves it within one tick: a reading that came that soon after a write
+// proves nothing, and the file is read again.
+TEST_F(file_source_test, a_write_within_the_tick_of_the_last_reading_is_seen) {
+    source_setup setup;
+    setup.kind = source_file;
+    setup.name = "room";
+    setup.path = path;
+    source s = opened(setup);
+    write("20");
+    struct stat first;
+    ASSERT_EQ(stat(path.c_str(), &first), 0);
+    EXPECT_EQ(source_read(&s, 1)[0].number, 20);
+    write("21");
+    struct timespec times[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(source_read(&s, 2)[0].number, 21);
 }
 
 TEST(dash_file, a_proc_file_is_read_every_time) {
