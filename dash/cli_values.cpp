@@ -2,9 +2,7 @@
 // apart so that its rates are figures, then each value with its state.
 #include "cli_common.h"
 #include "commands.h"
-#include "feed.h"
 #include "message.h"
-#include "stop.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -12,13 +10,6 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
-
-// What the reading waits for: a second reading of the system's, a first of every other.
-static bool all_read(const std::vector<uint64_t>& counts, const feed_settings& settings) {
-    for (size_t k = 0; k < counts.size(); ++k)
-        if (counts[k] < (settings.sources[k].kind == source_system ? 2u : 1u)) return false;
-    return true;
-}
 
 // A value's content as text: its figure or string, "-" when it has none. A figure to three
 // places, for the eye: --json gives it whole. Past 1e15 places would overrun the line.
@@ -79,28 +70,9 @@ int dash_values(const values_request& request) {
     dash_layout layout;
     if (!cli_layout_load(request.file, &layout)) return status_failed;
     feed_settings settings;
-    for (const dash_source& s : layout.sources) {
-        settings.sources.push_back(s.setup);
-        // A second apart, whatever the layout's interval: rates over a second.
-        if (s.setup.kind == source_system) settings.sources.back().interval = 1;
-    }
-    // Nothing turns stale while the slowest source is read.
-    settings.stale_after = 1e9;
-    stop_install();
-    std::string error;
-    feed* f = feed_start(settings, &error);
-    if (!f) return cli_failed(request.file + ": " + error);
-    // Each source's first reading is bounded by its timeout; a stop asked for ends them all.
-    for (std::vector<uint64_t> counts = feed_counts(f);
-         !stop_status() && !all_read(counts, settings); counts = feed_counts(f)) {
-        uint64_t seen = 0;
-        for (uint64_t count : counts) seen += count;
-        feed_wait(f, seen, 0.1); // a tenth: a stop is polled for, the handler wakes no one
-    }
+    for (const dash_source& s : layout.sources) settings.sources.push_back(s.setup);
     render_values values;
-    feed_take(f, &values, nullptr);
-    feed_stop(f);
-    if (stop_status()) return stop_status();
+    if (int status = cli_read_once(settings, request.file, &values)) return status;
     std::string text = request.json ? as_json(values.current) : as_text(values.current);
     fwrite(text.data(), 1, text.size(), stdout);
     return cli_written(0);

@@ -107,13 +107,24 @@ static int render_to(const render_request& request, const dash_layout& layout,
     return 0;
 }
 
+// Values not pinned: the layout's sources read once, what a board running it would show.
+static int live_values(const render_request& request, const dash_layout& layout,
+                       render_values* values) {
+    return cli_read_once(feed_settings_for(layout), request.file, values);
+}
+
 // --watch: OUT written again each time the file changes and reads well, until a stop; a render
 // that fails says so and the watch goes on.
 static int render_watching(const render_request& request, dash_layout layout,
-                           const render_values& values) {
+                           const render_values& pinned) {
     stop_install();
     layout_watch watch = watch_start(request.file);
     for (;;) {
+        render_values values = pinned;
+        // Not pinned: the layout's sources as they are now; one that cannot open is said, and
+        // its values are drawn as missing.
+        if (request.values.empty()) live_values(request, layout, &values);
+        if (int stopped = stop_status()) return stopped;
         int64_t now = static_cast<int64_t>(time(nullptr));
         if (!request.at.empty()) parse_moment(request.at, &now);
         if (render_to(request, layout, values, now) == 0)
@@ -144,6 +155,10 @@ static int render(const render_request& request) {
     dash_layout layout;
     if (!cli_layout_load(request.file, &layout)) return status_failed;
     if (request.watch) return render_watching(request, std::move(layout), values);
+    if (request.values.empty()) {
+        if (int status = live_values(request, layout, &values)) return status;
+        if (request.at.empty()) now = static_cast<int64_t>(time(nullptr));
+    }
     return render_to(request, layout, values, now);
 }
 

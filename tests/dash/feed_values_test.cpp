@@ -126,3 +126,25 @@ TEST(dash_values_cli, figures_of_any_size_are_shown_as_they_are) {
 }
 
 } // namespace
+
+// render with no --values reads the layout's sources, as a board running it would show them:
+// the same picture as with those values pinned; with some pinned, no source is read.
+TEST(dash_values_cli, render_reads_the_sources_unless_values_are_pinned) {
+    std::string base = ::testing::TempDir() + "dash_live_" + std::to_string(getpid());
+    std::string at = " --at 2027-01-05T12:34:56Z";
+    run_result live = run("render " + layout + " " + base + "-live.png" + at);
+    ASSERT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.err, "");
+    run_result pinned =
+        run("render " + layout + " " + base + "-pinned.png" + at +
+            " --values '{\"rig.state\": \"running\", \"weather.sky\": \"rain\"}'");
+    ASSERT_EQ(pinned.status, 0) << pinned.err;
+    EXPECT_EQ(slurp(base + "-live.png"), slurp(base + "-pinned.png"));
+    run_result other = run("render " + layout + " " + base + "-other.png" + at +
+                           " --values '{\"rig.state\": \"stopped\"}'");
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, "quorl-dash: widget text-1: value weather.sky not given\n");
+    EXPECT_NE(slurp(base + "-other.png"), slurp(base + "-live.png"));
+    for (const char* name : {"-live.png", "-pinned.png", "-other.png"})
+        remove((base + name).c_str());
+}
