@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <tuple>
 
 using std::chrono::system_clock;
 
@@ -40,7 +41,8 @@ namespace {
 // What the hooks share over a run.
 struct run_context {
     feed* values = nullptr;
-    uint64_t seen = 0; // readings taken so far
+    feed_settings settings; // what the feed reads
+    uint64_t seen = 0;      // readings taken so far
     run_sender* sender = nullptr;
     layout_watch watch;
     idle_reader* idle = nullptr;    // opened when first asked
@@ -48,9 +50,34 @@ struct run_context {
 };
 } // namespace
 
+// Whether two layouts read the same sources the same way, so that a reload keeps the feed: its
+// commands are not run again before their time, and the graphs keep their history. (A system
+// source's disk reader is the tests' alone: a layout never sets one.)
+static bool same_feed(const feed_settings& a, const feed_settings& b) {
+    auto fields = [](const source_field& f) {
+        return std::tie(f.name, f.kind, f.pattern, f.group);
+    };
+    auto setup = [](const source_setup& s) {
+        return std::tie(s.kind, s.name, s.interval, s.root, s.argv, s.shell, s.timeout, s.grace,
+                        s.path);
+    };
+    if (a.history != b.history || a.stale_after != b.stale_after ||
+        a.sources.size() != b.sources.size())
+        return false;
+    for (size_t k = 0; k < a.sources.size(); ++k) {
+        const source_setup &x = a.sources[k], &y = b.sources[k];
+        if (setup(x) != setup(y) || x.fields.size() != y.fields.size()) return false;
+        for (size_t f = 0; f < x.fields.size(); ++f)
+            if (fields(x.fields[f]) != fields(y.fields[f])) return false;
+    }
+    return true;
+}
+
 static bool restart_feed(run_context* run, const dash_layout& layout) {
+    feed_settings settings = feed_settings_for(layout);
+    if (same_feed(settings, run->settings)) return true;
     std::string error;
-    feed* fresh = feed_start(feed_settings_for(layout), &error);
+    feed* fresh = feed_start(settings, &error);
     if (!fresh) {
         cli_failed("the new layout's sources cannot be read (" + error +
                    "); the last good layout stays");
@@ -58,6 +85,7 @@ static bool restart_feed(run_context* run, const dash_layout& layout) {
     }
     feed_stop(run->values);
     run->values = fresh;
+    run->settings = settings;
     run->seen = 0;
     return true;
 }
@@ -112,7 +140,8 @@ int dash_run(const run_request& request) {
     stop_install();
     run_context run;
     run.watch = watch_start(request.file);
-    run.values = feed_start(feed_settings_for(layout), &error);
+    run.settings = feed_settings_for(layout);
+    run.values = feed_start(run.settings, &error);
     if (!run.values) return cli_failed(request.file + ": " + error);
     quorl_board* board = nullptr;
     int opened = quorl_open(layout.board, &board);

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -202,5 +203,36 @@ TEST_F(dash_run_sim, render_watch_writes_again_on_each_good_change) {
     write_file(path("view.yaml"), std::string(clock_layout) + "background: '#406080'\n");
     EXPECT_TRUE(wait_for([&] { return written() >= 2; })) << read_file(path("err"));
     EXPECT_NE(read_file(path("out.bin")), first);
+    EXPECT_EQ(stop(SIGINT), 130);
+}
+
+// A reload that leaves the sources as they were keeps the feed: a command is not run again
+// before its time (nor a graph's history lost); one that changes them starts them again.
+TEST_F(dash_run_sim, a_reload_keeps_the_sources_unless_they_changed) {
+    auto layout = [&](const char* background, const char* interval) {
+        return std::string(clock_layout) + "background: '" + background +
+               "'\n"
+               "sources:\n"
+               "  count: {command: [sh, -c, 'echo run >> \"" +
+               path("runs") + "\"; echo 1'], interval: " + interval +
+               "}\n"
+               "  more: {file: status.json}\n";
+    };
+    auto runs = [&] {
+        std::string text = read_file(path("runs"));
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    write_file(path("status.json"), "1");
+    write_file(path("view.yaml"), layout("#000000", "1h"));
+    start({"run", path("view.yaml"), "--partial", "--watch"});
+    ASSERT_TRUE(wait_for([&] { return runs() == 1 && !frames_sent().empty(); }))
+        << read_file(path("err"));
+    size_t frames = frames_sent().size();
+    write_file(path("view.yaml"), layout("#406080", "1h"));
+    ASSERT_TRUE(wait_for([&] { return frames_sent().size() > frames; })) << read_file(path("err"));
+    // A feed started again would run the command at once: given two seconds, it does not.
+    EXPECT_FALSE(wait_for([&] { return runs() > 1; }, 2));
+    write_file(path("view.yaml"), layout("#406080", "2h"));
+    EXPECT_TRUE(wait_for([&] { return runs() == 2; })) << read_file(path("err"));
     EXPECT_EQ(stop(SIGINT), 130);
 }
