@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "feed.h"
 #include "message.h"
+#include "plan.h"
 #include "run.h"
 #include "stop.h"
 #include "watch.h"
@@ -134,6 +135,18 @@ int dash_run(const run_request& request) {
     dash_layout layout;
     if (!cli_layout_load(request.file, &layout)) return status_failed;
     if (request.board >= 0) layout.board = static_cast<unsigned>(request.board);
+    // Short intervals that silently fall behind are what users of such screens complain of.
+    if (!request.partial) {
+        dash_plan plan = plan_layout(layout);
+        if (plan.whole_load > 1) {
+            char line[200];
+            snprintf(line, sizeof line,
+                     "without --partial every change is a whole frame: this layout asks %.0f%% "
+                     "of the bus and will fall behind; with --partial, %.0f%%",
+                     plan.whole_load * 100, plan.load * 100);
+            cli_failed(line);
+        }
+    }
     run_engine engine;
     std::string error;
     if (!engine_open(&engine, layout, &error)) return cli_failed(request.file + ": " + error);

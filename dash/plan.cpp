@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <set>
 
 constexpr uint32_t row_bytes = panel_width * 2;
 
@@ -108,5 +109,10 @@ dash_plan plan_layout(const dash_layout& layout) {
     if (plan.load > 1)
         plan.warnings.push_back("the layout asks " + percent(plan.load) +
                                 " of the bus: updates will fall behind their intervals");
+    std::set<int64_t> intervals;
+    for (const dash_widget& widget : layout.widgets)
+        if (widget.interval.count() > 0) intervals.insert(widget.interval.count());
+    for (int64_t interval : intervals)
+        plan.whole_load += bus_ms(frame_bytes) / static_cast<double>(interval);
     return plan;
 }

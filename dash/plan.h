@@ -42,6 +42,8 @@ struct widget_plan {
 struct dash_plan {
     std::vector<widget_plan> widgets; // as the layout lists them
     double load = 0;                  // their sum, each widget sent alone
+    // Without run --partial every update is a whole frame; widgets of one interval share one.
+    double whole_load = 0;
     std::vector<std::string> warnings;
 };
 

@@ -43,6 +43,9 @@ std::string plan_text(const dash_layout& layout, const dash_plan& plan) {
              "frame: %u bytes, %.1f ms)\n",
              plan.load * 100, frame_bytes, bus_ms(frame_bytes));
     out += line;
+    snprintf(line, sizeof line, "whole frames (run without --partial): %.1f%% of the bus\n",
+             plan.whole_load * 100);
+    out += line;
     for (const std::string& warning : plan.warnings) out += "warning: " + warning + "\n";
     return out;
 }
@@ -74,6 +77,7 @@ std::string plan_json(const dash_layout& layout, const dash_plan& plan, const st
         {"frame", {{"bytes", frame_bytes}, {"bus_ms", bus_ms(frame_bytes)}}},
         {"widgets", widgets},
         {"load", plan.load},
+        {"whole_frame_load", plan.whole_load},
         {"warnings", plan.warnings},
     };
     // Invalid UTF-8 in a name is replaced rather than thrown over.

@@ -144,6 +144,7 @@ TEST_F(dash_cli, plan_as_a_table_and_as_json) {
               "history          graph  500-599         2s   960000    944.6     1.1/s  47.2%\n"
               "load 92.6% of the bus, each widget sent alone as run --partial sends it (a full "
               "frame: 960000 bytes, 944.6 ms)\n"
+              "whole frames (run without --partial): 330.6% of the bus\n"
               "warning: cpu (every 500ms) takes 37.8% of the bus at board rows 100-119; at the "
               "view's top edge (board rows 0-19) it would take 6.3%: move fast widgets toward the "
               "top\n"

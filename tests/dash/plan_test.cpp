@@ -62,6 +62,8 @@ TEST(dash_plan, three_widgets_against_a_hand_count) {
         EXPECT_NEAR(got.load, widgets[k].load, 1e-12);
     }
     EXPECT_NEAR(plan.load, 0.92570, 1e-5);
+    // Whole frames, one a second, two a second and one in two: 31,172 packets each.
+    EXPECT_NEAR(plan.whole_load, 31172 / 33.0 * (1 / 1000.0 + 1 / 500.0 + 1 / 2000.0), 1e-9);
     EXPECT_EQ(plan.warnings,
               (std::vector<std::string>{
                   "cpu (every 500ms) takes 37.8% of the bus at board rows 100-119; at the view's "
@@ -79,6 +81,7 @@ TEST(dash_plan, three_widgets_against_a_hand_count) {
     EXPECT_EQ(document["widgets"][1]["bytes"], 192000);
     EXPECT_EQ(document["widgets"][1]["interval_ms"], 500);
     EXPECT_NEAR(document["load"].get<double>(), plan.load, 1e-12);
+    EXPECT_NEAR(document["whole_frame_load"].get<double>(), plan.whole_load, 1e-12);
     EXPECT_EQ(document["warnings"].size(), 2u);
 }
 

@@ -236,3 +236,20 @@ TEST_F(dash_run_sim, a_reload_keeps_the_sources_unless_they_changed) {
     EXPECT_TRUE(wait_for([&] { return runs() == 2; })) << read_file(path("err"));
     EXPECT_EQ(stop(SIGINT), 130);
 }
+
+// Whole frames for a layout that changes faster than the bus carries them: said at the start,
+// with what --partial would ask.
+TEST_F(dash_run_sim, whole_frames_that_cannot_keep_up_are_said) {
+    write_file(path("fast.yaml"), "widgets:\n  - {type: clock, x: 0, y: 0, width: 300, height: 40, "
+                                  "format: '%H:%M:%S', interval: 500ms}\n");
+    start({"run", path("fast.yaml")});
+    ASSERT_TRUE(wait_for([&] { return !frames_sent().empty(); })) << read_file(path("err"));
+    EXPECT_EQ(stop(SIGINT), 130);
+    EXPECT_EQ(read_file(path("err"))
+                  .rfind("quorl-dash: without --partial every change is a whole "
+                         "frame: this layout asks 189% of the bus and will "
+                         "fall behind; with --partial, 13%\n",
+                         0),
+              0u)
+        << read_file(path("err"));
+}
