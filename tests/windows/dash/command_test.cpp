@@ -4,6 +4,8 @@
 #include "feed_platform.h"
 #include "source.h"
 
+#include "check.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -12,34 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-static bool failed = false;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                \
-            failed = true;                                                                         \
-        }                                                                                          \
-    } while (0)
-
-// Text as a failure shows it: NULs and line ends seen.
-static std::string shown(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        out += c == '\0' ? std::string("\\0") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
-
-#define CHECK_EQ(got, expected)                                                                    \
-    do {                                                                                           \
-        std::string got_ = (got), expected_ = (expected);                                          \
-        if (got_ != expected_) {                                                                   \
-            fprintf(stderr, "%s:%d: %s is '%s', not '%s'\n", __FILE__, __LINE__, #got,             \
-                    shown(got_).c_str(), shown(expected_).c_str());                                \
-            failed = true;                                                                         \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -259,10 +233,7 @@ void the_feed_stop_ends_a_command_in_flight() {
     CHECK(seconds_since(start) < 30);
 }
 
-struct test_case {
-    const char* name;
-    void (*run)();
-} cases[] = {
+const test_case cases[] = {
     {"argv_round_trip", argv_round_trip},
     {"a_failure_says_why", a_failure_says_why},
     {"a_flood_is_cut_at_64_KiB_and_read_to_its_end", a_flood_is_cut_at_64_KiB_and_read_to_its_end},
@@ -277,17 +248,4 @@ struct test_case {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
-        for (const test_case& c : cases) printf("%s\n", c.name);
-        return 0;
-    }
-    for (const test_case& c : cases)
-        if (argc == 2 && strcmp(argv[1], c.name) == 0) {
-            c.run();
-            printf("%s: %s\n", c.name, failed ? "FAILED" : "passed");
-            return failed ? 1 : 0;
-        }
-    fprintf(stderr, "usage: %s --list | CASE\n", argv[0]);
-    return 2;
-}
+int main(int argc, char** argv) { return cases_main(argc, argv, cases); }
