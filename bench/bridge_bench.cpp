@@ -1,8 +1,9 @@
 // Prints what one frame costs through the libusb bridge: bytes and packets on the bus
 // against the floor of the 235-call schedule, bulk transfers per frame, and host CPU time,
-// without and with a bus capture (QUORL_BRIDGE_CAPTURE). Runs `quorl --fill` against an
-// emulated CH341; no hardware. The floor is the stream the bus tests expect, from the same
-// oracle.
+// without and with a bus capture (QUORL_BRIDGE_CAPTURE); then the frame's time on the emulated
+// bus's clock, at a quick and a slow host's latency, against the ideal of one unbroken stream.
+// Runs `quorl --fill` against an emulated CH341; no hardware. The floor is the stream the bus
+// tests expect, from the same oracle.
 #include "bus_oracle.h"
 #include "harness.h"
 #include "packet.h"
@@ -68,16 +69,32 @@ struct bench_run {
     bus_figures measured;
     bool as_expected = true;
     double cpu = 0;
+    // On the bus's clock, summed over the frames: from the first bulk OUT's submission (the
+    // clear pulse) to the host's learning that the last block completed, and within that, the
+    // time the host kept the bus without a transfer (from a completion to the next submission).
+    uint64_t frame_ns = 0, waiting_ns = 0;
 };
 } // namespace
 
 // `frames` frames of quorl --fill, each on a fresh emulated bus, with `env` beside the
 // emulator's; false, having said why, when a frame did not go through.
+// The frame's span on the clock, and the host's part of it.
+static void time_frame(const std::vector<usb_event>& bus, const std::vector<usb_times>& times,
+                       bench_run* result) {
+    size_t first = 0;
+    while (first < bus.size() && bus[first].kind != usb_bulk_out) ++first;
+    if (first == bus.size()) return;
+    result->frame_ns += times.back().told - times[first].submitted;
+    for (size_t i = first + 1; i < times.size(); ++i)
+        result->waiting_ns += times[i].first - times[i - 1].completed;
+}
+
 static bool measure(int frames, const std::string& work, const env_list& env,
-                    const std::vector<usb_event>& expected, bench_run* result) {
+                    const std::vector<usb_event>& expected, const usb_timing& timing,
+                    bench_run* result) {
     for (int f = 0; f < frames; ++f) {
         std::string error;
-        if (!emulator_start({usb_device{}}, {}, &error)) {
+        if (!emulator_start({usb_device{}}, {}, &error, timing)) {
             fprintf(stderr, "bridge_bench: %s\n", error.c_str());
             return false;
         }
@@ -93,6 +110,7 @@ static bool measure(int frames, const std::string& work, const env_list& env,
         }
         std::vector<usb_event> bus = emulator_bus();
         count(bus, &result->measured);
+        time_frame(bus, emulator_times(), result);
         result->as_expected &= bus == expected;
         emulator_stop();
     }
@@ -115,6 +133,24 @@ static void print(const char* title, int frames, const bench_run& run, const bus
            run.cpu / frames * 1e3);
 }
 
+// The frame on the clock against one unbroken stream of its packets (the frame's data bytes
+// packed 31 a packet, and the clear pulse's two), and where the bus idled: waiting for the
+// host to submit, and in the rest of the frame after a transfer's last packet.
+static size_t ideal_packets() { return (960000 + 30) / 31 + 2; }
+
+static void print_clock(const char* latency, int frames, const bench_run& run,
+                        const bus_figures& floor) {
+    const double slot_ms = 1.0 / 33, ideal_ms = double(ideal_packets()) * slot_ms;
+    double frame_ms = double(run.frame_ns) / frames / 1e6;
+    double waiting_ms = double(run.waiting_ns) / frames / 1e6;
+    double idle_ms = frame_ms - double(floor.packets) * slot_ms;
+    printf("  host latency %-8s %9.3f ms   %.3fx the ideal, %.3f ms over it (%.3f ms a call)\n",
+           latency, frame_ms, frame_ms / ideal_ms, frame_ms - ideal_ms,
+           (frame_ms - ideal_ms) / double(floor.bulk_transfers));
+    printf("    bus idle %9.3f ms: %.3f ms waiting for the host, %.3f ms in last frames\n", idle_ms,
+           waiting_ms, idle_ms - waiting_ms);
+}
+
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 5;
     if (frames < 1) frames = 1;
@@ -125,9 +161,12 @@ int main(int argc, char** argv) {
     count(expected, &floor);
     // Capturing must change nothing on the bus: the same figures with it on.
     std::string capture = work + "/bridge_bench.pcap";
-    bench_run plain, captured;
-    if (!measure(frames, work, {}, expected, &plain) ||
-        !measure(frames, work, {{"QUORL_BRIDGE_CAPTURE", capture}}, expected, &captured))
+    bench_run plain, captured, quick;
+    const usb_timing slow_host = {33, 1000000}, quick_host = {33, 125000};
+    if (!measure(frames, work, {}, expected, slow_host, &plain) ||
+        !measure(frames, work, {{"QUORL_BRIDGE_CAPTURE", capture}}, expected, slow_host,
+                 &captured) ||
+        !measure(frames, work, {}, expected, quick_host, &quick))
         return 1;
     size_t capture_bytes = read_file(capture).size();
     workspace_remove(work);
@@ -140,5 +179,16 @@ int main(int argc, char** argv) {
            layout_cpu_per_frame() * 1e3);
     printf("  bus time at full speed: 33 packets a 1 ms frame, so at least %.2f s per frame\n",
            floor.packets / 33.0 / 1e3);
+    // One synchronous transfer a call: each waits for the end of its last packet's frame and
+    // the host's latency before the next is submitted.
+    printf("the frame on the emulated bus's clock (33 packets a ms; ideal %.3f ms: %zu packets "
+           "in one stream)\n",
+           double(ideal_packets()) / 33, ideal_packets());
+    printf("  quorl's calls: %zu bulk transfers, %zu packets (%zu over the ideal, "
+           "%.3f ms: a short packet ends each call)\n",
+           floor.bulk_transfers, floor.packets, floor.packets - ideal_packets(),
+           double(floor.packets - ideal_packets()) / 33);
+    print_clock("1 ms", frames, plain, floor);
+    print_clock("0.125 ms", frames, quick, floor);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "format.h"
 
+#include <gtest/gtest.h>
+
 #include <errno.h>
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
@@ -27,6 +29,7 @@ struct held_urb {
     int actual;
     std::vector<uint8_t> answer; // IN data, written into the buffer at reap time
     size_t answer_at;            // where in the buffer: control data follows the setup
+    uint64_t told;               // when the host learns of it on the clock; 0 never
 };
 
 // One open file of a device node: a process reaps only the URBs it submitted through it.
@@ -74,6 +77,11 @@ static std::map<UMockdevIoctlClient*, open_file> files;
 static std::vector<usb_event> bus;
 static unsigned claims, releases;
 static UMockdevIoctlClient* held_claim;
+static std::vector<std::string> unknown; // commands the chip did not know, until a test takes them
+// The clock: the host's time, the bus's next free slot, and every logged transfer's times.
+static usb_timing timing;
+static uint64_t host_now, next_slot;
+static std::vector<usb_times> times;
 
 static std::string node_of(const usb_device& device) {
     char node[40];
@@ -127,9 +135,49 @@ static void finish(UMockdevIoctlClient* client, long result, int error) {
     umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
 }
 
-static void log_event(device_state& device, const usb_event& event) {
+static void log_event(device_state& device, const usb_event& event, const usb_times& when) {
     device.bus.push_back(event);
     bus.push_back(event);
+    times.push_back(when);
+}
+
+// When slot s starts: a frame is split into `packets_per_frame` equal slots, one a packet.
+static uint64_t slot_start(uint64_t slot) {
+    uint64_t rate = timing.packets_per_frame;
+    return slot / rate * usb_frame_ns + slot % rate * usb_frame_ns / rate;
+}
+
+// The first slot that starts at or after `t`.
+static uint64_t slot_at(uint64_t t) {
+    uint64_t rate = timing.packets_per_frame;
+    return t / usb_frame_ns * rate + (t % usb_frame_ns * rate + usb_frame_ns - 1) / usb_frame_ns;
+}
+
+// Puts a transfer of `packets` on the bus from the host's present time: each packet in the
+// first free slot, and not before the chip has finished the strobes of the one before it
+// (`holds`, one a packet, none when the chip keeps up). A transfer moves at least one packet:
+// a zero-length one, or a stall's handshake.
+static usb_times cross(size_t packets, const std::vector<uint64_t>& holds = {}) {
+    usb_times when;
+    when.submitted = host_now;
+    when.packets = std::max<size_t>(packets, 1);
+    uint64_t slot = std::max(next_slot, slot_at(host_now)), free_at = 0;
+    for (size_t i = 0; i < when.packets; ++i, ++slot) {
+        slot = std::max(slot, slot_at(free_at));
+        if (i == 0) when.first = slot_start(slot);
+        free_at = slot_start(slot) + (i < holds.size() ? holds[i] : 0);
+    }
+    next_slot = slot;
+    when.completed = ((slot - 1) / timing.packets_per_frame + 1) * usb_frame_ns;
+    when.told = when.completed + timing.latency_ns;
+    return when;
+}
+
+static void note_unknown(const device_state& device, const std::string& what) {
+    char line[160];
+    snprintf(line, sizeof line, "device %zu: %s, which the chip does not know",
+             static_cast<size_t>(&device - devices.data()), what.c_str());
+    unknown.push_back(line);
 }
 
 // The chip's rules, each from a public source: the CH341 datasheet (its parallel port chapter),
@@ -140,6 +188,8 @@ constexpr uint8_t mode_register = 0x25;
 // datasheet: EPP after reset, and the host may switch at any time once USB is configured.
 constexpr uint8_t mode_mem = 0x02, mode_ecp = 0x03;
 constexpr size_t ch341_packet = 32; // CH341DLL.H, mCH341_PACKET_LENGTH
+
+static size_t packets_of(size_t bytes) { return (bytes + ch341_packet - 1) / ch341_packet; }
 
 // 40 9A writes two registers: wValue's low byte names the first and wIndex's low byte is its
 // value, then the high bytes the same for the second (the serial driver writes 1312 and 2518
@@ -204,6 +254,9 @@ static bool control(device_state& device, const uint8_t* setup, std::vector<uint
         init_parallel(device, value);
         return true;
     }
+    char request[48];
+    snprintf(request, sizeof request, "control request %02X %02X", setup[0], setup[1]);
+    note_unknown(device, request);
     return false;
 }
 
@@ -269,26 +322,57 @@ static void queue_status(device_state& device) {
 
 // Every bulk OUT packet of 32 bytes is one command: its first byte says which, the rest is the
 // command's data (CH341DLL.H: "starting from the second byte for the data stream").
-// Commands it does not know are dropped.
+// What the chip would do with another is unknown, so a command it does not know, or a read
+// without its count, is noted for the test that sent it, and does nothing.
 static void run_packets(device_state& device, const uint8_t* bytes, size_t size) {
     for (size_t at = 0; at < size; at += ch341_packet) {
         const uint8_t* packet = bytes + at;
         size_t n = std::min(ch341_packet, size - at);
-        if (packet[0] == 0xA6 || packet[0] == 0xA7)
+        if (packet[0] == 0xA6 || packet[0] == 0xA7) {
             strobe(device, packet[0] == 0xA7, packet + 1, n - 1);
-        else if (packet[0] == 0xAC && n >= 2)
+        } else if (packet[0] == 0xAC && n >= 2) {
             queue_read(device, packet[1]);
-        else if (packet[0] == 0xA0)
+        } else if (packet[0] == 0xA0) {
             queue_status(device);
+        } else {
+            char what[80];
+            snprintf(what, sizeof what, "bulk OUT %u, byte %zu: command %02X", device.bulk_outs, at,
+                     packet[0]);
+            note_unknown(device, what);
+        }
     }
 }
 
-// While the board holds WAIT# low the chip cannot finish a strobe (the datasheet: the strobe
-// stays low until WAIT# is high again; one edition gives the CH341A's EPP data strobes an 85 us
-// limit, which a real board would have to show), so it takes no packet that strobes: the host
-// sees NAKs until its transfer times out. The status command strobes nothing.
+// While the board holds WAIT# low in MEM mode the chip cannot finish a strobe (the datasheet:
+// the strobe stays low until WAIT# is high again), so it takes no packet that strobes: the
+// host sees NAKs until its transfer times out. The status command strobes nothing.
 static bool waits(const device_state& device, const uint8_t* bytes, size_t size) {
-    return (device.model.held_low & usb_pin_wait) && size > 0 && bytes[0] != 0xA0;
+    return in_mem_mode(device) && (device.model.held_low & usb_pin_wait) && size > 0 &&
+           bytes[0] != 0xA0;
+}
+
+// In EPP mode the CH341A's data strobes (DS#: A6's writes, AC's reads) wait for WAIT# too, but
+// end after 85 us if it stays low; its address strobes (AS#: A7) do not wait (the CH341
+// datasheet, part 2, the EPP port, edition 2C; edition 2 has no limit, and names WAIT# for the
+// CH341A only, so a CH341 does not wait). Each such strobe keeps the chip 85 us, a packet of
+// 31 bytes 2.6 ms, before it takes the next packet; the transfer completes, and the board,
+// which decodes no EPP strobe, receives nothing.
+constexpr uint64_t epp_wait_limit_ns = 85000;
+
+static std::vector<uint64_t> strobe_holds(const device_state& device, const uint8_t* bytes,
+                                          size_t size) {
+    std::vector<uint64_t> holds;
+    if (in_mem_mode(device) || !(device.model.held_low & usb_pin_wait) ||
+        device.model.version < 0x20)
+        return holds;
+    for (size_t at = 0; at < size; at += ch341_packet) {
+        size_t n = std::min(ch341_packet, size - at);
+        uint64_t strobes = bytes[at] == 0xA6             ? n - 1
+                           : bytes[at] == 0xAC && n >= 2 ? bytes[at + 1]
+                                                         : 0;
+        holds.push_back(strobes * epp_wait_limit_ns);
+    }
+    return holds;
 }
 
 static void release(held_urb& held) {
@@ -306,12 +390,15 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
     UMockdevIoctlData* buffer =
         umockdev_ioctl_data_resolve(urb_data, offsetof(usbdevfs_urb, buffer), length, nullptr);
     const uint8_t* bytes = buffer ? buffer->data : nullptr;
-    held_urb held = {urb_data, buffer, 0, 0, {}, 0};
+    held_urb held = {urb_data, buffer, 0, 0, {}, 0, 0};
+    usb_times when;
     bool hang = false;
     bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
     if (urb->type == USBDEVFS_URB_TYPE_CONTROL && length >= 8) {
         bool in = bytes[0] & 0x80;
-        log_event(device, {usb_control, std::vector<uint8_t>(bytes, bytes + (in ? 8 : length))});
+        when = cross(1);
+        log_event(device, {usb_control, std::vector<uint8_t>(bytes, bytes + (in ? 8 : length))},
+                  when);
         held.answer_at = 8;
         if (control(device, bytes, &held.answer))
             held.actual = static_cast<int>(in ? held.answer.size() : length - 8);
@@ -319,7 +406,8 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
             held.status = -EPIPE;
     } else if (bulk && device.halted.count(urb->endpoint)) {
         // The device answers every packet with a stall: nothing crosses.
-        log_event(device, {urb->endpoint & 0x80 ? usb_bulk_in : usb_bulk_out, {}});
+        when = cross(1);
+        log_event(device, {urb->endpoint & 0x80 ? usb_bulk_in : usb_bulk_out, {}}, when);
         if (urb->endpoint == 0x02) ++device.bulk_outs;
         held.status = -EPIPE;
     } else if (bulk && urb->endpoint == 0x02) {
@@ -341,7 +429,11 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
                 device.halted.insert(0x02);
             }
         }
-        log_event(device, {usb_bulk_out, std::vector<uint8_t>(bytes, bytes + crossed)});
+        // What never completes has no time; a stall ends on the packet after what crossed.
+        if (!hang)
+            when = cross(packets_of(crossed) + (held.status ? 1 : 0),
+                         strobe_holds(device, bytes, crossed));
+        log_event(device, {usb_bulk_out, std::vector<uint8_t>(bytes, bytes + crossed)}, when);
         run_packets(device, bytes, crossed);
         if (!device.late_writes.empty()) {
             write_registers(device, device.late_writes.data());
@@ -354,13 +446,15 @@ static void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_fil
         size_t n = std::min(length, device.replies.size());
         held.answer.assign(device.replies.begin(), device.replies.begin() + static_cast<long>(n));
         device.replies.erase(device.replies.begin(), device.replies.begin() + static_cast<long>(n));
-        log_event(device, {usb_bulk_in, held.answer});
-        held.actual = static_cast<int>(n);
         hang = n == 0;
+        if (!hang) when = cross(packets_of(n));
+        log_event(device, {usb_bulk_in, held.answer}, when);
+        held.actual = static_cast<int>(n);
     } else {
         release(held);
         return finish(client, -1, EINVAL);
     }
+    held.told = when.told;
     (hang ? file.hanging : file.ready).push_back(held);
     finish(client, 0, 0);
 }
@@ -370,6 +464,7 @@ static void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, open_file&
         return finish(client, -1, devices[file.device].unplugged ? ENODEV : EAGAIN);
     held_urb held = file.ready.front();
     file.ready.pop_front();
+    host_now = std::max(host_now, held.told);
     umockdev_ioctl_data_update(held.urb, offsetof(usbdevfs_urb, status),
                                reinterpret_cast<guint8*>(&held.status), sizeof held.status);
     umockdev_ioctl_data_update(held.urb, offsetof(usbdevfs_urb, actual_length),
@@ -404,8 +499,13 @@ static void clear_halt(UMockdevIoctlClient* client, UMockdevIoctlData* arg, devi
     unsigned endpoint = data ? *reinterpret_cast<unsigned*>(data->data) : 0;
     if (data) umockdev_ioctl_data_unref(data);
     if (!is_endpoint(endpoint)) return finish(client, -1, ENOENT);
-    log_event(device, {usb_control,
-                       {0x02, 0x01, 0x00, 0x00, static_cast<uint8_t>(endpoint), 0x00, 0x00, 0x00}});
+    // The kernel waits for this request's completion before the ioctl returns.
+    usb_times when = cross(1);
+    host_now = when.told;
+    log_event(
+        device,
+        {usb_control, {0x02, 0x01, 0x00, 0x00, static_cast<uint8_t>(endpoint), 0x00, 0x00, 0x00}},
+        when);
     device.halted.erase(endpoint);
     finish(client, 0, 0);
 }
@@ -582,9 +682,14 @@ static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
 }
 
 bool emulator_start(const std::vector<usb_device>& wanted_devices, const usb_faults& wanted,
-                    std::string* error) {
+                    std::string* error, const usb_timing& wanted_timing) {
     std::lock_guard<std::mutex> hold(lock);
     faults = wanted;
+    timing = wanted_timing;
+    timing.packets_per_frame = std::max(timing.packets_per_frame, 1u);
+    host_now = next_slot = 0;
+    times.clear();
+    unknown.clear();
     devices.clear();
     by_node.clear();
     bus.clear();
@@ -625,11 +730,33 @@ void emulator_stop() {
         left.swap(files);
     }
     for (auto& entry : left) g_object_unref(entry.first);
+    std::vector<std::string> not_taken;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (handler) g_object_unref(handler);
+        if (testbed) g_object_unref(testbed);
+        handler = nullptr;
+        testbed = nullptr;
+        not_taken.swap(unknown);
+    }
+    for (const std::string& line : not_taken) ADD_FAILURE() << "the emulated CH341: " << line;
+}
+
+uint64_t emulator_now_ns() {
     std::lock_guard<std::mutex> hold(lock);
-    if (handler) g_object_unref(handler);
-    if (testbed) g_object_unref(testbed);
-    handler = nullptr;
-    testbed = nullptr;
+    return host_now;
+}
+
+std::vector<usb_times> emulator_times() {
+    std::lock_guard<std::mutex> hold(lock);
+    return times;
+}
+
+std::vector<std::string> emulator_take_unknown() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::string> taken;
+    taken.swap(unknown);
+    return taken;
 }
 
 std::vector<usb_event> emulator_bus() {

@@ -1,7 +1,8 @@
 // An emulated CH341 on an emulated USB bus (umockdev), for programs that use the real
 // bridge library with no hardware attached. The test bed lives in this process; a program
 // started with emulator_env() sees its devices through umockdev's preload library, and
-// every transfer it makes is answered here and logged as it crossed the bus.
+// every transfer it makes is answered here and logged as it crossed the bus, with its times
+// on a modelled clock (usb_timing).
 //
 // As usbfs does, each open file of a device node has URBs of its own, an interface claimed
 // through one open file is busy for every other, and a closed file gives its claim back. A
@@ -12,9 +13,11 @@
 // The chip behaves as its public documents say, each rule cited where usb_emulator.cpp keeps
 // it: it comes out of reset in EPP mode, where data commands complete on USB but never reach
 // the board; the mode switch writes register 0x25 byte by byte; it runs each bulk packet as a
-// command; it answers the status command from its pins, and NAKs while the board holds WAIT#
-// low. Behind it sits the board: its control register at address 1, its frame memory at
-// address 0. The chip, the board and their state last over every program until the bus ends.
+// command, and notes one it does not know for the test that sent it; it answers the status
+// command from its pins, and NAKs while the board holds WAIT# low in MEM mode (in EPP mode a
+// CH341A's data strobes give up on WAIT# after 85 us each). Behind it sits the board: its control
+// register at address 1, its frame memory at address 0. The chip, the board and their state last
+// over every program until the bus ends.
 #ifndef QUORL_TEST_USB_EMULATOR_H
 #define QUORL_TEST_USB_EMULATOR_H
 
@@ -58,7 +61,7 @@ struct usb_device {
     uint8_t version = 0x30; // what the chip version request answers: 10, 20 or 30
     unsigned bus = 3, port = 2, address = 5;
     bool reads_registers = true; // C0 95 answers; false: it stalls, as it may in parallel mode
-    uint32_t held_low = 0;       // pins the board holds low (usb_pin_*); WAIT# makes the chip NAK
+    uint32_t held_low = 0;       // pins the board holds low (usb_pin_*); see WAIT# above
     size_t board_address = 0;    // the board's write address at the start, as a program left it
     std::string kernel_driver;   // the driver the kernel binds to interface 0 ("" none)
 };
@@ -100,12 +103,39 @@ struct usb_chip_view {
     unsigned detaches = 0, attaches = 0; // of that driver
 };
 
+// The bus's clock, in virtual time that moves only as transfers cross, so that timing is
+// read, never slept for. Full speed runs 1 ms frames; a frame carries at most
+// `packets_per_frame` packets of 32 bytes, over all endpoints, each in the first free slot at
+// or after its transfer was submitted. A transfer completes at the end of the frame in which
+// its last packet went, and the host learns of it `latency_ns` later, when it submits the next.
+struct usb_timing {
+    unsigned packets_per_frame = 33;
+    uint64_t latency_ns = 1000000; // 125,000 on a quick host controller, 1 ms on a slow one
+};
+constexpr uint64_t usb_frame_ns = 1000000;
+
+// One transfer on the clock, in nanoseconds from the bus's start. A transfer that NAKs until
+// the host gives up has no times: the host's timeout runs on its own clock.
+struct usb_times {
+    uint64_t submitted = 0, first = 0, completed = 0, told = 0; // first: its first packet's slot
+    size_t packets = 0;
+};
+
 // Sets up the bus with `devices` and attaches the emulation to each; false, with the reason
 // in *error, when umockdev will not. One bus per process at a time.
 bool emulator_start(const std::vector<usb_device>& devices, const usb_faults& faults,
-                    std::string* error);
-// Ends the bus; a claim still held is let go first, failing as if the device had gone.
+                    std::string* error, const usb_timing& timing = {});
+// Ends the bus; a claim still held is let go first, failing as if the device had gone. A
+// command the chip does not know, that no test took with emulator_take_unknown(), fails the
+// running test here.
 void emulator_stop();
+
+// The host's time: when it last learned that a transfer completed.
+uint64_t emulator_now_ns();
+// The times of what crossed the bus so far, one for each of emulator_bus()'s transfers.
+std::vector<usb_times> emulator_times();
+// The commands the chip did not know so far, one line each, which no longer fail the test.
+std::vector<std::string> emulator_take_unknown();
 
 // What crossed the bus so far, in order: over all devices, or the one of `devices` at `index`.
 std::vector<usb_event> emulator_bus();
