@@ -74,12 +74,17 @@ struct walk {
     bool said_unconnected = false, said_clear_high = false;
     size_t failed_record = 0, stall_record = 0;
     std::vector<uint8_t> stalled_data;
-    uint8_t pulse_value = 0; // the register byte that raised the clear bit
-    size_t frame_step = 0;   // the open frame's step
+    uint8_t pulse_value = 0;     // the register byte that raised the clear bit
+    size_t frame_step = 0;       // the open frame's step
+    size_t read_step = SIZE_MAX; // the last read's step, which the next bulk IN answers
+    const frame_fn* each_frame = nullptr;
     uint32_t block_fill = 0; // data bytes of its block so far
     unsigned asked = 0;      // by the read request
     size_t dropped = 0;      // departures past the listed ones
-    size_t others = 0;       // transfers on endpoints the bridge does not use
+    // The open frame holds a transfer the capture cut (its snap length): its sizes are unknown.
+    bool frame_cut = false;
+    size_t cut_record = 0, cut_at = 0, cut_count = 0; // the first cut transfer, and how many
+    size_t others = 0; // transfers on endpoints the bridge does not use
 };
 } // namespace
 
@@ -207,16 +212,24 @@ static std::string setup_text(const uint8_t* s) {
 }
 
 static bus_step& add_step(walk* w, bus_step::kind_t kind, const std::string& text) {
-    w->out->steps.push_back(bus_step{kind, w->record, text, {}, {}});
-    return w->out->steps.back();
+    std::vector<bus_step>& steps = w->out->steps;
+    // A register byte written again: a count, so that a stream of them costs nothing.
+    if (kind == bus_step::register_byte && !steps.empty() &&
+        steps.back().kind == bus_step::register_byte && steps.back().text == text) {
+        ++steps.back().repeat;
+        return steps.back();
+    }
+    steps.push_back(bus_step{kind, w->record, text, {}, {}, 0, 1});
+    return steps.back();
 }
 
 // The open frame ends: its last block is closed and every block is held to the schedule: 4,096
 // bytes each, the last one what is left, or less after a failure.
 static void close_frame(walk* w, bool failed) {
     // A pulse that no data followed started no frame.
-    if (w->out->steps[w->frame_step].data.empty()) {
+    if (w->out->steps[w->frame_step].size == 0) {
         w->out->steps.erase(w->out->steps.begin() + static_cast<long>(w->frame_step));
+        if (w->read_step != SIZE_MAX && w->read_step > w->frame_step) --w->read_step;
         --w->out->frames;
         w->block_fill = 0;
         return;
@@ -224,6 +237,8 @@ static void close_frame(walk* w, bool failed) {
     bus_step& frame = w->out->steps[w->frame_step];
     if (w->block_fill > 0) frame.blocks.push_back(w->block_fill);
     w->block_fill = 0;
+    bool unchecked = w->frame_cut;
+    w->frame_cut = false;
     size_t frame_number = w->out->frames;
     size_t wrong = 0, first = 0;
     uint64_t start = 0, first_start = 0;
@@ -234,9 +249,10 @@ static void close_frame(walk* w, bool failed) {
         if (!fits && wrong++ == 0) first = i, first_start = start;
         start += frame.blocks[i];
     }
-    frame.text = "frame of " + std::to_string(frame.data.size()) + " bytes in " +
+    frame.text = "frame of " + std::to_string(frame.size) + " bytes in " +
                  std::to_string(frame.blocks.size()) + " blocks";
-    if (wrong == 0) return;
+    if (w->each_frame) (*w->each_frame)(frame, frame_number, unchecked);
+    if (wrong == 0 || unchecked) return;
     size_t saved = w->record;
     w->record = frame.record;
     std::string text = "frame " + std::to_string(frame_number) + ": block " +
@@ -380,18 +396,31 @@ static void frame_data(walk* w, const uint8_t* data, size_t size) {
     }
     bus_step& frame = w->out->steps[w->frame_step];
     // A frame is named by where its data starts, not by its pulse.
-    if (frame.data.empty()) frame.record = w->record;
-    size_t before = frame.data.size();
-    frame.data.insert(frame.data.end(), data, data + size);
+    if (frame.size == 0) frame.record = w->record;
+    uint64_t before = frame.size;
+    frame.size += size;
+    if (frame.data.size() < frame_kept)
+        frame.data.insert(frame.data.end(), data,
+                          data + std::min(size, frame_kept - frame.data.size()));
     w->out->data_bytes += size;
     w->block_fill += static_cast<uint32_t>(size);
     if (size < ch341_packet_data) {
         frame.blocks.push_back(w->block_fill);
         w->block_fill = 0;
     }
-    if (before <= frame_bytes && frame.data.size() > frame_bytes)
+    if (before <= frame_bytes && frame.size > frame_bytes)
         depart(w, "frame " + std::to_string(w->out->frames) + " runs past " +
                       std::to_string(frame_bytes) + " bytes: the board drops the rest");
+}
+
+// Made once a value: a stream of register packets names millions of them.
+static const std::string& register_text(uint8_t value) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (int v = 0; v < 256; ++v) all.push_back("register " + bytes_text({uint8_t(v)}));
+        return all;
+    }();
+    return texts[value];
 }
 
 static void register_byte(walk* w, uint8_t value) {
@@ -400,7 +429,7 @@ static void register_byte(walk* w, uint8_t value) {
         w->out->steps[w->frame_step].blocks.push_back(w->block_fill);
         w->block_fill = 0;
     }
-    add_step(w, bus_step::register_byte, "register " + bytes_text({value}));
+    add_step(w, bus_step::register_byte, register_text(value));
     if (value & register_undefined_bits)
         depart(w, "control byte " + bytes_text({value}) +
                       " sets bits the board leaves undefined (7, 3, 2 or 0)");
@@ -420,6 +449,8 @@ static void register_byte(walk* w, uint8_t value) {
 
 static void packets(walk* w, const usb_transfer& t) {
     size_t crossed = t.moved_known ? std::min<size_t>(t.moved, t.data.size()) : t.data.size();
+    // A packet the capture cut is not read: what it held is unknown.
+    if (!t.data_complete) crossed -= crossed % ch341_packet_bytes;
     size_t number = 0;
     for (size_t start = 0; start < crossed; start += ch341_packet_bytes, ++number) {
         const uint8_t* p = t.data.data() + start;
@@ -441,6 +472,7 @@ static void packets(walk* w, const usb_transfer& t) {
                               " bytes: it is A0 alone");
             w->answer = answer_state::status;
             add_step(w, bus_step::read, "status");
+            w->read_step = w->out->steps.size() - 1;
         } else if (p[0] == ch341_mem_read_addr0) {
             move_frame(w, frame_event::end);
             unsigned n = size > 1 ? p[1] : 0;
@@ -458,11 +490,21 @@ static void packets(walk* w, const usb_transfer& t) {
                 w->answer = n > 0 ? answer_state::read : answer_state::none;
             w->asked = n;
             add_step(w, bus_step::read, "read " + std::to_string(n) + " bytes");
+            w->read_step = w->out->steps.size() - 1;
         } else {
             depart(w, where + "starts with " + bytes_text({p[0]}) +
                           ", not a command the bridge sends (A6, A7, AC or A0)");
         }
     }
+}
+
+// A transfer the capture holds only part of: the frame it feeds goes unchecked for its sizes,
+// and one line at the end says so.
+static void capture_cut(walk* w, const usb_transfer& t) {
+    if (frame_open(w->frame)) w->frame_cut = true;
+    if (w->cut_count++ > 0) return;
+    w->cut_record = w->record;
+    w->cut_at = t.data.size();
 }
 
 // Any failed transfer: the bridge switches the chip again before its next data.
@@ -524,7 +566,7 @@ static void bulk_out(walk* w, const usb_transfer& t) {
         w->init = init_next(w->init, init_event::data, &says);
     }
     packets(w, t);
-    if (!t.data_complete) note(w, "the capture holds only part of this transfer's data");
+    if (!t.data_complete) capture_cut(w, t);
     if (t.outcome == outcome_done) {
         if (retry) {
             mode_says says;
@@ -549,21 +591,19 @@ static void bulk_out(walk* w, const usb_transfer& t) {
 
 static void bulk_in(walk* w, const usb_transfer& t) {
     ++w->out->bulk;
+    bool sized = t.outcome == outcome_done && t.data_complete;
+    if (!t.data_complete) capture_cut(w, t);
     if (w->answer == answer_state::status) {
-        if (t.outcome == outcome_done && t.data.size() != ch341_status_bytes)
+        if (sized && t.data.size() != ch341_status_bytes)
             depart(w, "a status answer of " + std::to_string(t.data.size()) + " bytes, not " +
                           std::to_string(ch341_status_bytes));
     } else if (w->answer == answer_state::none) {
         depart(w, "a bulk IN with no read request (AC n or A0) before it");
-    } else if (t.outcome == outcome_done && t.data.size() != w->asked) {
+    } else if (sized && t.data.size() != w->asked) {
         depart(w, "a read of " + std::to_string(w->asked) + " bytes answered with " +
                       std::to_string(t.data.size()));
     }
-    for (auto it = w->out->steps.rbegin(); it != w->out->steps.rend(); ++it)
-        if (it->kind == bus_step::read) {
-            it->data = t.data;
-            break;
-        }
+    if (w->read_step < w->out->steps.size()) w->out->steps[w->read_step].data = t.data;
     w->answer = answer_state::none;
     w->first_bulk = false;
     if (t.outcome != outcome_done && t.outcome != outcome_unfinished) failed(w, t);
@@ -581,57 +621,105 @@ static bool is_chip_traffic(const usb_transfer& t) {
     return t.type == transfer_bulk && (t.endpoint == ch341_bulk_out || t.endpoint == ch341_bulk_in);
 }
 
-bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* error) {
-    *out = bus_check();
+// Before the chip's first transfer the device to check is not known: what came before it is
+// held, without its data, up to this many.
+constexpr size_t most_held = 4096;
+
+// Everything below is by its pointer to the walk's bus_check.
+struct stream_walk {
     walk w;
-    w.out = out;
     bool found = false;
-    std::vector<std::pair<unsigned, unsigned>> others;
-    for (const usb_transfer& t : capture.transfers) {
-        if (!is_chip_traffic(t)) continue;
-        if (!found) {
-            found = true;
-            out->bus = t.bus;
-            out->device = t.device;
-        } else if ((t.bus != out->bus || t.device != out->device) &&
-                   std::find(others.begin(), others.end(), std::make_pair(t.bus, t.device)) ==
-                       others.end()) {
-            others.push_back({t.bus, t.device});
-        }
+    bool keep_steps = true;
+    size_t last_record = 0;
+    std::vector<usb_transfer> before; // transfers before the chip's first, their data dropped
+    std::vector<std::pair<unsigned, unsigned>> others; // other devices talking as a CH341
+};
+
+static void walk_one(walk* w, const usb_transfer& t) {
+    w->record = t.record;
+    if (t.type == transfer_control) {
+        if (vendor_type(t.setup[0]))
+            vendor_request(w, t);
+        else if (is_clear_halt(t.setup))
+            clear_halt(w, t);
+        // Other standard requests belong to the host's stack, not to the protocol.
+    } else if (t.type == transfer_bulk && t.endpoint == ch341_bulk_out) {
+        bulk_out(w, t);
+    } else if (t.type == transfer_bulk && t.endpoint == ch341_bulk_in) {
+        bulk_in(w, t);
+    } else {
+        ++w->others;
     }
-    if (!found) {
+}
+
+// The steps no later transfer can touch let go: all but the open frame and the read waiting
+// for its answer.
+static void let_steps_go(walk* w) {
+    std::vector<bus_step>& steps = w->out->steps;
+    size_t keep = steps.size();
+    if (frame_open(w->frame)) keep = std::min(keep, w->frame_step);
+    if (w->answer != answer_state::none && w->read_step != SIZE_MAX)
+        keep = std::min(keep, w->read_step);
+    if (keep == 0) return;
+    steps.erase(steps.begin(), steps.begin() + static_cast<long>(keep));
+    if (frame_open(w->frame)) w->frame_step -= keep;
+    w->read_step =
+        w->read_step != SIZE_MAX && w->read_step >= keep ? w->read_step - keep : SIZE_MAX;
+}
+
+static void stream_transfer(stream_walk* s, const usb_transfer& t) {
+    bus_check* out = s->w.out;
+    s->last_record = t.record;
+    if (!s->found) {
+        if (!is_chip_traffic(t)) {
+            if (s->before.size() < most_held) {
+                s->before.push_back(t);
+                s->before.back().data.clear();
+            }
+            return;
+        }
+        s->found = true;
+        out->bus = t.bus;
+        out->device = t.device;
+        for (const usb_transfer& early : s->before)
+            if (early.bus == out->bus && early.device == out->device) walk_one(&s->w, early);
+        s->before.clear();
+    } else if (is_chip_traffic(t) && (t.bus != out->bus || t.device != out->device) &&
+               std::find(s->others.begin(), s->others.end(), std::make_pair(t.bus, t.device)) ==
+                   s->others.end()) {
+        s->others.push_back({t.bus, t.device});
+    }
+    if (t.bus != out->bus || t.device != out->device) return;
+    walk_one(&s->w, t);
+    if (!s->keep_steps) let_steps_go(&s->w);
+}
+
+static bool stream_finish(stream_walk* s, std::string* error) {
+    walk& w = s->w;
+    bus_check* out = w.out;
+    if (!s->found) {
         *error = "no CH341 traffic in it: no vendor request, nothing on endpoints 0x02 and 0x82";
         return false;
     }
-    for (auto& [bus, device] : others)
-        out->notes.push_back("the capture also shows device " + std::to_string(device) +
-                             " on bus " + std::to_string(bus) +
-                             " talking as a CH341; only the "
-                             "first is checked");
-    for (const usb_transfer& t : capture.transfers) {
-        if (t.bus != out->bus || t.device != out->device) continue;
-        w.record = t.record;
-        if (t.type == transfer_control) {
-            if (vendor_type(t.setup[0]))
-                vendor_request(&w, t);
-            else if (is_clear_halt(t.setup))
-                clear_halt(&w, t);
-            // Other standard requests belong to the host's stack, not to the protocol.
-        } else if (t.type == transfer_bulk && t.endpoint == ch341_bulk_out) {
-            bulk_out(&w, t);
-        } else if (t.type == transfer_bulk && t.endpoint == ch341_bulk_in) {
-            bulk_in(&w, t);
-        } else {
-            ++w.others;
-        }
-    }
-    w.record = capture.transfers.empty() ? 0 : capture.transfers.back().record;
+    w.record = s->last_record;
     move_frame(&w, frame_event::end);
+    if (!s->keep_steps) out->steps.clear();
     if (halted(w.halt)) {
         w.record = w.stall_record;
         depart(&w, "the stall was never cleared: the chip keeps the halt for every later "
                    "program until it is");
     }
+    if (w.cut_count > 0) {
+        w.record = w.cut_record;
+        note(&w, "capture cut at " + std::to_string(w.cut_at) + " bytes: sizes unchecked (" +
+                     plural(w.cut_count, "transfer", "transfers") +
+                     " cut by the capture's snap length)");
+    }
+    std::vector<std::string> first;
+    for (auto& [bus, device] : s->others)
+        first.push_back("the capture also shows device " + std::to_string(device) + " on bus " +
+                        std::to_string(bus) + " talking as a CH341; only the first is checked");
+    out->notes.insert(out->notes.begin(), first.begin(), first.end());
     if (w.others > 0)
         out->notes.push_back(std::to_string(w.others) +
                              " transfers on endpoints the bridge does not use (0x81, interrupt "
@@ -639,6 +727,27 @@ bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* 
     if (w.dropped > 0)
         out->departures.push_back("and " + std::to_string(w.dropped) + " more departures");
     return true;
+}
+
+bool bus_check_capture(const usb_capture& capture, bus_check* out, std::string* error) {
+    *out = bus_check();
+    stream_walk s;
+    s.w.out = out;
+    for (const usb_transfer& t : capture.transfers) stream_transfer(&s, t);
+    return stream_finish(&s, error);
+}
+
+bool bus_check_file(const std::string& path, bool keep_steps, usb_capture* info, bus_check* out,
+                    std::string* read_error, std::string* error, const frame_fn* each_frame) {
+    *out = bus_check();
+    stream_walk s;
+    s.w.out = out;
+    s.w.each_frame = each_frame;
+    s.keep_steps = keep_steps;
+    if (!capture_each(
+            path, info, [&s](const usb_transfer& t) { stream_transfer(&s, t); }, read_error))
+        return false;
+    return stream_finish(&s, error);
 }
 
 std::string bus_summary(const bus_check& c) {

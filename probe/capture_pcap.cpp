@@ -3,26 +3,27 @@
 #include "capture_formats.h"
 #include "usbmon.h"
 
-bool read_pcap(const uint8_t* data, size_t size, bool big, capture_decoder* d, std::string* error) {
-    bytes_in in{data, big};
-    if (size < pcap_file_header_bytes) {
+bool read_pcap(capture_source* s, std::vector<uint8_t> head, bool big, capture_decoder* d,
+               std::string* error) {
+    if (head.size() + source_take(s, pcap_file_header_bytes - head.size(), &head) <
+        pcap_file_header_bytes) {
         *error = "the capture is cut short in its file header";
         return false;
     }
     // The low 16 bits are the link type; the bits above carry FCS information.
-    uint32_t link = in.u32(pcap_file_linktype) & 0xFFFF;
-    size_t number = 0;
-    for (size_t at = pcap_file_header_bytes; at < size;) {
-        ++number;
-        size_t left = size - at;
-        if (left < pcap_record_header_bytes ||
-            in.u32(at + pcap_record_captured) > left - pcap_record_header_bytes) {
+    uint32_t link = bytes_in{head.data(), big}.u32(pcap_file_linktype) & 0xFFFF;
+    std::vector<uint8_t> record;
+    for (size_t number = 1;; ++number) {
+        record.clear();
+        size_t got = source_take(s, pcap_record_header_bytes, &record);
+        if (got == 0) return true;
+        uint32_t captured = got < pcap_record_header_bytes
+                                ? 0
+                                : bytes_in{record.data(), big}.u32(pcap_record_captured);
+        if (got < pcap_record_header_bytes || source_take(s, captured, &record) < captured) {
             *error = capture_cut_short(number);
             return false;
         }
-        uint32_t captured = in.u32(at + pcap_record_captured);
-        capture_decode(d, {link, big, data + at + pcap_record_header_bytes, captured, number});
-        at += pcap_record_header_bytes + size_t{captured};
+        capture_decode(d, {link, big, record.data() + pcap_record_header_bytes, captured, number});
     }
-    return true;
 }

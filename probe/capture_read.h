@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,17 @@ struct usb_capture {
 };
 
 // False, with one line in *error, for a file that is neither pcap nor pcapng, is cut short, or
-// holds no USB records.
+// holds no USB records, and for a path that is no file (a folder, a FIFO, a device).
 bool capture_read(const std::string& path, usb_capture* out, std::string* error);
 bool capture_parse(const uint8_t* data, size_t size, usb_capture* out, std::string* error);
+
+// The same read as a stream: each transfer handed to `each` as soon as it and every one
+// submitted before it are complete, so that only the transfers in flight are held; *out gets
+// the format and the counts, and no transfers.
+using capture_each_fn = std::function<void(const usb_transfer&)>;
+bool capture_each(const std::string& path, usb_capture* out, const capture_each_fn& each,
+                  std::string* error);
+bool capture_each_parsed(const uint8_t* data, size_t size, usb_capture* out,
+                         const capture_each_fn& each, std::string* error);
 
 #endif

@@ -81,11 +81,8 @@ void usbpcap_record(capture_decoder* d, const capture_record& r) {
             }
             t.endpoint = t.setup[0] & 0x80;
         } else if (stage == stage_data) {
-            auto found = d->pending.find(id);
-            if (found != d->pending.end()) {
-                usb_transfer& t = d->out->transfers[found->second];
-                capture_take(&t, data, available, t.asked);
-            }
+            if (usb_transfer* t = capture_waiting(d, id))
+                capture_take(t, data, available, t->asked);
         } else {
             usb_transfer& t = capture_completed(d, r, id);
             if (t.record == r.number) fill(t);

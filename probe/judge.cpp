@@ -99,19 +99,17 @@ check judge_mode_register(const std::string& step, uint8_t value, bool after_wri
     check c;
     c.step = step;
     c.facts = {fact_number("register_25", value)};
-    c.detail = "register 0x25 is " + hex_byte(value);
+    // A read-back proves what the register holds, not which mode the chip runs.
+    c.detail = "register 0x25 reads back " + hex_byte(value);
     if (value == ch341_mode_mem) {
-        c.detail += ", the value the mode switch writes (MEM mode)";
+        c.detail += ", the value the mode switch writes";
     } else if (!after_writes) {
         c.detail += ", not yet the mode switch's " + hex_byte(ch341_mode_mem) +
                     ": the bridge switches the chip before its first write";
     } else {
         c.result = verdict_warn;
-        const char* mode = value == ch341_mode_ecp  ? "ECP mode"
-                           : value < ch341_mode_mem ? "EPP mode"
-                                                    : "another mode";
         c.detail += " after the writes, not the mode switch's " + hex_byte(ch341_mode_mem) +
-                    ": the chip may still be in " + mode;
+                    ": the switch did not hold in the register";
         c.advice = "if the board stayed blank, run again with QUORL_BRIDGE_INIT=1 (the init "
                    "pulse after the mode switch) and send a capture (HARDWARE.md)";
     }

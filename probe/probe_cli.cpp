@@ -4,6 +4,7 @@
 #include "bus_compare.h"
 #include "capture_read.h"
 #include "device.h"
+#include "format.h"
 #include "host.h"
 #include "judge.h"
 #include "message.h"
@@ -124,7 +125,7 @@ void report_bus(report* r, const std::string& step, const std::string& prefix, c
 }
 
 // The bridge's own capture of this run: what crossed the bus, halts cleared and retries made.
-static void bus_step(const std::string& path, bool ours, report* r) {
+static void own_capture_step(const std::string& path, bool ours, report* r) {
     check c;
     c.step = "bus";
     c.result = verdict_skip;
@@ -144,7 +145,7 @@ static void bus_step(const std::string& path, bool ours, report* r) {
     usb_capture capture;
     bus_check checked;
     std::string why;
-    if (!capture_read(path, &capture, &why) || !bus_check_capture(capture, &checked, &why)) {
+    if (!bus_check_file(path, false, &capture, &checked, &why, &why)) {
         c.result = verdict_fail;
         c.detail = "the bridge's capture " + path + ": " + why;
         report_add(r, c);
@@ -220,7 +221,7 @@ static int run_probe(const probe_options& options, report* r) {
             [chosen](bool after) { return mode_check(chosen, after); }, r);
     binding_release();
     if (opened)
-        bus_step(capture, ours, r);
+        own_capture_step(capture, ours, r);
     else if (ours)
         std::filesystem::remove(capture, ignored);
     return report_finish(r);
@@ -235,16 +236,55 @@ static std::string links_text(const std::vector<uint32_t>& links) {
     return text;
 }
 
-void compare_captures(const std::vector<std::string>& paths, report* r) {
+// Every frame of one capture held to the one meant, as the walk closed each.
+static void expect_frames(const std::string& path, size_t frames,
+                          const std::vector<std::string>& lines,
+                          const std::vector<std::string>& cut, report* r) {
+    auto add = [&](verdict result, const std::string& text) {
+        check c;
+        c.step = "expect";
+        c.result = result;
+        c.detail = path + ": " + text;
+        report_add(r, c);
+    };
+    for (const std::string& line : lines) add(verdict_fail, line);
+    for (const std::string& line : cut) add(verdict_warn, line);
+    if (frames == 0)
+        add(verdict_fail, "no frame in it to hold to the one meant");
+    else if (lines.empty() && cut.empty())
+        add(verdict_ok, plural(frames, "frame", "frames") +
+                            ", each the one meant byte for byte, in as many blocks");
+}
+
+void compare_captures(const std::vector<std::string>& paths, report* r,
+                      const std::vector<uint8_t>* meant) {
     std::vector<bus_check> checked;
+    // One capture alone is only checked: its steps need not be kept.
+    bool keep_steps = paths.size() == 2;
     for (const std::string& path : paths) {
         usb_capture capture;
-        std::string why;
+        std::string unreadable, why;
         check c;
         c.step = "capture";
-        if (!capture_read(path, &capture, &why)) {
+        checked.emplace_back();
+        size_t frames = 0;
+        std::vector<std::string> departs, cut;
+        frame_fn each_frame = [&](const bus_step& frame, size_t number, bool was_cut) {
+            ++frames;
+            if (was_cut) {
+                cut.push_back("frame " + std::to_string(number) +
+                              ": cut by the capture's snap length, not held to the one meant");
+                return;
+            }
+            for (std::string& line : frame_as_meant(frame, number, *meant))
+                departs.push_back(std::move(line));
+        };
+        bool ok = bus_check_file(path, keep_steps, &capture, &checked.back(), &unreadable, &why,
+                                 meant ? &each_frame : nullptr);
+        if (!unreadable.empty()) {
+            checked.pop_back();
             c.result = verdict_fail;
-            c.detail = path + ": " + why;
+            c.detail = path + ": " + unreadable;
             report_add(r, c);
             continue;
         }
@@ -252,8 +292,7 @@ void compare_captures(const std::vector<std::string>& paths, report* r) {
                    std::to_string(capture.records) + " records";
         c.facts = {fact_text("format", capture.format), fact_number("records", capture.records)};
         report_add(r, c);
-        checked.emplace_back();
-        if (!bus_check_capture(capture, &checked.back(), &why)) {
+        if (!ok) {
             checked.pop_back();
             check p;
             p.step = "protocol";
@@ -267,6 +306,7 @@ void compare_captures(const std::vector<std::string>& paths, report* r) {
                    path + " (device " + std::to_string(b.device) + " on bus " +
                        std::to_string(b.bus) + ")",
                    b);
+        if (meant) expect_frames(path, frames, departs, cut, r);
     }
     if (paths.size() != 2 || checked.size() != 2) return;
     std::vector<std::string> departures = bus_compare(checked[0], checked[1], paths[0], paths[1]);
@@ -285,6 +325,56 @@ void compare_captures(const std::vector<std::string>& paths, report* r) {
                    " steps, every frame byte for byte and block for block";
         report_add(r, c);
     }
+}
+
+static bool colour_part(const std::string& text, uint8_t* value) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int n = std::stoi(text);
+    *value = static_cast<uint8_t>(n);
+    return n <= 255;
+}
+
+bool expected_frame(const std::vector<std::string>& words, std::vector<uint8_t>* frame,
+                    std::string* error) {
+    const std::string fill = "fill:";
+    if (words.size() == 1 && words[0].compare(0, fill.size(), fill) == 0) {
+        std::string rgb = words[0].substr(fill.size());
+        size_t a = rgb.find(','), b = a == std::string::npos ? a : rgb.find(',', a + 1);
+        uint8_t red, green, blue;
+        if (b == std::string::npos || !colour_part(rgb.substr(0, a), &red) ||
+            !colour_part(rgb.substr(a + 1, b - a - 1), &green) ||
+            !colour_part(rgb.substr(b + 1), &blue)) {
+            *error = "--expect fill:R,G,B takes three numbers from 0 to 255, not " + words[0];
+            return false;
+        }
+        frame->assign(frame_bytes, 0);
+        pack_colour(frame->data(), frame_bytes / 2, red, green, blue);
+        return true;
+    }
+    if (words.size() != 2 || words[0] != "frame") {
+        *error = "--expect takes fill:R,G,B or frame FILE";
+        return false;
+    }
+    const std::string& path = words[1];
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        *error = "--expect frame " + path + ": not a plain file";
+        return false;
+    }
+    uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed || size == 0 || size > frame_bytes) {
+        *error = "--expect frame " + path + ": a frame is 1 to " + std::to_string(frame_bytes) +
+                 " bytes";
+        return false;
+    }
+    frame->assign(static_cast<size_t>(size), 0);
+    FILE* file = fopen(path.c_str(), "rb");
+    bool read = file && fread(frame->data(), 1, frame->size(), file) == frame->size();
+    if (file) fclose(file);
+    if (!read) *error = "--expect frame " + path + ": cannot read it";
+    return read;
 }
 
 // CLI11 writes what an option excludes between its name and its description, run into the
@@ -327,7 +417,16 @@ int probe_main(int argc, char** argv) {
             ->expected(1, 2)
             ->excludes(write)
             ->excludes(index);
-    for (CLI::Option* option : {index, write, compare}) exclusions_in_description(option);
+    std::vector<std::string> expect;
+    CLI::Option* expecting =
+        app.add_option("--expect", expect,
+                       "With --compare: hold every frame of the capture to the one meant, "
+                       "fill:R,G,B or frame FILE: its bytes and its count of blocks")
+            ->type_name("WHAT")
+            ->expected(1, 2)
+            ->needs(compare);
+    for (CLI::Option* option : {index, write, compare, expecting})
+        exclusions_in_description(option);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -339,7 +438,13 @@ int probe_main(int argc, char** argv) {
     r.json = json;
     r.facts = {fact_text("version", QUORL_VERSION)};
     if (!captures.empty()) {
-        compare_captures(captures, &r);
+        std::vector<uint8_t> meant;
+        std::string why;
+        if (!expect.empty() && !expected_frame(expect, &meant, &why)) {
+            fprintf(stderr, "quorl-probe: %s\n", why.c_str());
+            return status_usage;
+        }
+        compare_captures(captures, &r, expect.empty() ? nullptr : &meant);
         return report_finish(&r);
     }
     r.facts.push_back(fact_number("index", options.index));

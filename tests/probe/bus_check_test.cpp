@@ -12,6 +12,7 @@
 #include <functional>
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using bytes = std::vector<uint8_t>;
 using stream = std::vector<wire_transfer>;
 
@@ -321,6 +322,31 @@ TEST(probe_bus_check, a_transfer_the_host_gave_up_on_is_a_timeout) {
     EXPECT_EQ(all(got.departures), "");
 }
 
+// A snap length cuts every long record: what the capture does not hold is not judged, and one
+// warning says so, whatever the cut leaves of the last packet.
+TEST(probe_bus_check, a_capture_cut_by_its_snap_length_warns_instead_of_failing) {
+    struct snap_case {
+        size_t snap;
+        const char* said;
+        unsigned frames; // cut to nothing, the register's pulse is gone too
+    } cases[] = {
+        {64 + 200, "record 9: capture cut at 200 bytes: sizes unchecked (235 transfers cut", 1},
+        {64 + 32, "record 9: capture cut at 32 bytes: sizes unchecked (235 transfers cut", 1},
+        {64 + 1, "record 5: capture cut at 1 bytes: sizes unchecked (237 transfers cut", 0},
+    };
+    for (const snap_case& c : cases) {
+        SCOPED_TRACE(c.snap);
+        capture_options options;
+        options.snap = c.snap;
+        bus_check got = checked(fill(), usbmon_pcap, options);
+        EXPECT_EQ(all(got.departures), "");
+        EXPECT_THAT(all(got.notes), HasSubstr(c.said));
+        EXPECT_EQ(got.frames, c.frames);
+    }
+    // A whole capture says nothing of cuts.
+    EXPECT_THAT(all(checked(fill()).notes), Not(HasSubstr("capture cut")));
+}
+
 TEST(probe_bus_check, a_capture_without_the_chips_traffic_is_refused) {
     stream s = {control({0x80, 0x06, 0x00, 0x01, 0, 0, 0x12, 0})}; // GET_DESCRIPTOR, the host's
     std::string file = capture_file(s, usbmon_pcap);
@@ -358,6 +384,10 @@ TEST(probe_bus_compare, two_captures_depart_where_their_streams_do) {
         {"a request more",
          [] { return edited([](stream* s) { s->push_back(init_transfer); }); },
          {"b goes on after step 5 with record 479, 40 B1 0202 0000 (1 step more)"}},
+        // The same register byte again is one step counted twice: the count departs.
+        {"the register written once more",
+         [] { return edited([](stream* s) { s->insert(s->begin() + 2, (*s)[2]); }); },
+         {"step 4: record 5, register 02, 1 time in a row in a, 2 times in b"}},
         {"another chip",
          [] { return transfers_of(frame_connection(filled_frame(0x80C2)), 0x20); },
          {"step 1: a has record 1, C0 5F 0000 0000 (2 bytes) -> 30 00, b has record 1, C0 5F "

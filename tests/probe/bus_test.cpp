@@ -22,6 +22,7 @@
 #include <sstream>
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
@@ -110,8 +111,8 @@ TEST_F(probe_bus, passes_against_the_chip_and_sends_the_frames_it_names) {
     EXPECT_EQ(board.mode, 0x02);
     EXPECT_EQ(board.epp_bytes, 0u);
     EXPECT_TRUE(board.memory == bars);
-    EXPECT_EQ(line_of(r.out, "mode again"), "ok    mode again: register 0x25 is 0x02, the value "
-                                            "the mode switch writes (MEM mode)");
+    EXPECT_EQ(line_of(r.out, "mode again"), "ok    mode again: register 0x25 reads back 0x02, "
+                                            "the value the mode switch writes");
     EXPECT_THAT(line_of(r.out, "bus"), HasSubstr("ok    bus: the protocol as our bridge speaks it: "
                                                  "1 connection, chip version 0x30"));
 }
@@ -408,14 +409,16 @@ TEST_F(probe_bus, the_mode_register_names_a_switch_the_chip_did_not_take) {
     const char* init = "run again with QUORL_BRIDGE_INIT=1";
     const mode_case cases[] = {
         {"taken", true, mode_taken,
-         "ok    mode again: register 0x25 is 0x02, the value the mode switch writes (MEM mode)", "",
+         "ok    mode again: register 0x25 reads back 0x02, the value the mode switch writes", "",
          0x02, false},
         {"taken, the read stalls", false, mode_taken, stalled, "", 0x02, false},
         {"ignored", true, mode_ignored,
-         "warn  mode again: register 0x25 is 0x00 after the writes, not the mode switch's 0x02",
+         "warn  mode again: register 0x25 reads back 0x00 after the writes, not the mode switch's "
+         "0x02",
          init, 0x00, true},
         {"ECP in its place", true, mode_mangled,
-         "warn  mode again: register 0x25 is 0x03 after the writes, not the mode switch's 0x02",
+         "warn  mode again: register 0x25 reads back 0x03 after the writes, not the mode switch's "
+         "0x02",
          init, 0x03, true},
         // With no register read the probe cannot tell: the bars' advice names the next step.
         {"ignored, the read stalls", false, mode_ignored, stalled, "", 0x00, true},
@@ -432,11 +435,12 @@ TEST_F(probe_bus, the_mode_register_names_a_switch_the_chip_did_not_take) {
         bus({device}, faults);
         quorl_run r = chip({"--write"});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(line_of(r.out, "mode"),
-                  c.reads_registers
-                      ? "ok    mode: register 0x25 is 0x00, not yet the mode switch's 0x02: the "
-                        "bridge switches the chip before its first write"
-                      : "skip  mode: not supported: the chip stalled the register read (C0 95)");
+        EXPECT_EQ(
+            line_of(r.out, "mode"),
+            c.reads_registers
+                ? "ok    mode: register 0x25 reads back 0x00, not yet the mode switch's 0x02: the "
+                  "bridge switches the chip before its first write"
+                : "skip  mode: not supported: the chip stalled the register read (C0 95)");
         EXPECT_THAT(line_of(r.out, "mode again"), ::testing::StartsWith(c.mode_again));
         EXPECT_THAT(advice_of(r.out, "mode again"), HasSubstr(c.advice));
         EXPECT_THAT(line_of(r.out, "bars"), ::testing::StartsWith("ok    bars: "));
@@ -552,6 +556,107 @@ TEST_F(probe_compare, a_fill_agrees_in_every_capture_format) {
                                  path("windows.pcapng") +
                                  " agree: the same 5 steps, every frame "
                                  "byte for byte and block for block\n"));
+}
+
+// Only a plain file is read: a folder, a FIFO or a device is refused before it is opened (a FIFO
+// would wait for a writer, /dev/zero never ends), with one line and no crash.
+TEST_F(probe_compare, what_is_no_capture_file_is_refused_with_one_line) {
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {work, "a folder, not a capture file"},
+        {fifo, "not a plain file (a FIFO, a socket or a device): give a capture file"},
+        {"/dev/zero", "not a plain file (a FIFO, a socket or a device): give a capture file"},
+        {path("missing.pcap"), "cannot open " + path("missing.pcap")},
+    };
+    for (const auto& [file, reason] : cases) {
+        SCOPED_TRACE(file);
+        quorl_run r = compare({file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "FAIL  capture: " + file + ": " + reason +
+                             "\nquorl-probe: 1 check failed: capture\n");
+    }
+}
+
+// A snap length that cut the frame's transfers: the sizes go unchecked, with a warning.
+TEST_F(probe_compare, a_capture_cut_by_its_snap_length_passes_with_a_warning) {
+    capture_options cut;
+    cut.snap = 64 + 1024;
+    std::string file = capture("cut.pcap", fill(), usbmon_pcap, cut);
+    quorl_run r = compare({file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("warn  protocol: " + file +
+                                 " (device 5 on bus 3): record 9: capture cut at 1024 bytes: "
+                                 "sizes unchecked (235 transfers cut by the capture's snap "
+                                 "length)\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("FAIL")));
+}
+
+// --expect holds each frame to the one meant: a capture that lost a whole block is still the
+// protocol, and only the frame meant tells it.
+TEST_F(probe_compare, every_frame_is_held_to_the_one_meant) {
+    std::vector<wire_transfer> t = fill();
+    std::vector<wire_transfer> lost = t;
+    lost.erase(lost.begin() + 4);
+    capture_options snap;
+    snap.snap = 64 + 1024;
+    std::string whole = capture("whole.pcap", t), short_one = capture("lost.pcap", lost),
+                cut = capture("cut.pcap", t, usbmon_pcap, snap), meant = path("meant.bin");
+    write_file(meant, std::string(960000 / 2, '\0'));
+    std::vector<uint8_t> frame = filled_frame(0x80C2);
+    write_file(path("fill.bin"), std::string(frame.begin(), frame.end()));
+    struct expect_case {
+        std::string file;
+        strings expect;
+        int status;
+        std::string line; // the expect step's first
+    } cases[] = {
+        {whole,
+         {"fill:128,25,22"},
+         0,
+         "ok    expect: " + whole +
+             ": 1 frame, each the one meant byte for byte, in as many "
+             "blocks"},
+        {whole, {"frame", path("fill.bin")}, 0, "ok    expect: " + whole + ": 1 frame, each"},
+        {short_one,
+         {"fill:128,25,22"},
+         1,
+         "FAIL  expect: " + short_one + ": frame 1 (record 9): 955904 data bytes, meant 960000"},
+        {whole,
+         {"fill:0,0,0"},
+         1,
+         "FAIL  expect: " + whole +
+             ": frame 1 (record 9): byte 0 (pixel 0: row 0, column 0) is "
+             "C2, meant 00"},
+        {whole,
+         {"frame", meant},
+         1,
+         "FAIL  expect: " + whole +
+             ": frame 1 (record 9): byte 0 (pixel 0: row 0, column 0) is "
+             "C2, meant 00"},
+        {cut,
+         {"fill:128,25,22"},
+         0,
+         "warn  expect: " + cut +
+             ": frame 1: cut by the capture's snap length, not held to the "
+             "one meant"},
+    };
+    for (const expect_case& c : cases) {
+        SCOPED_TRACE(c.expect.back());
+        strings args = {c.file, "--expect"};
+        args.insert(args.end(), c.expect.begin(), c.expect.end());
+        quorl_run r = compare(args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_THAT(line_of(r.out, "expect"), ::testing::StartsWith(c.line)) << r.out;
+    }
+    // The lost block is counted too.
+    EXPECT_THAT(compare({short_one, "--expect", "fill:128,25,22"}).out,
+                HasSubstr("FAIL  expect: " + short_one +
+                          ": frame 1 (record 9): 234 blocks, meant 235: a block is missing\n"));
+    for (const strings& wrong : {strings{"fill:256,0,0"}, strings{"fill:1,2"}, strings{"frame"},
+                                 strings{"frame", work}, strings{"frame", path("missing.bin")}})
+        EXPECT_EQ(compare({whole, "--expect", wrong[0], wrong.size() > 1 ? wrong[1] : ""}).status,
+                  2);
 }
 
 struct compare_edit {

@@ -4,6 +4,8 @@
 #include "capture_read.h"
 #include "capture_writer.h"
 
+#include <stdio.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -135,5 +137,69 @@ TEST(probe_capture, a_file_that_is_no_usb_capture_is_refused_with_the_reason) {
         EXPECT_FALSE(capture_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
                                    &capture, &error));
         EXPECT_THAT(error, HasSubstr(reason));
+    }
+}
+
+// A pcap file's records, each with its header, in order.
+static std::vector<std::string> records_of(const std::string& file) {
+    std::vector<std::string> out;
+    for (size_t at = 24; at + 16 <= file.size();) {
+        size_t captured = uint8_t(file[at + 8]) | uint8_t(file[at + 9]) << 8 |
+                          uint8_t(file[at + 10]) << 16 | size_t(uint8_t(file[at + 11])) << 24;
+        out.push_back(file.substr(at, 16 + captured));
+        at += 16 + captured;
+    }
+    return out;
+}
+
+// Transfers go on as they complete, yet always in the order they were submitted; those that
+// never complete are handed on unfinished, however many there are.
+TEST(probe_capture, transfers_in_flight_keep_their_submit_order) {
+    std::vector<wire_transfer> three;
+    for (uint8_t value : {0x10, 0x11, 0x12})
+        three.push_back({usb_bulk_out, {0xA7, value}, {}, 0, SIZE_MAX});
+    std::string file = capture_file(three, usbmon_pcap);
+    std::vector<std::string> r = records_of(file);
+    ASSERT_EQ(r.size(), 6u);
+    // Submit, submit, submit, then the completions last first.
+    std::string reordered = file.substr(0, 24) + r[0] + r[2] + r[4] + r[5] + r[1] + r[3];
+    usb_capture capture = parsed(reordered);
+    ASSERT_EQ(capture.transfers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(capture.transfers[i].record, i + 1);
+        EXPECT_EQ(capture.transfers[i].data, three[i].bytes);
+        EXPECT_EQ(capture.transfers[i].outcome, outcome_done);
+        EXPECT_EQ(capture.transfers[i].moved, 2u);
+    }
+
+    std::vector<wire_transfer> many(5000, three[0]);
+    std::string submits = capture_file(many, usbmon_pcap).substr(0, 24);
+    std::vector<std::string> all = records_of(capture_file(many, usbmon_pcap));
+    for (size_t i = 0; i < all.size(); i += 2) submits += all[i];
+    capture = parsed(submits);
+    ASSERT_EQ(capture.transfers.size(), many.size());
+    EXPECT_EQ(capture.transfers.front().outcome, outcome_unfinished);
+    EXPECT_EQ(capture.transfers.back().outcome, outcome_unfinished);
+    EXPECT_EQ(capture.transfers.back().record, many.size());
+}
+
+// Read from a file as a stream, a capture gives what it gives read whole.
+TEST(probe_capture, a_file_read_as_a_stream_reads_as_its_bytes_do) {
+    std::string file = capture_file(sample(), usbmon_pcapng);
+    std::string path = ::testing::TempDir() + "/probe_capture_stream.pcapng";
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+    usb_capture read, whole = parsed(file);
+    std::string error;
+    ASSERT_TRUE(capture_read(path, &read, &error)) << error;
+    remove(path.c_str());
+    ASSERT_EQ(read.transfers.size(), whole.transfers.size());
+    EXPECT_EQ(read.records, whole.records);
+    for (size_t i = 0; i < read.transfers.size(); ++i) {
+        EXPECT_EQ(read.transfers[i].record, whole.transfers[i].record);
+        EXPECT_EQ(read.transfers[i].data, whole.transfers[i].data);
     }
 }

@@ -136,6 +136,7 @@ static std::vector<uint8_t> usbmon_record(const urb_event& e, const capture_opti
     place(&r, usbmon_captured, e.data.size(), 4, big);
     if (e.has_setup) memcpy(r.data() + usbmon_setup, e.setup, usbmon_setup_bytes);
     r.insert(r.end(), e.data.begin(), e.data.end());
+    if (o.snap > 0 && r.size() > o.snap) r.resize(o.snap);
     return r;
 }
 

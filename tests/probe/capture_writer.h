@@ -39,6 +39,9 @@ struct capture_options {
     // Bulk OUT transfers longer than this are sent as several, each ending on a 32-byte packet
     // boundary, as another driver might split them; 0 leaves them whole.
     size_t split = 0;
+    // usbmon records longer than this are cut to it, header and all, as a snap length cuts
+    // them; 0 keeps them whole.
+    size_t snap = 0;
 };
 
 std::string capture_file(const std::vector<wire_transfer>& transfers, capture_kind kind,

@@ -93,25 +93,31 @@ TEST(probe_judge, wait_or_reset_low_is_named_with_what_to_do) {
     EXPECT_THAT(judge_status("status", idle & ~wait_pin).advice, HasSubstr("CH341SetTimeout"));
 }
 
-TEST(probe_judge, the_mode_register_is_0x02_once_switched) {
+// A read-back shows what the register holds; it is never taken for the chip's mode.
+TEST(probe_judge, the_mode_register_is_reported_as_its_value) {
     struct mode_case {
         uint8_t value;
         bool after;
         verdict result;
         const char* said;
     } cases[] = {
-        {0x02, false, verdict_ok, "the value the mode switch writes"},
-        {0x02, true, verdict_ok, "the value the mode switch writes"},
-        {0x00, false, verdict_ok, "switches the chip before its first write"},
-        {0x00, true, verdict_warn, "may still be in EPP mode"},
-        {0x03, true, verdict_warn, "may still be in ECP mode"},
-        {0xC3, true, verdict_warn, "register 0x25 is 0xc3 after the writes"},
+        {0x02, false, verdict_ok,
+         "register 0x25 reads back 0x02, the value the mode switch writes"},
+        {0x02, true, verdict_ok, "register 0x25 reads back 0x02, the value the mode switch writes"},
+        {0x00, false, verdict_ok,
+         "reads back 0x00, not yet the mode switch's 0x02: the bridge "
+         "switches the chip before its first write"},
+        {0x00, true, verdict_warn, "reads back 0x00 after the writes, not the mode switch's 0x02"},
+        {0x03, true, verdict_warn, "reads back 0x03 after the writes"},
+        {0xC3, true, verdict_warn, "reads back 0xc3 after the writes"},
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE(int(c.value) * 2 + c.after);
         check got = judge_mode_register("mode", c.value, c.after);
         EXPECT_EQ(got.result, c.result);
         EXPECT_THAT(got.detail, HasSubstr(c.said));
+        for (const char* claim : {"MEM mode", "EPP mode", "ECP mode", "may still be in"})
+            EXPECT_THAT(got.detail, Not(HasSubstr(claim)));
         if (c.result == verdict_warn) {
             EXPECT_THAT(got.advice, HasSubstr("QUORL_BRIDGE_INIT=1"));
         }
