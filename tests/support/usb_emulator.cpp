@@ -353,10 +353,10 @@ static bool waits(const device_state& device, const uint8_t* bytes, size_t size)
 
 // In EPP mode the CH341A's data strobes (DS#: A6's writes, AC's reads) wait for WAIT# too, but
 // end after 85 us if it stays low; its address strobes (AS#: A7) do not wait (the CH341
-// datasheet, part 2, the EPP port, edition 2C; edition 2 has no limit, and names WAIT# for the
-// CH341A only, so a CH341 does not wait). Each such strobe keeps the chip 85 us, a packet of
-// 31 bytes 2.6 ms, before it takes the next packet; the transfer completes, and the board,
-// which decodes no EPP strobe, receives nothing.
+// datasheet CH341DS2, its EPP port section, edition 2C; edition 2 has no limit, and names WAIT#
+// for the CH341A only, so a CH341 does not wait). Each such strobe keeps the chip 85 us, a
+// packet of 31 bytes 2.6 ms, before it takes the next packet; the transfer completes, and the
+// board, which decodes no EPP strobe, receives nothing.
 constexpr uint64_t epp_wait_limit_ns = 85000;
 
 static std::vector<uint64_t> strobe_holds(const device_state& device, const uint8_t* bytes,
